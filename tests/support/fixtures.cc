@@ -1,0 +1,147 @@
+#include "tests/support/fixtures.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sbxtest {
+
+namespace fs = std::filesystem;
+
+TempRoot::TempRoot(bool set_env) : set_env_(set_env) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/sbxtest.XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = buf.data();
+  mkdirs(suite());
+  mkdirs(host());
+  if (set_env_) {
+    setenv("SBX_ROOT", suite().c_str(), 1);
+    setenv("SBX_HOSTROOT", host().c_str(), 1);
+  }
+}
+
+TempRoot::~TempRoot() {
+  if (set_env_) {
+    unsetenv("SBX_ROOT");
+    unsetenv("SBX_HOSTROOT");
+  }
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void TempRoot::write(const std::string &rel, const std::string &content) const {
+  fs::path p = fs::path(root_) / rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool file_exists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void mkdirs(const std::string &path) { fs::create_directories(path); }
+
+int free_port(bool udp) {
+  int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = 0;
+  socklen_t len = sizeof sa;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
+    close(fd);
+    throw std::runtime_error("bind failed");
+  }
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+             const std::string &stdout_path, const std::string &stderr_path) {
+  std::vector<char *> args;
+  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
+    auto redirect = [](const std::string &path, int target) {
+      if (path.empty()) return;
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, target);
+        close(fd);
+      }
+    };
+    redirect(stdout_path, 1);
+    redirect(stderr_path, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && running()) stop(SIGTERM, 3000);
+  if (pid_ > 0 && running()) stop(SIGKILL, 3000);
+}
+
+Child::Child(Child &&o) noexcept : pid_(o.pid_), status_(o.status_) { o.pid_ = -1; }
+
+Child &Child::operator=(Child &&o) noexcept {
+  if (this != &o) {
+    if (pid_ > 0 && running()) stop(SIGKILL, 3000);
+    pid_ = o.pid_;
+    status_ = o.status_;
+    o.pid_ = -1;
+  }
+  return *this;
+}
+
+bool Child::running() {
+  if (pid_ <= 0 || status_ != -1) return false;
+  int st;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = st;
+    return false;
+  }
+  return r == 0;
+}
+
+int Child::wait(int ms) {
+  eventually([&] { return !running(); }, ms);
+  return status_;
+}
+
+int Child::stop(int sig, int ms) {
+  if (running()) kill(pid_, sig);
+  return wait(ms);
+}
+
+}  // namespace sbxtest
