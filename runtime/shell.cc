@@ -56,7 +56,7 @@ class ChildReapable {
   execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
   agentlog_printf("process_linux_cmd: child's execv failed! command=%s\n", command);
   perror("execl failed");
-  _exit(0);
+  _exit(127);  // as the shell itself would: the command did not run
 }
 
 // Reads the pipe to its end: the first cap bytes into buffer, the rest dropped. The number of
