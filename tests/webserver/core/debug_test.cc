@@ -11,6 +11,8 @@
 namespace {
 
 using namespace wscore;
+using wscoretest::count;
+using wscoretest::print_to_string;
 using wscoretest::debug_text;
 using wscoretest::open_debug_file;
 
@@ -110,15 +112,6 @@ TEST(DebugCategories, PostedFormReplacesMaskOnlyWithCategories) {
   EXPECT_EQ(sbxtest::read_file(path), "0000000F\nfresh\n");
 }
 
-int print_to_string(void *context, const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char buf[2048];
-  int n = std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  static_cast<std::string *>(context)->append(buf);
-  return n;
-}
 
 TEST(DebugCategories, FormListsEveryCategoryWithItsState) {
   wscoretest::set_categories(DEBUG_HTTP | DEBUG_FORMSUMMARY);
