@@ -34,6 +34,9 @@ void probe(void *arg) {
 }
 
 TEST(Threads, StackIsAlways64KBAndThreadsAreDetached) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer enlarges every thread stack";
+#endif
   for (size_t asked : {size_t{1} << 20, size_t{16384}, size_t{0}}) {
     Seen seen;
     OSThreadHandle h = OSStartThread("probe", probe, asked, &seen);
