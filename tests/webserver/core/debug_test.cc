@@ -180,6 +180,20 @@ TEST(DebugSecrets, CredentialsNeverReachTheDebugFile) {
   EXPECT_NE(text.find("user=admin&password=<hidden>&"), std::string::npos);
 }
 
+// Secrets cut anywhere, at the end of a line or of the buffer, are masked without reading past it.
+TEST(DebugSecrets, MaskingCopesWithEveryCut) {
+  sbxtest::TempRoot tr;
+  std::string path = open_debug_file(tr);
+  const std::string line = "Cookie: Veltra-WBSD=abcdef; password=qwerty&x=1\r\n";
+  for (size_t cut = 0; cut <= line.size(); cut++) {
+    std::string part = line.substr(0, cut);
+    DebugHexDump(nullptr, part.data(), static_cast<int>(part.size()));
+    DebugPrint("%s\n", part.c_str());
+  }
+  std::string text = debug_text(path);
+  for (const char *leak : {"abcdef", "qwerty", "bcdef", "werty"}) EXPECT_EQ(text.find(leak), std::string::npos) << leak;
+}
+
 TEST(DebugPrinter, PrinterSinkAppendsToTheNamedFile) {
   sbxtest::TempRoot tr;
   open_debug_file(tr);

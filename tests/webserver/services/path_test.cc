@@ -81,3 +81,28 @@ TEST(MakePath, PartsAppendWhileTheyFit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Splitting any path and joining its parts again gives the path back.
+TEST(SplitPath, PartsJoinBackToThePathForAnyInput) {
+  const char alphabet[] = "ab/\\:.";
+  unsigned seed = 12345;
+  for (int round = 0; round < 20000; round++) {
+    std::string path;
+    seed = seed * 1103515245u + 12345u;
+    size_t len = (seed >> 16) % 12;
+    for (size_t i = 0; i < len; i++) {
+      seed = seed * 1103515245u + 12345u;
+      path += alphabet[(seed >> 16) % 6];
+    }
+    Split s = split(path.c_str());
+    ASSERT_EQ(s.result, 1) << path;
+    char joined[64];
+    size_t size = sizeof joined;
+    ASSERT_EQ(OSMakePath(joined, &size, s.drive.c_str(), s.dir.c_str(), s.name.c_str(), s.ext.c_str()), 1);
+    EXPECT_EQ(joined, path);
+  }
+}
+
+}  // namespace
