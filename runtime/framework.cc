@@ -9,6 +9,7 @@
 
 #include "runtime/log.h"
 #include "runtime/obj.h"
+#include "runtime/snmpstate.h"
 
 namespace rt {
 
@@ -69,6 +70,7 @@ int main_init(int argc, char **argv) {
   umask(027);
   state.own_mbox = static_cast<int32_t>(getpid());
   set_obj_mbox(state.own_mbox);
+  state.snmp = &snmp_state();
   if (hooks->agent_init(argc, argv) != 0) return -1;
   if (init_signals() != 0) return -1;
   arm_poll_alarm();

@@ -53,7 +53,7 @@ struct agent_state {
   uint32_t backoff_ticks = 0;                // loop passes since the last registration attempt
   uint32_t backoff = 0;                      // passes to skip before the next attempt
   volatile sig_atomic_t stop_requested = 0;  // SIGINT or SIGTERM arrived
-  SnmpState *snmp = nullptr;                 // the SNMP client helpers' state
+  SnmpState *snmp = nullptr;                 // the SNMP client helpers' state, set at start
   queue_node **objects = nullptr;            // the agent's object list, from its hooks
 };
 
