@@ -80,14 +80,6 @@ class DaemonProcess {
   bool err_has(const std::string &text, int ms = 5000) const {
     return sbxtest::eventually([&] { return err().find(text) != std::string::npos; }, ms);
   }
-  // How often text occurs in the daemon's stderr.
-  size_t err_count(const std::string &text) const {
-    std::string e = err();
-    size_t n = 0;
-    for (size_t at = e.find(text); at != std::string::npos; at = e.find(text, at + 1)) ++n;
-    return n;
-  }
-
   // The daemon's exit status (as from waitpid) once it ended within ms, else -1.
   int wait_exit(int ms) {
     if (pid_ <= 0) return -1;
