@@ -22,7 +22,8 @@ rt::queue_node *&agent_list() {
 }
 
 int agent_name_compare(const void *name, const void *entry) {
-  return std::strcmp(static_cast<const char *>(name), static_cast<const agent_entry *>(entry)->name);
+  return std::strcmp(static_cast<const char *>(name),
+                     static_cast<const agent_entry *>(entry)->name);
 }
 
 // The body of a connect or disconnect mail as a name: copied by length, cut at its first NUL and
@@ -89,7 +90,8 @@ int do_disconnect(const unsigned char *mail, int length) {
 }
 
 int stop_all_agents(int command) {
-  while (auto *entry = static_cast<agent_entry *>(rt::queue_remove(&agent_list(), rt::QUEUE_HEAD))) {
+  while (auto *entry =
+             static_cast<agent_entry *>(rt::queue_remove(&agent_list(), rt::QUEUE_HEAD))) {
     if (entry->mbox > 0) {
       unsigned char mail[rt::MAIL_HEADER_SIZE];
       (void)write_mail(entry->mbox, command, mail, sizeof mail, 0, PEER_MBOX);
@@ -101,7 +103,8 @@ int stop_all_agents(int command) {
 
 void dump_agents() {
   rt::queue_node *cursor = agent_list();
-  while (auto *entry = static_cast<agent_entry *>(rt::queue_get(agent_list(), &cursor, rt::QUEUE_GET_NEXT)))
+  while (auto *entry =
+             static_cast<agent_entry *>(rt::queue_get(agent_list(), &cursor, rt::QUEUE_GET_NEXT)))
     rt::agentlog_fprintf(stdout, "agent: \"%s\" mbox=%d\n", entry->name, entry->mbox);
 }
 

@@ -34,7 +34,8 @@ LockResult peer_lock_take() {
       rt::agentlog_printf("%s: another peer manager holds %s\n", PROGRAM_NAME, path.c_str());
       return LockResult::BUSY;
     }
-    rt::agentlog_printf("%s: flock %s failed: %s\n", PROGRAM_NAME, path.c_str(), std::strerror(err));
+    rt::agentlog_printf("%s: flock %s failed: %s\n", PROGRAM_NAME, path.c_str(),
+                        std::strerror(err));
     return LockResult::FAILED;
   }
   return LockResult::TAKEN;

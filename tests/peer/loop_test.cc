@@ -64,8 +64,7 @@ TEST_F(PeerLoop, DemoAgentOutlivesThePeerAndRegistersWithTheNextOne) {
   // The agent dropped its registration only: it runs on and keeps rewriting its objects.
   std::string before = sbxtest::read_file(demo_file());
   ASSERT_FALSE(before.empty());
-  EXPECT_TRUE(sbxtest::eventually(
-      [&] { return sbxtest::read_file(demo_file()) != before; }, 5000));
+  EXPECT_TRUE(sbxtest::eventually([&] { return sbxtest::read_file(demo_file()) != before; }, 5000));
   EXPECT_TRUE(demo.running());
 
   peertest::PeerProcess second(root, "second");

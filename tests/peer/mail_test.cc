@@ -105,8 +105,8 @@ TEST_F(PeerMail, ReplyWaitTakesTheMatchingAnswer) {
     bool wrong_tid_first;
     int outcome;
   };
-  for (const Case c : {Case{rt::MAIL_ACK, false, 0}, Case{rt::MAIL_NAK, false, -1},
-                       Case{rt::MAIL_ACK, true, 0}}) {
+  for (const Case c :
+       {Case{rt::MAIL_ACK, false, 0}, Case{rt::MAIL_NAK, false, -1}, Case{rt::MAIL_ACK, true, 0}}) {
     SCOPED_TRACE(c.answer + 100 * c.wrong_tid_first);
     Responder r(queue.handle(), agent.pid(), c.answer, c.wrong_tid_first);
     auto m = set_mail();
