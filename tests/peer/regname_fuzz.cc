@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (name.size() > peer::REGISTRY_NAME_MAX || name[0] == '/' ||
       name.find("..") != std::string::npos || name.find('/') != name.rfind('/') ||
       name.find('/') == std::string::npos ||
-      name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./") !=
+      name.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./") !=
           std::string::npos)
     std::abort();
   return 0;
