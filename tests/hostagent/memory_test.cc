@@ -1,0 +1,99 @@
+#include "hostagent/memory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace hostagent {
+namespace {
+
+MemoryValues unset() {
+  MemoryValues v;
+  v.phys_size.set(-1);
+  v.phys_free.set(-1);
+  v.paging_size.set(-1);
+  v.paging_free.set(-1);
+  return v;
+}
+
+TEST(MemoryParse, KilobytesBecomeTruncatedMegabytes) {
+  struct Case {
+    const char *line;
+    int size, free_, swap, swap_free;
+  } cases[] = {
+      {"MemTotal:          900 kB\n", 0, -1, -1, -1},
+      {"MemTotal:       4095 kB\n", 3, -1, -1, -1},  // 3 * 1024 + 1023
+      {"memfree:   2048 kB\n", -1, 2, -1, -1},      // prefix in any case
+      {"SwapTotal:     1048576 kB\n", -1, -1, 1024, -1},
+      {"SwapFree:      1047552 kB\n", -1, -1, -1, 1023},
+      {"MemAvailable:  99999999 kB\n", -1, -1, -1, -1},  // no counterpart
+      {"SwapCached:         0 kB\n", -1, -1, -1, -1},
+      {"SwapFree", -1, -1, -1, -1},  // shorter than the number column
+      {"MemTotal:\n", -1, -1, -1, -1},  // no number
+  };
+  for (const auto &c : cases) {
+    MemoryValues v = unset();
+    memory_parse_line(c.line, v);
+    EXPECT_EQ(v.phys_size.get(), c.size) << c.line;
+    EXPECT_EQ(v.phys_free.get(), c.free_) << c.line;
+    EXPECT_EQ(v.paging_size.get(), c.swap) << c.line;
+    EXPECT_EQ(v.paging_free.get(), c.swap_free) << c.line;
+  }
+}
+
+TEST(MemoryParse, FiguresBeyondTheItemRangeKeepTheOldValue) {
+  MemoryValues v = unset();
+  memory_parse_line("MemTotal: 2199023254528 kB\n", v);  // 2^31 - 1 MB: the largest that fits
+  EXPECT_EQ(v.phys_size.get(), INT32_MAX);
+  memory_parse_line("MemTotal: 2199023255552 kB\n", v);  // 2^31 MB
+  EXPECT_EQ(v.phys_size.get(), INT32_MAX);
+  memory_parse_line("MemTotal: 99999999999999999999999 kB\n", v);  // past 64 bits
+  EXPECT_EQ(v.phys_size.get(), INT32_MAX);
+  // 5 GB in kilobytes passes 2^32 but is a plain 5120 MB on a 64-bit host.
+  memory_parse_line("SwapTotal: 5242880 kB\n", v);
+  EXPECT_EQ(v.paging_size.get(), 5120);
+}
+
+// Captures what the calls in fn write to stderr.
+template <typename F>
+std::string stderr_of(F fn) {
+  fflush(stderr);
+  char path[] = "/tmp/sbxmemlog.XXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(2);
+  dup2(fd, 2);
+  fn();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string out;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fd);
+  unlink(path);
+  return out;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(MemoryParse, EachFieldLogsItsOverflowSixTimes) {
+  memory_forget();
+  MemoryValues v = unset();
+  std::string log = stderr_of([&] {
+    for (int i = 0; i < 7; ++i) memory_parse_line("MemFree: 9999999999999 kB\n", v);
+    memory_parse_line("SwapFree: 9999999999999 kB\n", v);
+  });
+  EXPECT_EQ(count_of(log, "do_memory: MemFree too large for unsigned long\n"), 6u);
+  EXPECT_EQ(count_of(log, "do_memory: SwapFree too large for unsigned long\n"), 1u);
+  EXPECT_EQ(v.phys_free.get(), -1);
+}
+
+}  // namespace
+}  // namespace hostagent
