@@ -3,7 +3,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "runtime/lib.h"
 
 namespace hostagent {
 
@@ -22,15 +22,14 @@ int real_statvfs(const char *path, FsStats *out) {
 
 time_t real_now() { return time(nullptr); }
 
-int no_shell(const char *, char *, int *) {
-  errno = ENOSYS;
-  return -1;
+int real_run(const char *command, char *out, int *len) {
+  return rt::process_linux_cmd(command, out, len);
 }
 
 // sleep() ends early on a signal; the pause is short enough that this does not matter.
 void real_pause(unsigned seconds) { sleep(seconds); }
 
-constexpr HostSys REAL = {real_statvfs, real_now, no_shell, real_pause};
+constexpr HostSys REAL = {real_statvfs, real_now, real_run, real_pause};
 
 HostSys g_sys = REAL;
 

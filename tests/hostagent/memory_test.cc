@@ -1,13 +1,16 @@
 #include "hostagent/memory.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
+
+#include "tests/hostagent/capture.h"
 
 namespace hostagent {
 namespace {
+
+using testing::count_of;
+using testing::stderr_of;
 
 MemoryValues unset() {
   MemoryValues v;
@@ -54,33 +57,6 @@ TEST(MemoryParse, FiguresBeyondTheItemRangeKeepTheOldValue) {
   // 5 GB in kilobytes passes 2^32 but is a plain 5120 MB on a 64-bit host.
   memory_parse_line("SwapTotal: 5242880 kB\n", v);
   EXPECT_EQ(v.paging_size.get(), 5120);
-}
-
-// Captures what the calls in fn write to stderr.
-template <typename F>
-std::string stderr_of(F fn) {
-  fflush(stderr);
-  char path[] = "/tmp/sbxmemlog.XXXXXX";
-  int fd = mkstemp(path);
-  int saved = dup(2);
-  dup2(fd, 2);
-  fn();
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::string out;
-  char buf[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  close(fd);
-  unlink(path);
-  return out;
-}
-
-size_t count_of(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 TEST(MemoryParse, EachFieldLogsItsOverflowSixTimes) {
