@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
+#include "hostagent/agent.h"
+#include "hostagent/hostobj.h"
 #include "hostagent/hostsys.h"
 #include "runtime/paths.h"
 
@@ -24,12 +27,22 @@ constexpr int RING_STORAGE[CPU_RINGS] = {
 constexpr int RING_ROOM[CPU_RINGS] = {CPU_RING1_MAX, CPU_RING2_SIZE, CPU_RING3_SIZE,
                                       CPU_RING4_SIZE};
 
+constexpr HostItem CPU_ITEMS[] = {
+    {"vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 4, offsetof(CpuValues, unit_index)},
+    {"vltHoCpuUtilMin", rt::ITEM_SIGNED, 4, offsetof(CpuValues, util_min)},
+    {"vltHoCpuUtilFiveMin", rt::ITEM_SIGNED, 4, offsetof(CpuValues, util_five_min)},
+    {"vltHoCpuUtilThirtyMin", rt::ITEM_SIGNED, 4, offsetof(CpuValues, util_thirty_min)},
+    {"vltHoCpuUtilHour", rt::ITEM_SIGNED, 4, offsetof(CpuValues, util_hour)},
+    {"vltHoCpuUtilHwLocation", rt::ITEM_STRING, CPU_HWLOC_SIZE, offsetof(CpuValues, hw_location)},
+};
+
 // Module state; the agent's one thread owns it.
 struct CpuState {
   int count = 0;  // processors, 0 until /proc/stat was read once
   std::unique_ptr<CpuCounters[]> cur;
   std::unique_ptr<CpuCounters[]> prev;
   time_t start = 0;  // creation time of the objects
+  bool created = false;
 };
 CpuState g_cpu;
 
@@ -155,6 +168,7 @@ int read_proc_stat() {
     if (!opened) return 0;
     g_cpu.count = units == 0 ? 1 : units;
   }
+  if (g_cpu.count == 0) return 0;  // not counted yet: nothing to read into
   if (!g_cpu.cur) {
     g_cpu.cur.reset(new (std::nothrow) CpuCounters[g_cpu.count]());
     g_cpu.prev.reset(new (std::nothrow) CpuCounters[g_cpu.count]());
@@ -170,6 +184,45 @@ int read_proc_stat() {
     if (take) (void)parse_counters(line, g_cpu.cur[taken++]);
     return taken < g_cpu.count;
   });
+  return 0;
+}
+
+rt::obj_header *cpu_create_obj(int n) {
+  char name[32];
+  if (snprintf(name, sizeof name, "cpu.%d", n) >= int(sizeof name)) return nullptr;
+  rt::obj_header *obj =
+      host_create_obj(name, true, sizeof(CpuValues), CPU_ITEMS, std::size(CPU_ITEMS));
+  if (obj == nullptr) return nullptr;
+  CpuValues v;
+  cpu_values_init(v, n, agent_poll_interval());
+  memcpy(rt::obj_values(obj), &v, sizeof v);
+  return obj;
+}
+
+int do_cpu(bool create) {
+  if (read_proc_stat() != 0) return -1;
+  if ((create || !g_cpu.created) && g_cpu.count > 0) {
+    g_cpu.start = hostsys().now();
+    for (int n = 0; n < g_cpu.count; ++n) {
+      rt::obj_header *obj = cpu_create_obj(n);
+      if (obj == nullptr || rt::log_data(obj) != 0) return -1;
+    }
+    g_cpu.created = true;
+  }
+  long elapsed = static_cast<long>(hostsys().now() - g_cpu.start);
+  for (int i = 0; i < g_cpu.count; ++i) {
+    int busy = cpu_busy_percent(g_cpu.cur[i], g_cpu.prev[i]);
+    char reg_name[40];
+    snprintf(reg_name, sizeof reg_name, "%s/cpu.%d", HOST_GROUP, i);
+    rt::obj_header *obj = host_find_obj(reg_name);
+    if (obj == nullptr) return -1;
+    CpuValues v;
+    memcpy(&v, rt::obj_values(obj), sizeof v);
+    cpu_values_refresh(v, busy, elapsed);
+    memcpy(rt::obj_values(obj), &v, sizeof v);
+    (void)rt::log_data(obj);  // a failed write is logged; the next poll writes again
+  }
+  for (int i = 0; i < g_cpu.count; ++i) g_cpu.prev[i] = g_cpu.cur[i];
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "runtime/le.h"
+#include "runtime/obj.h"
 
 namespace hostagent {
 
@@ -86,6 +87,10 @@ int cpu_average_push(int r, int32_t sample, rt::le_i32 *out, CpuValues &v);
 // takes the sample; at every turn of ring 1 its mean feeds rings 2 to 4, whose figures stay -1
 // until their window has passed.
 void cpu_values_refresh(CpuValues &v, int busy, long elapsed);
+
+// Creates host/cpu.N in the object list with its rings sized for the current poll interval;
+// null on failure.
+rt::obj_header *cpu_create_obj(int n);
 
 // Keeps host/cpu.N current: with `create` set the objects are made first (start-up); then every
 // processor is refreshed from /proc/stat. 0, or -1 (allocation, creation or a missing object).

@@ -40,4 +40,40 @@ void filesys_figures(const FsStats &s, FsValues &v);
 // and "...".
 void filesys_describe(const char *mount_point, const char *device, char (&desc)[FS_DESC_SIZE]);
 
+// One known mount point and its row. Owned by the module's list.
+struct FsEntry;
+
+// One walk of the mount table: new mount points get a row, known ones are refreshed, rows of
+// mount points that are gone are deleted. 0, or -1 when the table cannot be read (PEER3034) or a
+// row cannot be created (PEER3023).
+[[nodiscard]] int do_filesys();
+
+// A new entry and row host/filesys.N for the mount point, N the lowest free number, its file
+// written; null on failure.
+FsEntry *filesys_create(const char *mount_point);
+
+// Refreshes the entry's row from the file system's statistics; the file is written only when a
+// value changed. 0, or -1 when the statistics cannot be read or the write fails.
+[[nodiscard]] int filesys_update(FsEntry *entry, const char *device);
+
+// Deletes the entry, its row and the row's file; with null every entry. 0 or -1.
+int filesys_delete(FsEntry *entry);
+
+// The lowest instance number no entry uses.
+int filesys_lowest_free_index();
+
+// List comparisons: entry vs entry by instance number; mount point vs entry (0 when equal).
+int filesys_index_compare(const void *a, const void *b);
+int filesys_dir_match(const void *mount_point, const void *entry);
+
+// The entries' mount points and instance numbers in list order, for the module's tests.
+struct FsRow {
+  const char *mount_point;
+  int instance;
+};
+int filesys_rows(FsRow *rows, int capacity);
+
+// Deletes every entry and starts the index counter again at 0.
+void filesys_forget();
+
 }  // namespace hostagent

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "hostagent/hostobj.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
 
@@ -16,6 +18,15 @@ namespace hostagent {
 namespace {
 
 constexpr int MESSAGE_BUDGET = 6;
+constexpr const char *MEMORY_NAME = "memory";
+constexpr const char *MEMORY_REG_NAME = "host/memory";
+
+constexpr HostItem MEMORY_ITEMS[] = {
+    {"vltHoPhysicalMemorySize", rt::ITEM_SIGNED, 4, offsetof(MemoryValues, phys_size)},
+    {"vltHoPhysicalMemoryFree", rt::ITEM_SIGNED, 4, offsetof(MemoryValues, phys_free)},
+    {"vltHoPagingMemorySize", rt::ITEM_SIGNED, 4, offsetof(MemoryValues, paging_size)},
+    {"vltHoPagingMemoryFree", rt::ITEM_SIGNED, 4, offsetof(MemoryValues, paging_free)},
+};
 
 // One field of the report: its prefix, where its number starts and the item it fills.
 struct MemField {
@@ -60,6 +71,42 @@ void memory_parse_line(const char *line, MemoryValues &v) {
     }
     return;
   }
+}
+
+rt::obj_header *memory_create() {
+  rt::obj_header *obj = host_create_obj(MEMORY_NAME, false, sizeof(MemoryValues), MEMORY_ITEMS,
+                                        std::size(MEMORY_ITEMS));
+  if (obj == nullptr) return nullptr;
+  MemoryValues v;
+  v.phys_size.set(-1);
+  v.phys_free.set(-1);
+  v.paging_size.set(-1);
+  v.paging_free.set(-1);
+  memcpy(rt::obj_values(obj), &v, sizeof v);
+  return obj;
+}
+
+int do_memory() {
+  rt::obj_header *obj = nullptr;
+  if (!g_mem.created) {
+    obj = memory_create();
+    g_mem.created = obj != nullptr;
+  } else {
+    obj = host_find_obj(MEMORY_REG_NAME);
+  }
+  if (obj == nullptr) return -1;
+
+  FILE *f = fopen(rt::host_path("/proc/meminfo").c_str(), "re");
+  if (f == nullptr) return 0;  // no report: the values keep their last state
+  MemoryValues v;
+  memcpy(&v, rt::obj_values(obj), sizeof v);
+  char *line = nullptr;
+  size_t cap = 0;
+  while (getline(&line, &cap, f) >= 0) memory_parse_line(line, v);
+  free(line);
+  fclose(f);
+  memcpy(rt::obj_values(obj), &v, sizeof v);
+  return rt::log_data(obj);
 }
 
 void memory_forget() { g_mem = MemoryState{}; }

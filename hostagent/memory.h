@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "runtime/le.h"
+#include "runtime/obj.h"
 
 namespace hostagent {
 
@@ -25,6 +26,9 @@ static_assert(std::is_trivially_copyable_v<MemoryValues>);
 // line sets its figure to the kilobytes / 1024; a figure beyond the item's range leaves it as it
 // was and logs "too large" (at most six times per field in the agent's life).
 void memory_parse_line(const char *line, MemoryValues &v);
+
+// Creates host/memory in the object list with every figure -1; null on failure.
+rt::obj_header *memory_create();
 
 // Keeps host/memory current: created on the first call, then refreshed. 0, or -1 when the object
 // cannot be created or found or its file cannot be written; a missing /proc/meminfo changes

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
+#include "hostagent/hostobj.h"
+#include "hostagent/hostsys.h"
+#include "tests/hostagent/registry.h"
 #include "tests/support/fixtures.h"
 
 namespace hostagent {
@@ -202,6 +207,137 @@ TEST(CpuStat, CountersAboveThirtyTwoBitsAreKeptModulo) {
   ASSERT_EQ(read_proc_stat(), 0);
   EXPECT_EQ(cpu_current()[0].user, 10u);
   EXPECT_EQ(cpu_current()[0].idle, 1u);
+}
+
+}  // namespace
+}  // namespace hostagent
+
+namespace hostagent {
+namespace {
+
+using testing::item_i32;
+using testing::item_text;
+using testing::read_host;
+
+time_t g_clock = 0;
+time_t fake_clock() { return g_clock; }
+
+// do_cpu against a fixture /proc/stat and a fake clock, at the default 30-second poll.
+class CpuObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostsys().now = fake_clock;
+    g_clock = 50000;
+  }
+  void TearDown() override {
+    (void)rt::delete_obj(host_objects(), nullptr, 0);
+    cpu_forget();
+    hostsys_reset();
+  }
+
+  // Writes /proc/stat with one line per processor: {user, system, idle}.
+  void stat(const std::vector<std::array<uint64_t, 3>> &cpus) {
+    std::string text = "cpu  1 2 3 4 5\n";
+    for (size_t i = 0; i < cpus.size(); ++i)
+      text += "cpu" + std::to_string(i) + " " + std::to_string(cpus[i][0]) + " 77 " +
+              std::to_string(cpus[i][1]) + " " + std::to_string(cpus[i][2]) + " 0 0 0\n";
+    text += "intr 12345\n";
+    root_.write("host/proc/stat", text);
+  }
+
+  int32_t figure(int cpu, const char *item) {
+    auto r = read_host("cpu." + std::to_string(cpu));
+    return r ? item_i32(r.get(), item) : INT32_MIN;
+  }
+
+  sbxtest::TempRoot root_;
+};
+
+TEST_F(CpuObjects, OneObjectPerProcessorWithTheBusyShareSinceBoot) {
+  stat({{100, 100, 800}, {0, 0, 1000}, {300, 200, 500}, {10, 0, 990}});
+  ASSERT_EQ(do_cpu(true), 0);
+  EXPECT_EQ(cpu_count(), 4);
+  EXPECT_FALSE(read_host("cpu.4"));
+  struct Want {
+    int busy;
+  } want[] = {{20}, {0}, {50}, {1}};
+  for (int i = 0; i < 4; ++i) {
+    auto r = read_host("cpu." + std::to_string(i));
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->index_count.get(), 1);
+    EXPECT_EQ(r->index[0].get(), i);
+    EXPECT_EQ(r->value_size.get(), 976);
+    EXPECT_EQ(r->item_count.get(), 6);
+    EXPECT_EQ(item_i32(r.get(), "vltHoCpuUtilUnitIndex"), i);
+    EXPECT_EQ(item_i32(r.get(), "vltHoCpuUtilMin"), want[i].busy) << i;
+    EXPECT_EQ(item_i32(r.get(), "vltHoCpuUtilFiveMin"), -1);
+    EXPECT_EQ(item_i32(r.get(), "vltHoCpuUtilThirtyMin"), -1);
+    EXPECT_EQ(item_i32(r.get(), "vltHoCpuUtilHour"), -1);
+    EXPECT_EQ(item_text(r.get(), "vltHoCpuUtilHwLocation"), "");
+  }
+}
+
+TEST_F(CpuObjects, LaterPollsAverageThePollSamples) {
+  stat({{100, 100, 800}});  // one processor line besides the total: count 1, total line taken
+  ASSERT_EQ(do_cpu(true), 0);
+  EXPECT_EQ(cpu_count(), 1);
+  EXPECT_EQ(figure(0, "vltHoCpuUtilMin"), 50);  // the total line "cpu  1 2 3 4": 1 + 3 of 8
+
+  stat({{100, 100, 800}});
+  g_clock += 30;
+  ASSERT_EQ(do_cpu(false), 0);  // same counters: a sample of 0
+  EXPECT_EQ(figure(0, "vltHoCpuUtilMin"), 25);
+}
+
+TEST_F(CpuObjects, LongFiguresAppearAfterTheirWindows) {
+  stat({{0, 0, 0}, {0, 0, 0}});
+  ASSERT_EQ(do_cpu(true), 0);
+  uint64_t busy = 0, idle = 0;
+  auto poll = [&](long seconds) {
+    for (long t = 0; t < seconds; t += 30) {
+      busy += 60;  // 60 % busy on cpu0, idle cpu1
+      idle += 40;
+      stat({{busy, 0, idle}, {0, 0, busy + idle}});
+      g_clock += 30;
+      ASSERT_EQ(do_cpu(false), 0);
+    }
+  };
+  poll(270);
+  EXPECT_EQ(figure(0, "vltHoCpuUtilMin"), 60);
+  EXPECT_EQ(figure(0, "vltHoCpuUtilFiveMin"), -1);
+  poll(30);  // 300 s after creation, at a turn of ring 1
+  EXPECT_EQ(figure(0, "vltHoCpuUtilFiveMin"), 60);
+  EXPECT_EQ(figure(1, "vltHoCpuUtilFiveMin"), 0);
+  EXPECT_EQ(figure(0, "vltHoCpuUtilThirtyMin"), -1);
+  poll(1500);
+  // 31 minute values by now: the first (0 %, from counters that had not moved) has left ring 3.
+  EXPECT_EQ(figure(0, "vltHoCpuUtilThirtyMin"), 60);
+  EXPECT_EQ(figure(0, "vltHoCpuUtilHour"), -1);
+  poll(1800);
+  EXPECT_EQ(figure(0, "vltHoCpuUtilHour"), 60);
+  EXPECT_EQ(figure(1, "vltHoCpuUtilHour"), 0);
+}
+
+TEST_F(CpuObjects, CounterWrapBetweenPolls) {
+  root_.write("host/proc/stat", "cpu 4294967290 0 0 4294967290\n");
+  ASSERT_EQ(do_cpu(true), 0);
+  root_.write("host/proc/stat", "cpu 4294967300 0 0 4294967310\n");  // +10 busy, +20 idle
+  g_clock += 30;
+  ASSERT_EQ(do_cpu(false), 0);
+  EXPECT_EQ(figure(0, "vltHoCpuUtilMin"), 42);  // (50 + 33) / 2 rounded up
+}
+
+TEST_F(CpuObjects, CreatesOnTheFirstCallWithoutTheFlag) {
+  stat({{1, 1, 2}, {1, 1, 2}});
+  ASSERT_EQ(do_cpu(false), 0);
+  EXPECT_TRUE(read_host("cpu.1"));
+}
+
+TEST_F(CpuObjects, MissingObjectFailsThePoll) {
+  stat({{1, 1, 2}, {1, 1, 2}});
+  ASSERT_EQ(do_cpu(true), 0);
+  ASSERT_EQ(rt::delete_obj(host_objects(), nullptr, 0), 0);
+  EXPECT_EQ(do_cpu(false), -1);
 }
 
 }  // namespace

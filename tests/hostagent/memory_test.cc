@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "hostagent/hostobj.h"
 #include "tests/hostagent/capture.h"
+#include "tests/hostagent/registry.h"
+#include "tests/support/fixtures.h"
 
 namespace hostagent {
 namespace {
@@ -69,6 +72,68 @@ TEST(MemoryParse, EachFieldLogsItsOverflowSixTimes) {
   EXPECT_EQ(count_of(log, "do_memory: MemFree too large for unsigned long\n"), 6u);
   EXPECT_EQ(count_of(log, "do_memory: SwapFree too large for unsigned long\n"), 1u);
   EXPECT_EQ(v.phys_free.get(), -1);
+}
+
+}  // namespace
+}  // namespace hostagent
+
+namespace hostagent {
+namespace {
+
+using testing::item_i32;
+using testing::read_host;
+
+class MemoryObject : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    (void)rt::delete_obj(host_objects(), nullptr, 0);
+    memory_forget();
+  }
+  sbxtest::TempRoot root_;
+};
+
+TEST_F(MemoryObject, MirrorsTheReportInMegabytes) {
+  root_.write("host/proc/meminfo",
+              "MemTotal:       24680656 kB\n"
+              "MemFree:        24280300 kB\n"
+              "MemAvailable:   24301720 kB\n"
+              "SwapTotal:       2097148 kB\n"
+              "SwapFree:        1048576 kB\n");
+  ASSERT_EQ(do_memory(), 0);
+  auto r = read_host("memory");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->index_count.get(), 0);
+  EXPECT_EQ(r->item_count.get(), 4);
+  EXPECT_EQ(r->value_size.get(), 16);
+  EXPECT_EQ(item_i32(r.get(), "vltHoPhysicalMemorySize"), 24102);
+  EXPECT_EQ(item_i32(r.get(), "vltHoPhysicalMemoryFree"), 23711);
+  EXPECT_EQ(item_i32(r.get(), "vltHoPagingMemorySize"), 2047);
+  EXPECT_EQ(item_i32(r.get(), "vltHoPagingMemoryFree"), 1024);
+
+  root_.write("host/proc/meminfo", "MemFree: 1024 kB\n");
+  ASSERT_EQ(do_memory(), 0);  // found again in the list, not created twice
+  r = read_host("memory");
+  EXPECT_EQ(item_i32(r.get(), "vltHoPhysicalMemoryFree"), 1);
+  EXPECT_EQ(item_i32(r.get(), "vltHoPhysicalMemorySize"), 24102);
+}
+
+TEST_F(MemoryObject, MissingFieldsStayUnsetAndAMissingReportWritesNothing) {
+  ASSERT_EQ(do_memory(), 0);
+  EXPECT_FALSE(read_host("memory"));  // no report yet: no file
+  root_.write("host/proc/meminfo", "MemTotal: 2048 kB\n");
+  ASSERT_EQ(do_memory(), 0);
+  auto r = read_host("memory");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(item_i32(r.get(), "vltHoPhysicalMemorySize"), 2);
+  EXPECT_EQ(item_i32(r.get(), "vltHoPhysicalMemoryFree"), -1);
+  EXPECT_EQ(item_i32(r.get(), "vltHoPagingMemoryFree"), -1);
+}
+
+TEST_F(MemoryObject, LostObjectFailsThePoll) {
+  root_.write("host/proc/meminfo", "MemTotal: 2048 kB\n");
+  ASSERT_EQ(do_memory(), 0);
+  ASSERT_EQ(rt::delete_obj(host_objects(), nullptr, 0), 0);
+  EXPECT_EQ(do_memory(), -1);
 }
 
 }  // namespace
