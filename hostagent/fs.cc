@@ -149,7 +149,7 @@ int filesys_delete(FsEntry *e) {
 }
 
 int do_filesys() {
-  const char *prog = agent_program_name();
+  const char *prog = rt::agent_program_name();
   FILE *table = setmntent(rt::host_path("/etc/mtab").c_str(), "re");
   if (table == nullptr) {
     int err = errno;

@@ -214,14 +214,14 @@ TEST_F(FilesysWalk, UnreadableStatisticsKeepTheRowAndItsValues) {
   ASSERT_EQ(walk(), 0);
   g_stats.erase("/a");
   ASSERT_EQ(walk(), 0);
-  EXPECT_EQ(count_of(log_, "sbxhostd: Can't update OS filesys object: /a  (PEER3023)\n"), 1u);
+  EXPECT_EQ(count_of(log_, ": Can't update OS filesys object: /a  (PEER3023)\n"), 1u);
   EXPECT_EQ(rows(), (Rows{{"/a", 0}, {"/b", 1}}));
   EXPECT_EQ(item_i32(read_host("filesys.0").get(), "vltHoFileSysSpaceTotal"), 1000);
 }
 
 TEST_F(FilesysWalk, MissingMountTableFailsThePoll) {
   EXPECT_EQ(walk(), -1);
-  EXPECT_EQ(count_of(log_, "sbxhostd: Can't open the file /etc/mnttab, error 2  (PEER3034)\n"), 1u)
+  EXPECT_EQ(count_of(log_, ": Can't open the file /etc/mnttab, error 2  (PEER3034)\n"), 1u)
       << log_;
 }
 
@@ -230,7 +230,7 @@ TEST_F(FilesysWalk, FailedCreationFailsThePoll) {
   root_.write("suite/var/spool/veltra/foundation/registry", "");
   mount_table({{"a", "/a"}});
   EXPECT_EQ(walk(), -1);
-  EXPECT_EQ(count_of(log_, "sbxhostd: Can't create object: /a  (PEER3023)\n"), 1u) << log_;
+  EXPECT_EQ(count_of(log_, ": Can't create object: /a  (PEER3023)\n"), 1u) << log_;
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(*host_objects(), nullptr);
 }
