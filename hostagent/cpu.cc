@@ -71,8 +71,10 @@ bool for_each_stat_line(F fn) {
   return true;
 }
 
-// Parses "cpuX user nice system idle ..." into c; false (c unchanged) when a number is missing.
-bool parse_counters(const char *line, CpuCounters &c) {
+}  // namespace
+
+bool cpu_parse_counters(const char *line, CpuCounters &c) {
+  if (!starts_cpu(line)) return false;
   const char *p = line + 3;
   while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) ++p;
   unsigned long long v[4];
@@ -90,8 +92,6 @@ bool parse_counters(const char *line, CpuCounters &c) {
   c.nice = 0;  // nice time counts neither as busy nor as idle
   return true;
 }
-
-}  // namespace
 
 int cpu_busy_percent(const CpuCounters &cur, const CpuCounters &prev) {
   uint32_t d_idle = cur.idle - prev.idle;
@@ -181,7 +181,7 @@ int read_proc_stat() {
   int taken = 0;
   (void)for_each_stat_line([&](const char *line) {
     bool take = g_cpu.count == 1 ? starts_cpu(line) : is_unit_line(line);
-    if (take) (void)parse_counters(line, g_cpu.cur[taken++]);
+    if (take) (void)cpu_parse_counters(line, g_cpu.cur[taken++]);
     return taken < g_cpu.count;
   });
   return 0;

@@ -70,6 +70,11 @@ struct CpuCounters {
   uint32_t nice = 0;
 };
 
+// Parses a /proc/stat line "cpuX user nice system idle ..." into c, the nice counter set to 0
+// (nice time counts neither as busy nor as idle). False, c unchanged, when the line does not
+// start with "cpu" or a number is missing.
+bool cpu_parse_counters(const char *line, CpuCounters &c);
+
 // Busy percentage between two snapshots: 0 when no tick passed, else the rounded share of the
 // ticks that were neither idle nor nice. Differences are taken modulo 2^32, so a counter that
 // wrapped between the snapshots still counts right.

@@ -161,6 +161,34 @@ TEST(CpuRings, OneSecondPollsFeedTheLongRingsOncePerSixty) {
   EXPECT_EQ(v.util_five_min.get(), 90);  // (90 + 89) / 2 = 89.5
 }
 
+TEST(CpuStat, LineParsing) {
+  struct Case {
+    const char *line;
+    bool ok;
+    uint32_t user, system, idle;
+  } cases[] = {
+      {"cpu0 1 2 3 4 5 6\n", true, 1, 3, 4},
+      {"CPU12 10 20 30 40", true, 10, 30, 40},
+      {"cpu  7 8 9 10\n", true, 7, 9, 10},
+      {"cpu0 1 2 3\n", false, 0, 0, 0},  // idle missing
+      {"cpu0 x 2 3 4\n", false, 0, 0, 0},
+      {"cpu", false, 0, 0, 0},
+      {"intr 1 2 3 4", false, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    CpuCounters got{7, 7, 7, 7};
+    EXPECT_EQ(cpu_parse_counters(c.line, got), c.ok) << c.line;
+    if (!c.ok) {
+      EXPECT_EQ(got.user, 7u) << c.line;
+      continue;
+    }
+    EXPECT_EQ(got.user, c.user) << c.line;
+    EXPECT_EQ(got.system, c.system) << c.line;
+    EXPECT_EQ(got.idle, c.idle) << c.line;
+    EXPECT_EQ(got.nice, 0u) << c.line;
+  }
+}
+
 TEST(CpuStat, CountsProcessorLinesAndSkipsTheTotal) {
   sbxtest::TempRoot root;
   root.write("host/proc/stat",
