@@ -15,35 +15,17 @@
 
 namespace sbxtest {
 
-ModuleSnmpd::ModuleSnmpd(std::string dir) : dir_(std::move(dir)) { mkdirs(dir_); }
-
-std::string ModuleSnmpd::address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-std::string ModuleSnmpd::log() const { return read_file(dir_ + "/snmpd.log"); }
-
-bool ModuleSnmpd::start() {
-  port_ = free_port(true);
-  std::ofstream(dir_ + "/snmpd.conf", std::ios::trunc)
-      << "rocommunity " << RO_COMMUNITY << " 127.0.0.1\n"
-      << "rwcommunity " << RW_COMMUNITY << " 127.0.0.1\n"
-      << "agentXSocket " << dir_ << "/agentx\n"
-      << "dontLogTCPWrappersConnects yes\n"
-      << "dlmod sbxrouter " << module_path() << "\n"
-      << "[snmp] persistentDir " << dir_ << "/persist\n";
-  std::remove((dir_ + "/snmpd.log").c_str());
-  child_ = Child({"/usr/sbin/snmpd", "-f", "-Lf", dir_ + "/snmpd.log", "-C", "-c",
-                  dir_ + "/snmpd.conf", "-I", "-smux", "udp:" + address()},
-                 {"MIBS=", "MIBDIRS=" + dir_ + "/nomibs"});
-  return eventually([&] { return log().find("NET-SNMP version") != std::string::npos; }, 10000) &&
-         child_.running();
+std::vector<std::string> module_snmpd_conf() {
+  return {std::string("rocommunity ") + RO_COMMUNITY + " 127.0.0.1",
+          std::string("rwcommunity ") + RW_COMMUNITY + " 127.0.0.1",
+          "dontLogTCPWrappersConnects yes", "dlmod sbxrouter " + module_path()};
 }
 
-void ModuleSnmpd::stop() {
-  if (child_.running()) child_.stop(SIGTERM, 5000);
-  if (child_.running()) child_.stop(SIGKILL, 3000);
+void ModuleSnmpd::kill_hard() {
+  std::string pid = read_file(dir_ + "/snmpd/snmpd.pid");
+  if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+  stop();
 }
-
-void ModuleSnmpd::kill_hard() { child_.stop(SIGKILL, 3000); }
 
 std::string module_path() { return std::string(SBX_BIN_DIR) + "/../lib/sbxrouter.so"; }
 

@@ -1,7 +1,6 @@
 // A private snmpd with the router module loaded, and the stock net-snmp clients to query it.
 //
-// Each instance has its own directory (configuration, persistent data, AgentX socket, log) and a
-// free loopback port, so several can run side by side. The module reads the port base from
+// Built on SnmpdFixture (own directory and free loopback port per instance). The module reads the port base from
 // $SBX_ROOT/opt/veltra/sbx.conf, so the caller writes that file before start().
 #pragma once
 
@@ -9,31 +8,27 @@
 #include <vector>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/snmpd_fixture.h"
 
 namespace sbxtest {
 
 inline constexpr const char *RO_COMMUNITY = "public";
 inline constexpr const char *RW_COMMUNITY = "private";
 
-class ModuleSnmpd {
- public:
-  explicit ModuleSnmpd(std::string dir);
-  ~ModuleSnmpd() { stop(); }
+// The configuration lines of such an snmpd: both communities for 127.0.0.1 and our module.
+std::vector<std::string> module_snmpd_conf();
 
-  // Writes the configuration and starts snmpd; true once it serves requests.
-  bool start();
-  void stop();
+class ModuleSnmpd : public SnmpdFixture {
+ public:
+  // dir: the test's directory; snmpd keeps its files in dir/snmpd.
+  explicit ModuleSnmpd(const std::string &dir) : SnmpdFixture(dir, module_snmpd_conf()), dir_(dir) {}
+
+  std::string address() const { return peer(); }
   // SIGKILL, so that the module gets no chance to clean up.
   void kill_hard();
-  int port() const { return port_; }
-  std::string address() const;  // "127.0.0.1:<port>"
-  std::string log() const;
-  pid_t pid() const { return child_.pid(); }
 
  private:
   std::string dir_;
-  int port_ = 0;
-  Child child_;
 };
 
 // The router module as built.

@@ -80,7 +80,7 @@ class ModuleTest : public ::testing::Test {
   sbxtest::TempRoot root_;
   int base_ = 0;
   std::unique_ptr<FakeRouterPeer> peer_;
-  sbxtest::ModuleSnmpd snmpd_{root_.root() + "/snmpd"};
+  sbxtest::ModuleSnmpd snmpd_{root_.root()};
 };
 
 struct ValueCase {
