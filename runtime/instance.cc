@@ -103,7 +103,8 @@ const int32_t *find_next_instance(const char *name, const int32_t *index, int32_
     int32_t found_count;
     if (text_to_index(found, NEXT_INSTANCE_MAX, entry, &found_count) != 0) continue;
     for (int i = found_count; i < NEXT_INSTANCE_MAX; ++i) found[i] = NO_INSTANCE;
-    if (compare_words(found, best, found_count) < 0 && compare_words(found, lower, found_count) > 0) {
+    if (compare_words(found, best, found_count) < 0 &&
+        compare_words(found, lower, found_count) > 0) {
       std::memcpy(best, found, sizeof best);
       best_count = found_count;
     }

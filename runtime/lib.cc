@@ -82,7 +82,7 @@ int to_bcd(unsigned char *bytes, int count) {
 
 void get_date_bytes(unsigned char bytes[6], int packed, int count) {
   time_t now = time(nullptr);
-  struct tm tm{};
+  struct tm tm {};
   localtime_r(&now, &tm);
   bytes[0] = static_cast<unsigned char>(tm.tm_mon + 1);
   bytes[1] = static_cast<unsigned char>(tm.tm_mday);

@@ -90,8 +90,8 @@ int get_mib_rev_major(int group);
 int get_mib_rev_minor(int group);
 int get_mib_condition(int group);
 
-int get_min_mib_group();       // 10
-int get_max_mib_group();       // 21
+int get_min_mib_group();        // 10
+int get_max_mib_group();        // 21
 int get_next_mib_group(int n);  // smallest supported group above n, or -1
 
 }  // namespace rt

@@ -37,9 +37,9 @@ int create_file_in(const char *dir, const char *name, const char *mode);
 // The file's status (static), or null for an empty or missing path.
 const struct stat *stat_path(const char *path);
 
-int can_open_file(const char *path);                      // 0 when readable, else -1
-int dir_has_entry(const char *dir, const char *name);     // 0 when dir holds name, else -1
-int find_file_below(const char *dir, const char *name);   // the same test
+int can_open_file(const char *path);                     // 0 when readable, else -1
+int dir_has_entry(const char *dir, const char *name);    // 0 when dir holds name, else -1
+int find_file_below(const char *dir, const char *name);  // the same test
 
 // The full path of `program`: itself when absolute and present, else the first PATH directory
 // holding it. A static text, or null.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/lib.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
@@ -20,24 +21,6 @@ namespace rt {
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // While it lives, SIGCHLD is not ignored, so our child stays waitable and its exit status
 // readable even in a process that ignores SIGCHLD elsewhere.
 class ChildReapable {
@@ -46,7 +29,7 @@ class ChildReapable {
     struct sigaction cur;
     if (sigaction(SIGCHLD, nullptr, &cur) == 0 && cur.sa_handler == SIG_IGN) {
       saved_ = cur;
-      struct sigaction dfl{};
+      struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
       sigemptyset(&dfl.sa_mask);
       changed_ = sigaction(SIGCHLD, &dfl, nullptr) == 0;
@@ -99,17 +82,6 @@ bool private_mail_dir(std::string *dir) {
   struct stat st;
   if (lstat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
   if ((st.st_mode & 077) != 0 && chmod(dir->c_str(), 0700) != 0) return false;
-  return true;
-}
-
-bool write_all(int fd, const char *data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
   return true;
 }
 

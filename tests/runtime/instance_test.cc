@@ -80,7 +80,9 @@ class NextInstance : public ::testing::Test {
   sbxtest::TempRoot tr;
   std::string host = rt::suite_path(rt::REGISTRY_ROOT) + "/host";
   void SetUp() override { sbxtest::mkdirs(host); }
-  void touch(const std::string &name) { tr.write(host.substr(tr.root().size() + 1) + "/" + name, "x"); }
+  void touch(const std::string &name) {
+    tr.write(host.substr(tr.root().size() + 1) + "/" + name, "x");
+  }
 
   // The next index as text ("3" or "1.2"), or "none".
   std::string next(const char *table, std::vector<int32_t> index) {

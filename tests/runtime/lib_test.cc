@@ -42,7 +42,9 @@ TEST(PathTail, Modes) {
       {"cpu.2", rt::PATH_TAIL_LAST, "cpu.2"},
       {"a/b/c", 1, "b/c"},
       {"/var/spool/veltra/foundation/registry/host/misc", 1, "host/misc"},
-      {"a/b/c/d/e", 2, "d/e"}, {"a/b/c/d", 3, "c/d"}, {"a/b/c/d", 4, "a/b/c/d"},
+      {"a/b/c/d/e", 2, "d/e"},
+      {"a/b/c/d", 3, "c/d"},
+      {"a/b/c/d", 4, "a/b/c/d"},
       {"a/b", 2, "a/b"},
   };
   for (const Case &c : cases) {
@@ -56,10 +58,10 @@ TEST(WildcardMatch, Patterns) {
     const char *text, *pattern;
     int result;
   } cases[] = {
-      {"abc", "a*c", 0},   {"abc", "a?c", 0},      {"ab", "a?c", -1},  {"abc", "a?", -1},
-      {"", "*", 0},        {"", "", 0},            {"a", "", -1},      {"abc", "*", 0},
-      {"abcbc", "a*bc", 0}, {"abcbd", "a*bc", -1}, {"ab", "a**b", 0},  {"xyz", "*y*", 0},
-      {"mod.o", "*.o", 0}, {"mod.c", "*.o", -1},   {"", "?", -1},
+      {"abc", "a*c", 0},    {"abc", "a?c", 0},     {"ab", "a?c", -1}, {"abc", "a?", -1},
+      {"", "*", 0},         {"", "", 0},           {"a", "", -1},     {"abc", "*", 0},
+      {"abcbc", "a*bc", 0}, {"abcbd", "a*bc", -1}, {"ab", "a**b", 0}, {"xyz", "*y*", 0},
+      {"mod.o", "*.o", 0},  {"mod.c", "*.o", -1},  {"", "?", -1},
   };
   for (const Case &c : cases)
     EXPECT_EQ(rt::wildcard_match(c.text, c.pattern), c.result) << c.text << " ~ " << c.pattern;

@@ -21,9 +21,9 @@ int same_item(const void *a, const void *b) { return a == b ? 0 : 1; }
 
 // "k tag" of every node from the head, by forward steps.
 std::string walk(rt::queue_node *list, int mode = rt::QUEUE_GET_NEXT) {
-  rt::queue_node *cursor = static_cast<rt::queue_node *>(
-      rt::queue_get(list, nullptr, mode == rt::QUEUE_GET_NEXT ? rt::QUEUE_GET_HEAD_NODE
-                                                               : rt::QUEUE_GET_TAIL_NODE));
+  rt::queue_node *cursor = static_cast<rt::queue_node *>(rt::queue_get(
+      list, nullptr,
+      mode == rt::QUEUE_GET_NEXT ? rt::QUEUE_GET_HEAD_NODE : rt::QUEUE_GET_TAIL_NODE));
   std::string out;
   while (void *d = rt::queue_get(list, &cursor, mode)) {
     auto *it = static_cast<Item *>(d);

@@ -60,12 +60,13 @@ TEST(ProcessLinuxCmd, DrainsLargeOutputSoTheChildFinishes) {
 }
 
 TEST(ProcessLinuxCmd, ReportsExitStatusEvenWhenSigchldIsIgnored) {
-  struct sigaction ign{}, old{};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   ASSERT_EQ(sigaction(SIGCHLD, &ign, &old), 0);
   Captured r = run("exit 3");
-  struct sigaction after{};
+  struct sigaction after {};
   sigaction(SIGCHLD, &old, &after);
   EXPECT_EQ(r.rc, 0);
   ASSERT_TRUE(WIFEXITED(r.status));

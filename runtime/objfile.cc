@@ -1,0 +1,173 @@
+// The object file: a record written whole by its owner and read back, checked, by anyone.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/fd.h"
+#include "runtime/log.h"
+#include "runtime/obj.h"
+
+namespace rt {
+
+namespace {
+
+constexpr int READ_ATTEMPTS = 21;
+
+// Bytes read at `offset` until `len` or the end of the file; -1 on an error.
+ssize_t read_at(int fd, unsigned char *buf, size_t len, off_t offset) {
+  size_t got = 0;
+  while (got < len) {
+    ssize_t n = pread(fd, buf + got, len - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// The header's sizes agree with each other and stay within what a reader accepts.
+bool header_sane(const obj_header &h) {
+  int64_t total = h.total_size.get(), items = h.item_count.get(), values = h.value_size.get();
+  int32_t count = h.index_count.get();
+  return total >= OBJ_HEADER_SIZE && total <= OBJ_MAX_RECORD && items >= 0 && values >= 0 &&
+         total == OBJ_HEADER_SIZE + OBJ_ITEM_SIZE * items + values && count >= 0 &&
+         count <= OBJ_MAX_INDEX;
+}
+
+// Every value lies inside the record, its length within its room, texts end inside their room.
+bool items_sane(const obj_header *rec) {
+  const int64_t total = rec->total_size.get();
+  const obj_item *items = obj_items(rec);
+  const auto *base = reinterpret_cast<const unsigned char *>(rec);
+  for (int i = 0; i < rec->item_count.get(); ++i) {
+    const obj_item &it = items[i];
+    int64_t at = OBJ_HEADER_SIZE + int64_t{OBJ_ITEM_SIZE} * i + it.value_offset.get();
+    int64_t room = it.max_length.get();
+    if (at < 0 || at + room > total || it.length.get() > room) return false;
+    if ((it.type == ITEM_STRING || it.type == ITEM_OID) &&
+        std::memchr(base + at, '\0', static_cast<size_t>(room)) == nullptr)
+      return false;
+  }
+  return true;
+}
+
+enum class ReadResult { ok, missing, short_read, malformed };
+
+ReadResult read_once(const char *path, obj_header **out) {
+  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return ReadResult::missing;
+  obj_header head;
+  if (read_at(fd.get(), reinterpret_cast<unsigned char *>(&head), sizeof head, 0) !=
+      static_cast<ssize_t>(sizeof head))
+    return ReadResult::short_read;
+  if (!header_sane(head)) return ReadResult::malformed;
+  size_t total = static_cast<size_t>(head.total_size.get());
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(total))
+    return ReadResult::short_read;
+  auto *rec = static_cast<obj_header *>(std::malloc(total));
+  if (rec == nullptr) return ReadResult::short_read;
+  auto *bytes = reinterpret_cast<unsigned char *>(rec);
+  if (read_at(fd.get(), bytes, total, 0) != static_cast<ssize_t>(total)) {
+    std::free(rec);
+    return ReadResult::short_read;
+  }
+  // Checked again on the bytes we keep: the file may have changed between the two reads.
+  if (!header_sane(*rec) || static_cast<size_t>(rec->total_size.get()) != total ||
+      !items_sane(rec)) {
+    std::free(rec);
+    return ReadResult::malformed;
+  }
+  rec->path[OBJ_PATH_SIZE - 1] = '\0';
+  rec->reg_name[OBJ_NAME_SIZE - 1] = '\0';
+  rec->items_ptr.set(0);
+  rec->values_ptr.set(0);
+  *out = rec;
+  return ReadResult::ok;
+}
+
+}  // namespace
+
+int log_data(const obj_header *record) {
+  const char *path = record->path;
+  std::string tmp = std::string(path) + ".tmp";
+  // Written beside the file and renamed over it: a reader sees the old or the new record whole.
+  Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) {
+    agentlog_printf("log_data: open failed, file = %s\n", path);
+    return -1;
+  }
+  if (fchmod(fd.get(), OBJ_FILE_MODE) != 0) {
+    int err = errno;
+    agentlog_printf("log_data: fchmod failed, file = %s, errno = %d\n", path, err);
+    unlink(tmp.c_str());
+    return -1;
+  }
+  const auto *bytes = reinterpret_cast<const unsigned char *>(record);
+  int32_t total = record->total_size.get();
+  bool written = total >= OBJ_HEADER_SIZE && write_all(fd.get(), bytes, static_cast<size_t>(total));
+  int closed = close(fd.release());
+  if (!written || closed != 0) {
+    agentlog_printf("log_data: write failed, file = %s\n", path);
+    unlink(tmp.c_str());
+    return -1;
+  }
+  if (rename(tmp.c_str(), path) != 0) {
+    int err = errno;
+    agentlog_printf("log_data: rename failed, file = %s, errno = %d\n", path, err);
+    unlink(tmp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+obj_header *read_obj_file(const char *path) {
+  // Retries absorb a file that is still being written by an owner that does not rename.
+  for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
+    obj_header *rec = nullptr;
+    switch (read_once(path, &rec)) {
+      case ReadResult::ok:
+        return rec;
+      case ReadResult::missing:
+        return nullptr;
+      case ReadResult::malformed:
+        agentlog_printf("read_obj_file: bad record, file = %s\n", path);
+        return nullptr;
+      case ReadResult::short_read:
+        break;
+    }
+  }
+  agentlog_printf("read_obj_file: short record, file = %s\n", path);
+  return nullptr;
+}
+
+void update_all_obj_mbox(const char *dir) {
+  DIR *d = opendir(dir);
+  if (d == nullptr) {
+    agentlog_printf("update_all_obj_mbox: opendir %s failed.\n", dir);
+    return;
+  }
+  le_i32 mbox;
+  mbox.set(static_cast<int32_t>(getpid()));
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string file = std::string(dir) + "/" + e->d_name;
+    Fd fd(open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+      agentlog_printf("update_all_obj_mbox: open failed, file = %s\n", file.c_str());
+      continue;
+    }
+    if (pwrite(fd.get(), mbox.b, sizeof mbox.b, 0) != static_cast<ssize_t>(sizeof mbox.b))
+      agentlog_printf("update_all_obj_mbox: write failed, file = %s\n", file.c_str());
+  }
+  closedir(d);
+}
+
+}  // namespace rt
