@@ -8,6 +8,7 @@
 #include "runtime/log.h"
 #include "runtime/mibdef.h"
 #include "runtime/paths.h"
+#include "runtime/obj.h"
 
 namespace peer {
 
@@ -110,6 +111,41 @@ mib_pairs_entry *find_pairs_entry(const char *name) {
   for (auto &p : mib_pairs_table)
     if (std::strcmp(p.name, name) == 0) return &p;
   return nullptr;
+}
+
+int find_def_item(mib_pairs_entry *pairs, const rt::obj_header *record, const char *who) {
+  int count = record->item_count.get();
+  int cached = pairs->item_index;
+  // The cache is shared by every file of this object name; a file that lists its items in
+  // another order is looked up again rather than answered from the wrong item.
+  if (cached >= 0 && cached < count && rt::obj_item_name(rt::obj_items(record) + cached) == pairs->name)
+    return cached;
+  int index = rt::find_item_index(pairs->name, record);
+  if (index < 0) return -1;
+  if (index >= count) {
+    rt::agentlog_printf("%s: item out of range: %d\n", who, index);
+    pairs->item_index = -1;
+    return -1;
+  }
+  pairs->item_index = index;
+  return index;
+}
+
+int get_mib_obj(const rt::oid_rec *request, rt::obj_header **record, int *item_index) {
+  if (request == nullptr || record == nullptr || item_index == nullptr) return -1;
+  std::string path;
+  mib_def *def = nullptr;
+  if (lookup_mib_def(request, path, &def) != 0) return -1;
+  rt::obj_header *r = rt::read_obj_file(path.c_str());
+  if (r == nullptr) return -1;
+  int index = find_def_item(def->pairs, r, "get_mib_obj");
+  if (index < 0) {
+    std::free(r);
+    return -1;
+  }
+  *record = r;
+  *item_index = index;
+  return 0;
 }
 
 }  // namespace peer

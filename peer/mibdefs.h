@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/obj.h"
 #include "runtime/oid.h"
 
 namespace peer {
@@ -67,6 +68,14 @@ int mibdefs_count();
 // The definition that a GET or SET OID names, and the path of its object file (under the
 // registry root, with the instance suffix of a table row). 0 or -1.
 [[nodiscard]] int lookup_mib_def(const rt::oid_rec *request, std::string &path, mib_def **def);
+
+// The record (free() it) and item position a GET or SET OID names. 0 or -1.
+[[nodiscard]] int get_mib_obj(const rt::oid_rec *request, rt::obj_header **record,
+                              int *item_index);
+
+// The position of the definition's item in a record (cached in the entry), or -1; `who` names
+// the caller in the out-of-range line.
+int find_def_item(mib_pairs_entry *pairs, const rt::obj_header *record, const char *who);
 
 // A heap copy of the OID text of the first definition with that name, its kind in *kind; or null.
 char *find_mib_oid(const char *name, int *kind);

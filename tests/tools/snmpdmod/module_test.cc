@@ -8,6 +8,7 @@
 
 #include "tests/support/fake_router_peer.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/host_registry.h"
 #include "tests/support/snmpd_module.h"
 
 namespace {
@@ -19,15 +20,7 @@ using sbxtest::snmp_client;
 const std::string HOST_GROUP = ".1.3.6.1.4.1.94761.11";
 
 std::vector<uint32_t> oid_words(const std::string &dotted) {
-  std::vector<uint32_t> w;
-  std::size_t i = dotted[0] == '.' ? 1 : 0;
-  while (i < dotted.size()) {
-    std::size_t j = dotted.find('.', i);
-    if (j == std::string::npos) j = dotted.size();
-    w.push_back(static_cast<uint32_t>(std::stoul(dotted.substr(i, j - i))));
-    i = j + 1;
-  }
-  return w;
+  return sbxtest::words(dotted[0] == '.' ? dotted.substr(1) : dotted);
 }
 
 bool same(const rt::RouterData &d, const std::vector<uint32_t> &w) {
