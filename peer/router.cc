@@ -26,7 +26,7 @@ constexpr int PEER_SUBTREES[] = {10, 11, 21, 0};
 
 // The link. Written by the first router_register before the receive thread starts; afterwards
 // only `registered` changes (main thread at stop), so the threads need no lock beyond that.
-struct PeerState {
+struct LinkState {
   int fd = -1;  // CLOEXEC UDP socket, lives until the process ends
   int port_base = rt::ROUTER_PORT_BASE_DEFAULT;
   int port_offset = rt::ROUTER_PEER_PORT_OFFSET;
@@ -38,7 +38,7 @@ struct PeerState {
   std::atomic<bool> registered{false};
 };
 
-PeerState g_link;
+LinkState g_link;
 std::once_flag g_socket_once;
 
 void open_socket() {
