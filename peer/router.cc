@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -211,7 +212,9 @@ void snmp_unregister() {
   for (const int *s = PEER_SUBTREES; *s != 0; ++s) {
     int one[] = {*s, 0};
     router_unregister(one);
-    sleep(1);
+    struct timespec left = {1, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
   }
 }
 

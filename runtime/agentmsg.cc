@@ -5,7 +5,7 @@
 namespace rt {
 
 static bool name_terminated(const char *name) {
-  return std::memchr(name, '\0', REGNAME_SIZE) != nullptr;
+  return std::memchr(name, '\0', OBJ_NAME_SIZE) != nullptr;
 }
 
 int32_t TrapMail::id(size_t i) const {
@@ -17,7 +17,7 @@ int32_t TrapMail::id(size_t i) const {
 bool set_mail_fill(unsigned char *mail, int32_t owner, const char *regname, int32_t operation,
                    uint32_t item_index, const unsigned char *value, uint16_t value_length) {
   size_t name_len = std::strlen(regname);
-  if (name_len >= REGNAME_SIZE) return false;
+  if (name_len >= OBJ_NAME_SIZE) return false;
   set_body body{};
   body.owner.set(owner);
   std::memcpy(body.regname, regname, name_len);
@@ -63,11 +63,11 @@ size_t trap_mail_size(size_t id_count, size_t text_length) {
 }
 
 void trap_mail_fill(unsigned char *mail, size_t total, const char *regname, int32_t trap_id,
-                    const int32_t *index, int32_t index_count, const int32_t *ids,
-                    size_t id_count, const char *text, size_t text_length) {
+                    const int32_t *index, int32_t index_count, const int32_t *ids, size_t id_count,
+                    const char *text, size_t text_length) {
   trap_body body{};
   const char *name = regname != nullptr ? regname : NO_OBJECT_NAME;
-  std::memcpy(body.regname, name, strnlen(name, REGNAME_SIZE - 1));
+  std::memcpy(body.regname, name, strnlen(name, OBJ_NAME_SIZE - 1));
   body.trap_id.set(trap_id);
   if (id_count != 0) {
     int32_t count = index_count < 0 ? 0 : index_count > 15 ? 15 : index_count;
@@ -97,7 +97,7 @@ MailDecode trap_mail_decode(const unsigned char *mail, size_t length, TrapMail &
   if (!name_terminated(regname)) return MailDecode::malformed;
   int32_t index_count = body.index_count.get();
   int32_t id_count = body.id_count.get();
-  if (index_count < 0 || index_count > static_cast<int32_t>(INDEX_MAX) || id_count < 0)
+  if (index_count < 0 || index_count > static_cast<int32_t>(OBJ_MAX_INDEX) || id_count < 0)
     return MailDecode::malformed;
   size_t rest = length - TRAP_MAIL_FIXED;
   if (static_cast<size_t>(id_count) > rest / 4) return MailDecode::malformed;
@@ -109,7 +109,7 @@ MailDecode trap_mail_decode(const unsigned char *mail, size_t length, TrapMail &
 
   out.regname = regname;
   out.trap_id = body.trap_id.get();
-  for (size_t i = 0; i < INDEX_MAX; ++i) out.index[i] = body.index[i].get();
+  for (size_t i = 0; i < OBJ_MAX_INDEX; ++i) out.index[i] = body.index[i].get();
   out.index_count = index_count;
   out.total_length = body.total_length.get();
   out.id_count = static_cast<uint32_t>(id_count);

@@ -12,29 +12,23 @@
 #include <type_traits>
 
 #include "runtime/le.h"
+#include "runtime/obj.h"
 #include "runtime/vipc.h"
 
 namespace rt {
 
-inline constexpr size_t REGNAME_SIZE = 60;   // registry name, NUL-terminated
-inline constexpr size_t INDEX_MAX = 15;      // numbers of an instance index
 inline constexpr char NO_OBJECT_NAME[] = "NOOBJNEEDED";
-
-// SET operations.
-inline constexpr int32_t OP_RESET = 0;
-inline constexpr int32_t OP_GET = 1;  // check only
-inline constexpr int32_t OP_SET = 2;  // apply
 
 // Body of MAIL_SET, followed by the value bytes, a NUL and 3 reserved bytes.
 struct set_body {
-  le_i32 owner;                 // the object file's first word
+  le_i32 owner;  // the object file's first word
   unsigned char reserved0[100];
-  char regname[REGNAME_SIZE];   // selects the object
-  le_i32 operation;             // OP_GET on the check pass, OP_SET on the apply pass
+  char regname[OBJ_NAME_SIZE];  // selects the object
+  le_i32 operation;             // 1 (check) on the first pass, 2 (apply) on the second
   unsigned char reserved1[64];
-  le_i32 mail_length;           // value length + 272
-  le_u32 item_index;            // 0-based, in descriptor order
-  le_i32 value_length;          // the reader takes its low 16 bits
+  le_i32 mail_length;   // value length + 272
+  le_u32 item_index;    // 0-based, in descriptor order
+  le_i32 value_length;  // the reader takes its low 16 bits
   unsigned char reserved2[4];
 };
 static_assert(sizeof(set_body) == 0xF8);
@@ -53,11 +47,11 @@ static_assert(std::is_trivially_copyable_v<set_body>);
 // 4 spare bytes.
 struct trap_body {
   unsigned char reserved0[104];
-  char regname[REGNAME_SIZE];   // the trap's object, or NO_OBJECT_NAME
+  char regname[OBJ_NAME_SIZE];  // the trap's object, or NO_OBJECT_NAME
   le_i32 trap_id;
-  le_i32 index[INDEX_MAX];      // the object's instance index when item ids are given
+  le_i32 index[OBJ_MAX_INDEX];  // the object's instance index when item ids are given
   le_i32 index_count;
-  le_i32 total_length;          // of the whole mail, header included
+  le_i32 total_length;  // of the whole mail, header included
   le_i32 id_count;
   unsigned char reserved1[8];
 };
@@ -78,38 +72,36 @@ enum class MailDecode { ok, malformed };
 
 // A MAIL_SET as the agent reads it. Pointers point into the decoded mail.
 struct SetRequest {
-  const char *regname;          // NUL-terminated within its 60 bytes
+  const char *regname;  // NUL-terminated within its 60 bytes
   int32_t operation;
   uint32_t item_index;
   uint16_t value_length;
-  const unsigned char *value;   // value_length bytes
+  const unsigned char *value;  // value_length bytes
 };
 
 // A MAIL_TRAP as the peer reads it. Pointers point into the decoded mail.
 struct TrapMail {
   const char *regname;
   int32_t trap_id;
-  int32_t index[INDEX_MAX];
+  int32_t index[OBJ_MAX_INDEX];
   int32_t index_count;
   int32_t total_length;
   uint32_t id_count;
-  const unsigned char *ids;     // id_count little-endian 32-bit words
-  const char *text;             // NUL-terminated
+  const unsigned char *ids;  // id_count little-endian 32-bit words
+  const char *text;          // NUL-terminated
   size_t text_length;
 
   int32_t id(size_t i) const;
 };
 
 // Total length of a SET mail with a value of value_length bytes: value_length + 272.
-constexpr size_t set_mail_size(uint16_t value_length) {
-  return SET_MAIL_FIXED + value_length + 4;
-}
+constexpr size_t set_mail_size(uint16_t value_length) { return SET_MAIL_FIXED + value_length + 4; }
 
 // Writes the body of a SET mail into mail (set_mail_size(value_length) bytes, zeroed first).
 // False when the registry name does not fit its 60 bytes with its NUL.
 [[nodiscard]] bool set_mail_fill(unsigned char *mail, int32_t owner, const char *regname,
-                                 int32_t operation, uint32_t item_index,
-                                 const unsigned char *value, uint16_t value_length);
+                                 int32_t operation, uint32_t item_index, const unsigned char *value,
+                                 uint16_t value_length);
 
 // Rewrites the operation word of a filled SET mail (the peer's apply pass reuses the check mail).
 void set_mail_operation(unsigned char *mail, int32_t operation);
@@ -126,8 +118,8 @@ size_t trap_mail_size(size_t id_count, size_t text_length);
 // the object's instance index and count go with them; without, the count is 0. A null regname
 // becomes NO_OBJECT_NAME; a longer one than 59 characters is cut.
 void trap_mail_fill(unsigned char *mail, size_t total, const char *regname, int32_t trap_id,
-                    const int32_t *index, int32_t index_count, const int32_t *ids,
-                    size_t id_count, const char *text, size_t text_length);
+                    const int32_t *index, int32_t index_count, const int32_t *ids, size_t id_count,
+                    const char *text, size_t text_length);
 
 // Checks a received trap mail of length bytes: the fixed part, the ids and a NUL-terminated text
 // all lie within it, the names are terminated and the counts in range.

@@ -56,7 +56,7 @@ class ChildReapable {
   execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
   agentlog_printf("process_linux_cmd: child's execv failed! command=%s\n", command);
   perror("execl failed");
-  _exit(0);
+  _exit(127);  // as the shell itself would: the command did not run
 }
 
 // Reads the pipe to its end: the first cap bytes into buffer, the rest dropped. The number of
@@ -75,13 +75,12 @@ ssize_t drain_pipe(int fd, char *buffer, size_t cap) {
   }
 }
 
-// Our private temporary directory for mail texts: owned by us, no access for anyone else.
-bool private_mail_dir(std::string *dir) {
-  *dir = suite_path(SPOOL_DIR) + "/tmp";
-  make_dirs(dir->c_str(), 1);
+// Makes sure dir is our private directory: a real directory of ours, no access for others.
+bool private_dir(const std::string &dir) {
+  make_dirs(dir.c_str(), 1);
   struct stat st;
-  if (lstat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && chmod(dir->c_str(), 0700) != 0) return false;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return false;
   return true;
 }
 
@@ -127,9 +126,9 @@ int process_linux_cmd(const char *command, char *buffer, int *length, int *exit_
 }
 
 int send_mail(const char *mail_command, const char *text) {
-  std::string dir;
-  std::string name = suite_path(SPOOL_DIR) + "/tmp/mail.XXXXXX";
-  if (!private_mail_dir(&dir)) {
+  std::string dir = suite_path(SPOOL_DIR) + "/tmp";
+  std::string name = dir + "/mail.XXXXXX";
+  if (!private_dir(dir)) {
     agentlog_printf("%s: Can't %s file: %s (PEER3020)\n", "send_mail", "open", name.c_str());
     return -1;
   }

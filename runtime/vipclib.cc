@@ -146,8 +146,8 @@ int mbox_receive(int handle, long mailbox, void *buf, size_t size, bool no_wait)
     // Only this process reads its mailbox, so the first message of that type is the long one:
     // take it off the queue, cut to the buffer, and wait for the next mail.
     if (msgrcv(handle, staged.msgp(), text_max, mailbox, IPC_NOWAIT | MSG_NOERROR) >= 0)
-      agentlog_printf("mbox_receive: dropped a mail longer than %zu bytes for mailbox %ld\n",
-                      size, mailbox);
+      agentlog_printf("mbox_receive: dropped a mail longer than %zu bytes for mailbox %ld\n", size,
+                      mailbox);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "runtime/log.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
@@ -32,6 +34,24 @@ TEST(Log, PrefixIsShortHostProgramAndPid) {
   host = host.substr(0, host.find('.'));
   EXPECT_EQ(std::string(rt::agentlog_prefix()),
             host + " sbxhostd[" + std::to_string(getpid()) + "]: ");
+}
+
+TEST(Log, HostNameIsCutAtItsFirstDot) {
+  // A private UTS namespace lets the child give itself the node name alpha.beta.gamma.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const char name[] = "alpha.beta.gamma";
+    if (unshare(CLONE_NEWUTS) != 0 || sethostname(name, sizeof name - 1) != 0) _exit(77);
+    if (rt::agentlog_init("/usr/sbin/sbxhostd") != 0) _exit(1);
+    std::string want = "alpha sbxhostd[" + std::to_string(getpid()) + "]: ";
+    _exit(want == rt::agentlog_prefix() ? 0 : 1);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "no permission for a UTS namespace";
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 TEST(Log, LineIsTimeThenPrefixThenText) {

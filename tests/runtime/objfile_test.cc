@@ -106,6 +106,15 @@ TEST_F(ObjFile, RewriteReplacesALongerFileWhole) {
   free(copy);
 }
 
+TEST_F(ObjFile, BytesBehindTheRecordAreIgnored) {
+  ASSERT_EQ(rt::log_data(misc), 0);
+  write_bytes(sbxtest::read_file(path) + std::string(300, 'z'));
+  rt::obj_header *copy = rt::read_obj_file(path.c_str());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::memcmp(copy, misc, 1865), 0);
+  free(copy);
+}
+
 TEST_F(ObjFile, WriteFailureIsReported) {
   std::string dir = path.substr(0, path.rfind('/'));
   ASSERT_EQ(rmdir(dir.c_str()), 0);

@@ -69,24 +69,38 @@ void FakePeer::reader() {
   }
 }
 
+// Answers a MAIL_CONNECT as scripted; the caller holds mu_.
+void FakePeer::answer_connect(const rt::mail_header &h) {
+  Answer answer = then_;
+  if (!script_.empty()) {
+    answer = script_.front();
+    script_.pop_front();
+  }
+  if (answer == Answer::silent) return;
+  rt::mail_header reply{};
+  reply.dest.set(h.sender.get());
+  reply.handle.set(h.handle.get());
+  reply.sender.set(rt::PEER_MBOX);
+  reply.tid.set(answer == Answer::wrong_tid ? rt::mbox_tid_after(h.tid.get()) : h.tid.get());
+  reply.command.set(answer == Answer::nak ? rt::MAIL_NAK : rt::MAIL_ACK);
+  (void)rt::mbox_send(queue_.handle(), &reply, sizeof reply);
+}
+
 void FakePeer::record(const unsigned char *mail, int length) {
   if (length < static_cast<int>(rt::MAIL_HEADER_SIZE)) return;
+  auto now = Clock::now();
   rt::mail_header h = header_of(mail);
   std::string body(reinterpret_cast<const char *>(mail) + rt::MAIL_HEADER_SIZE,
                    static_cast<size_t>(length) - rt::MAIL_HEADER_SIZE);
   std::string name(body.c_str());
-  Answer answer = Answer::silent;
   {
     std::lock_guard<std::mutex> lock(mu_);
     switch (h.command.get()) {
       case rt::MAIL_CONNECT:
-        connects_.push_back({h.sender.get(), name, h.tid.get(), Clock::now()});
-        if (script_.empty()) {
-          answer = then_;
-        } else {
-          answer = script_.front();
-          script_.pop_front();
-        }
+        // The answer goes out before a waiting test sees the connect, so nothing the test
+        // sends next can reach the agent ahead of it.
+        answer_connect(h);
+        connects_.push_back({h.sender.get(), name, h.tid.get(), now});
         break;
       case rt::MAIL_DISCONNECT:
         disconnects_.push_back({h.sender.get(), h.command.get(), length, name});
@@ -97,9 +111,15 @@ void FakePeer::record(const unsigned char *mail, int length) {
           others_.push_back({h.sender.get(), h.command.get(), length, body});
           break;
         }
-        Trap rec{h.sender.get(), t.regname, t.trap_id, t.index_count,
-                 std::vector<int32_t>(t.index, t.index + t.index_count), {},
-                 std::string(t.text, t.text_length), t.total_length, length};
+        Trap rec{h.sender.get(),
+                 t.regname,
+                 t.trap_id,
+                 t.index_count,
+                 std::vector<int32_t>(t.index, t.index + t.index_count),
+                 {},
+                 std::string(t.text, t.text_length),
+                 t.total_length,
+                 length};
         for (uint32_t i = 0; i < t.id_count; ++i) rec.ids.push_back(t.id(i));
         traps_.push_back(std::move(rec));
         break;
@@ -111,15 +131,6 @@ void FakePeer::record(const unsigned char *mail, int length) {
     ++generation_;
   }
   changed_.notify_all();
-
-  if (h.command.get() != rt::MAIL_CONNECT || answer == Answer::silent) return;
-  rt::mail_header reply{};
-  reply.dest.set(h.sender.get());
-  reply.handle.set(h.handle.get());
-  reply.sender.set(rt::PEER_MBOX);
-  reply.tid.set(answer == Answer::wrong_tid ? rt::mbox_tid_after(h.tid.get()) : h.tid.get());
-  reply.command.set(answer == Answer::nak ? rt::MAIL_NAK : rt::MAIL_ACK);
-  (void)rt::mbox_send(queue_.handle(), &reply, sizeof reply);
 }
 
 int FakePeer::await_reply(int32_t tid, int ms) {
@@ -176,8 +187,8 @@ int FakePeer::set(int32_t agent, const std::string &regname, int32_t operation, 
   return request(agent, rt::MAIL_SET, body, ms);
 }
 
-int FakePeer::set_int(int32_t agent, const std::string &regname, int32_t operation,
-                      uint32_t item, int32_t value, int ms) {
+int FakePeer::set_int(int32_t agent, const std::string &regname, int32_t operation, uint32_t item,
+                      int32_t value, int ms) {
   return set(agent, regname, operation, item, le_word(value), ms);
 }
 

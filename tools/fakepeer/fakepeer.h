@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/vipc.h"
 #include "runtime/vipclib.h"
 
 namespace fakepeer {
@@ -29,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 enum class Answer { ack, nak, wrong_tid, silent };
 
 struct Connect {
-  int32_t mbox;        // the sender field: the agent's process id
-  std::string name;    // the body
+  int32_t mbox;      // the sender field: the agent's process id
+  std::string name;  // the body
   int32_t tid;
   Clock::time_point at;
 };
@@ -100,6 +101,7 @@ class FakePeer {
  private:
   void reader();
   void record(const unsigned char *mail, int length);
+  void answer_connect(const rt::mail_header &h);
   int await_reply(int32_t tid, int ms);
 
   rt::MailQueue queue_;
