@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/lib.h"
+
 namespace rt {
 
 static constexpr const char ENTERPRISES[] = "enterprises";
@@ -143,6 +145,18 @@ int oid_words_to_text(char *buf, size_t size, const uint32_t *words, size_t len_
   if (std::strncmp(buf, ENTERPRISES_PREFIX, sizeof ENTERPRISES_PREFIX - 1) == 0)
     std::memcpy(buf, ENTERPRISES_SHOWN, sizeof ENTERPRISES_SHOWN - 1);
   return 0;
+}
+
+int is_supported_mib_group(const oid_rec *oid) {
+  if (oid == nullptr || oid->count <= MAKER_GROUP_WORD) return 0;
+  uint32_t group = oid->words[MAKER_GROUP_WORD];
+  if (group > INT_MAX) return 0;
+  return get_mib_condition(static_cast<int>(group)) != -1 ? 1 : 0;
+}
+
+int is_supported_mib_oid(const char *text) {
+  OidPtr oid(vlt_make_oid_from_dot(text));
+  return is_supported_mib_group(oid.get());
 }
 
 }  // namespace rt

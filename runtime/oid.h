@@ -50,6 +50,12 @@ bool same_maker_subtree(const oid_rec *a, const oid_rec *b);
 [[nodiscard]] int oid_words_to_text(char *buf, size_t size, const uint32_t *words,
                                     size_t len_bytes);
 
+// 1 when word 7 of the OID is a group of the suite's MIB group table, else 0 (also for OIDs of
+// fewer than 8 words).
+int is_supported_mib_group(const oid_rec *oid);
+// The same on dotted text.
+int is_supported_mib_oid(const char *text);
+
 // Owner for records returned above.
 struct OidFree {
   void operator()(oid_rec *oid) const { oid_free(oid); }

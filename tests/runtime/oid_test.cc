@@ -156,3 +156,26 @@ TEST(OidWordsText, BoundedAndShortened) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OidGroup, SupportedGroupsOfTheTable) {
+  struct Case {
+    const char *text;
+    int want;
+  } cases[] = {
+      {"enterprises.94761.10", 1},   {"enterprises.94761.11.2.1.0", 1},
+      {"1.3.6.1.4.1.94761.21.1", 1}, {"enterprises.94761.12.1", 0},
+      {"enterprises.94761", 0},      {"enterprises.94761.4294967295.1", 0},
+      {"1.3.6.1.2.1.1.5.0", 0},      {"", 0},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(rt::is_supported_mib_oid(c.text), c.want) << c.text;
+    rt::OidPtr o(rt::vlt_make_oid_from_dot(c.text));
+    EXPECT_EQ(rt::is_supported_mib_group(o.get()), c.want) << c.text;
+  }
+  EXPECT_EQ(rt::is_supported_mib_oid(nullptr), 0);
+  EXPECT_EQ(rt::is_supported_mib_group(nullptr), 0);
+}
+
+}  // namespace
