@@ -14,8 +14,9 @@ namespace peer {
 
 namespace {
 
-// Built once by get_mib_defs before the router thread starts; read-only afterwards.
-std::vector<mibdefs_entry> g_defs;
+// Built once by get_mib_defs before the router thread starts; read-only afterwards. Never
+// destroyed: the receive thread may still read it while the process exits.
+std::vector<mibdefs_entry> &g_defs = *new std::vector<mibdefs_entry>;
 
 // Index arcs a request carries behind the definition's OID.
 int instance_arcs(const mib_def &d) {
