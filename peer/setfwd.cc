@@ -23,14 +23,21 @@ namespace {
 // The answer tag of an item type, or 0 for a type a SET cannot take.
 uint32_t tag_of(int type) {
   switch (type) {
-    case rt::ITEM_UNSIGNED: return rt::MIB_TYPE_COUNTER;
-    case rt::ITEM_SIGNED: return rt::MIB_TYPE_INTEGER;
+    case rt::ITEM_UNSIGNED:
+      return rt::MIB_TYPE_COUNTER;
+    case rt::ITEM_SIGNED:
+      return rt::MIB_TYPE_INTEGER;
     case rt::ITEM_STRING:
-    case rt::ITEM_RAW: return rt::MIB_TYPE_OCTET_STRING;
-    case rt::ITEM_OID: return rt::MIB_TYPE_OBJECT_ID;
-    case ITEM_IPADDRESS: return rt::MIB_TYPE_IPADDRESS;
-    case ITEM_GAUGE: return rt::MIB_TYPE_GAUGE;
-    default: return 0;
+    case rt::ITEM_RAW:
+      return rt::MIB_TYPE_OCTET_STRING;
+    case rt::ITEM_OID:
+      return rt::MIB_TYPE_OBJECT_ID;
+    case ITEM_IPADDRESS:
+      return rt::MIB_TYPE_IPADDRESS;
+    case ITEM_GAUGE:
+      return rt::MIB_TYPE_GAUGE;
+    default:
+      return 0;
   }
 }
 

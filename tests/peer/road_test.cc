@@ -72,7 +72,7 @@ TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
     EXPECT_EQ(l.rfind(HO + ".", 0), 0u) << l;
     EXPECT_EQ(l.find("No Such"), std::string::npos) << l;
   }
-  EXPECT_NE(walk.out.find(HO + ".2.3.1.1.2.0 = INTEGER"), std::string::npos);  // a table row
+  EXPECT_NE(walk.out.find(HO + ".2.3.1.1.2.0 = INTEGER"), std::string::npos);     // a table row
   EXPECT_NE(walk.out.find(HO + ".2.13.1.0 = INTEGER: 2048"), std::string::npos);  // memory
   // The values may move between the two walks; the names may not.
   auto names = [](const std::vector<std::string> &v) {
@@ -134,9 +134,9 @@ TEST_F(CraftedRoad, GetAndGetNextThroughTheRoad) {
     std::string expect;
   } cases[] = {
       {"snmpget", HO + ".2.2.1.0", HO + ".2.2.1.0 = STRING: \"box\""},
-      {"snmpget", HO + ".2.3.1.1.2.2", "No Such Instance"},      // a bad row file
-      {"snmpget", HO + ".2.2.1.5", "No Such Instance"},          // a scalar off .0
-      {"snmpget", HO + ".2.6.1.1.2.1", "No Such Instance"},      // not mapped
+      {"snmpget", HO + ".2.3.1.1.2.2", "No Such Instance"},  // a bad row file
+      {"snmpget", HO + ".2.2.1.5", "No Such Instance"},      // a scalar off .0
+      {"snmpget", HO + ".2.6.1.1.2.1", "No Such Instance"},  // not mapped
       {"snmpget", HO + ".2.13.2.0", "Counter32: 4294967280"},
       {"snmpget", HO + ".2.13.3.0", "Gauge32: 77"},
       {"snmpget", HO + ".2.7.2.1.9.1", "IpAddress: 10.0.0.1"},
@@ -178,10 +178,10 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
     std::vector<std::string> args;
     const char *expect;
   } cases[] = {
-      {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},             // read-only
-      {"2c", {ME + ".2.2.2.1.13.1", "s", "x"}, "notWritable"},            // disabled
+      {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},                  // read-only
+      {"2c", {ME + ".2.2.2.1.13.1", "s", "x"}, "notWritable"},                 // disabled
       {"2c", {ME + ".2.2.2.1.10.1", "s", "sixteen-chars-xx"}, "notWritable"},  // too long
-      {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},                 // owner not registered
+      {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},  // owner not registered
       {"1", {ME + ".2.2.2.1.5.1", "i", "5"}, "noSuchName"},
   };
   for (const auto &c : cases) {
@@ -195,8 +195,9 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
 TEST_F(CraftedRoad, SetTimesOutAgainstAStoppedOwnerWhileGetsGoOn) {
   ASSERT_EQ(kill(alarms_->pid(), SIGSTOP), 0);
   auto t0 = std::chrono::steady_clock::now();
-  auto pending = std::async(std::launch::async,
-                            [&] { return set({ME + ".2.2.2.1.2.1", "i", "5"}, "2c", 30); });
+  auto pending = std::async(std::launch::async, [&] {
+    return set({ME + ".2.2.2.1.2.1", "i", "5"}, "2c", 30);
+  });
   // snmpd holds every other request while a SET is in progress (it keeps SETs atomic); a GET
   // sent during the wait is answered as soon as the SET ends, snmpd is never hung.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

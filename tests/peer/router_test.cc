@@ -64,7 +64,8 @@ TEST(PeerRouter, RegisterFramesCarryNamePortSubtreeAndPid) {
     SCOPED_TRACE(subtree);
     auto f = link().extension->receive();
     ASSERT_TRUE(f.has_value());
-    auto expect = rt::router_encode_register("Foundation_Peer", link().base + 10, subtree, getpid());
+    auto expect =
+        rt::router_encode_register("Foundation_Peer", link().base + 10, subtree, getpid());
     EXPECT_EQ(*f, expect);  // every byte, the reserved ones included
   }
 }

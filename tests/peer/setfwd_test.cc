@@ -84,12 +84,13 @@ class SetForwardTest : public peertest::InProcessPeer {
     InProcessPeer::SetUp();
     ASSERT_EQ(peer::get_mib_defs(), 0);
     agent_ = sbxtest::Child({"/bin/sleep", "60"});
-    sbxtest::write_object("host/info",
-                          {text_item("vltHoName", rt::ITEM_STRING, "box"),
-                           text_item("vltHoSystemRole", rt::ITEM_STRING, "web", 16, rt::ACCESS_RDWR),
-                           text_item("vltHoSystemRoleDetail", rt::ITEM_STRING, "", 16, rt::ACCESS_RDWR,
-                                     rt::STATUS_DISABLED)},
-                          agent_.pid());
+    sbxtest::write_object(
+        "host/info",
+        {text_item("vltHoName", rt::ITEM_STRING, "box"),
+         text_item("vltHoSystemRole", rt::ITEM_STRING, "web", 16, rt::ACCESS_RDWR),
+         text_item("vltHoSystemRoleDetail", rt::ITEM_STRING, "", 16, rt::ACCESS_RDWR,
+                   rt::STATUS_DISABLED)},
+        agent_.pid());
     sbxtest::write_object("host/misc",
                           {num_item("vltHoOsCommonPollFreq", rt::ITEM_SIGNED, 30, rt::ACCESS_RDWR)},
                           agent_.pid());
@@ -100,7 +101,9 @@ class SetForwardTest : public peertest::InProcessPeer {
   }
   void register_agent() {
     std::string m = mail(rt::PEER_MBOX, rt::MAIL_CONNECT, agent_.pid(), std::string("hostd\0", 6));
-    ASSERT_EQ(peer::do_connect(reinterpret_cast<unsigned char *>(m.data()), static_cast<int>(m.size())), 0);
+    ASSERT_EQ(
+        peer::do_connect(reinterpret_cast<unsigned char *>(m.data()), static_cast<int>(m.size())),
+        0);
   }
   rt::RouterData set(const std::string &oid, const std::string &value, int32_t integer = 0) {
     rt::RouterData req = sbxtest::request(rt::REQ_SET, oid);

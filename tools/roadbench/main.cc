@@ -56,7 +56,7 @@ std::string dir_of(const char *argv0) {
 
 int main(int argc, char **argv) {
   long count = 2000;
-  if (argc > 2 || (argc == 2 && (count = std::strtol(argv[1], nullptr, 10)) <= 0 ) ||
+  if (argc > 2 || (argc == 2 && (count = std::strtol(argv[1], nullptr, 10)) <= 0) ||
       count > 10000000) {
     std::fprintf(stderr, "usage: sbxroadbench [count]\n");
     return 1;

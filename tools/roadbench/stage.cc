@@ -54,8 +54,8 @@ bool write_memory_object() {
   std::string path = rt::suite_path(rt::REGISTRY_ROOT) + "/host/memory";
   rt::obj_header *r = rt::create_obj(nullptr, 1, path.c_str(), 1, 4, 1);
   if (r == nullptr) return false;
-  rt::define_item(0, rt::obj_items(r), "vltHoPhysicalMemorySize", 4, rt::ITEM_SIGNED,
-                  rt::ACCESS_RD, rt::STATUS_ENABLED, rt::obj_values(r), nullptr);
+  rt::define_item(0, rt::obj_items(r), "vltHoPhysicalMemorySize", 4, rt::ITEM_SIGNED, rt::ACCESS_RD,
+                  rt::STATUS_ENABLED, rt::obj_values(r), nullptr);
   rt::obj_item_set_i32(rt::obj_items(r), 2048);
   bool ok = rt::log_data(r) == 0;
   std::free(r);
@@ -116,23 +116,26 @@ Stage::Stage(const std::string &bin, const std::string &lib) {
   fs::create_directories(root_ + "/suite/opt/veltra/foundation");
   int base = free_port(true);
   std::ofstream(root_ + "/suite/opt/veltra/sbx.conf") << "sbxXSocketBase " << base << "\n";
-  if (!write_memory_object()) error_ = "cannot write the registry object";
-  else if (!start_snmpd(lib)) error_ = "snmpd did not start; see " + root_ + "/snmpd.log";
-  else if (!start_peer(bin)) error_ = "the peer manager did not start; see " + root_ + "/peer.log";
+  if (!write_memory_object())
+    error_ = "cannot write the registry object";
+  else if (!start_snmpd(lib))
+    error_ = "snmpd did not start; see " + root_ + "/snmpd.log";
+  else if (!start_peer(bin))
+    error_ = "the peer manager did not start; see " + root_ + "/peer.log";
 }
 
 bool Stage::start_snmpd(const std::string &lib) {
   snmp_port_ = free_port(false);
   fs::create_directories(root_ + "/persist");
-  std::ofstream(root_ + "/snmpd.conf") << "rocommunity public 127.0.0.1\n"
-                                       << "agentXSocket " << root_ << "/agentx\n"
-                                       << "dontLogTCPWrappersConnects yes\n"
-                                       << "dlmod sbxrouter " << fs::absolute(lib).string()
-                                       << "/sbxrouter.so\n"
-                                       << "[snmp] persistentDir " << root_ << "/persist\n";
+  std::ofstream(root_ + "/snmpd.conf")
+      << "rocommunity public 127.0.0.1\n"
+      << "agentXSocket " << root_ << "/agentx\n"
+      << "dontLogTCPWrappersConnects yes\n"
+      << "dlmod sbxrouter " << fs::absolute(lib).string() << "/sbxrouter.so\n"
+      << "[snmp] persistentDir " << root_ << "/persist\n";
   setenv("MIBS", "", 1);
-  snmpd_ = spawn({"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", root_ + "/snmpd.conf", "-I",
-                  "-smux", "udp:" + address()},
+  snmpd_ = spawn({"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", root_ + "/snmpd.conf", "-I", "-smux",
+                  "udp:" + address()},
                  root_ + "/snmpd.log");
   return within(10000, [&] {
     std::ifstream log(root_ + "/snmpd.log");
