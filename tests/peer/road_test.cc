@@ -63,6 +63,7 @@ TEST_F(HostRoad, GetPhysicalMemoryFromTheHostAgent) {
 TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
   ClientResult walk = road_.run("snmpwalk", "2c", {HO});
   ClientResult bulk = road_.run("snmpbulkwalk", "2c", {HO});
+  ClientResult v1 = road_.run("snmpwalk", "1", {HO});
   ASSERT_EQ(walk.status, 0) << walk.out;
   ASSERT_EQ(bulk.status, 0) << bulk.out;
   auto w = lines(walk.out);
@@ -81,6 +82,7 @@ TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
     return n;
   };
   EXPECT_EQ(names(w), names(lines(bulk.out)));
+  EXPECT_EQ(names(w), names(lines(v1.out)));
 }
 
 TEST_F(HostRoad, SnmpdAndThePeerRecoverFromRestarts) {
