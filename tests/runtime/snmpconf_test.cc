@@ -232,7 +232,8 @@ TEST(SnmpConf, UnreadableFileLeavesDefaults) {
   EXPECT_TRUE(sinks_of(s).empty());
 }
 
-// Search path per distribution, with the home directory as given.
+// An unset SNMPCONFPATH is set from the distribution and the home directory before the file is
+// read.
 TEST(SnmpConf, SearchPathFollowsDistribution) {
   const std::string LONG_HOME = "/" + std::string(180, 'h');  // 181 characters
   const std::string HOME_180 = LONG_HOME.substr(0, 180);
@@ -263,29 +264,38 @@ TEST(SnmpConf, SearchPathFollowsDistribution) {
       {"Red Hat Linux release 7.2 (Enigma)\n", HOME_180.c_str(),
        "/etc/snmp:/usr/share/snmp:/usr/lib/snmp:" + HOME_180 + "/.snmp:/var/ucd-snmp"},
   };
+  const char *home = std::getenv("HOME");
+  const std::string saved_home = home != nullptr ? home : "";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.issue != nullptr ? c.issue : "(no /etc/issue)");
-    sbxtest::TempRoot root;
-    if (c.issue != nullptr) root.write("host/etc/issue", c.issue);
+    ConfDir dir;
+    if (c.issue != nullptr) dir.root.write("host/etc/issue", c.issue);
     rt::Distribution d;
     EXPECT_EQ(rt::snmpconf_search_path(d, c.home), c.path);
+
+    unsetenv("SNMPCONFPATH");
+    if (c.home != nullptr)
+      setenv("HOME", c.home, 1);
+    else
+      unsetenv("HOME");
+    rt::SnmpState s;
+    std::free(rt::find_community_string(s, nullptr));
+    const char *set = std::getenv("SNMPCONFPATH");
+    EXPECT_EQ(set != nullptr ? std::string(set) : "(unset)", c.path);
   }
+  if (home != nullptr)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
-// An unset SNMPCONFPATH is set from the distribution before the file is read; a set one stays.
-TEST(SnmpConf, SetsSearchPathWhenUnset) {
+// A SNMPCONFPATH that is set already stays as it is.
+TEST(SnmpConf, KeepsSearchPathWhenSet) {
   ConfDir dir;
   dir.root.write("host/etc/issue", "Caldera OpenLinux 3.1.1\n");
-  unsetenv("SNMPCONFPATH");
+  setenv("SNMPCONFPATH", "/nowhere", 1);
   rt::SnmpState s;
   std::free(rt::find_community_string(s, nullptr));
-  ASSERT_NE(std::getenv("SNMPCONFPATH"), nullptr);
-  EXPECT_STREQ(std::getenv("SNMPCONFPATH"), "/etc/snmp");
-  EXPECT_EQ(rt::is_distribution(s.distro, "Caldera", "3.1.1"), 1);
-
-  setenv("SNMPCONFPATH", "/nowhere", 1);
-  rt::SnmpState again;
-  std::free(rt::find_community_string(again, nullptr));
   EXPECT_STREQ(std::getenv("SNMPCONFPATH"), "/nowhere");
 }
 
