@@ -169,6 +169,13 @@ TEST_F(CraftedRoad, SetReachesTheOwnerAndTheNextGetShowsIt) {
   EXPECT_EQ(r.out, ME + ".2.2.2.1.10.1 = STRING: \"ops\"\n");
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return get(ME + ".2.2.2.1.10.1").out.find("\"ops\"") != std::string::npos; }));
+  // An OID value is kept as the item's dotted text.
+  r = set({ME + ".2.2.2.1.3.1", "o", ".1.3.6.1.4.1.94761.11.2.13.2.0"});
+  EXPECT_EQ(r.out, ME + ".2.2.2.1.3.1 = OID: .1.3.6.1.4.1.94761.11.2.13.2.0\n");
+  EXPECT_TRUE(sbxtest::eventually([&] {
+    return get(ME + ".2.2.2.1.3.1").out ==
+           ME + ".2.2.2.1.3.1 = OID: .1.3.6.1.4.1.94761.11.2.13.2.0\n";
+  }));
   r = set({ME + ".2.2.2.1.2.3", "i", "90"}, "1");
   EXPECT_EQ(r.out, ME + ".2.2.2.1.2.3 = INTEGER: 90\n");
   EXPECT_EQ(get(ME + ".2.2.2.1.2.3").out, ME + ".2.2.2.1.2.3 = INTEGER: 90\n");
