@@ -13,12 +13,22 @@ namespace {
 constexpr const char *TAG = "server";
 constexpr uint32_t RELEASE_NOW_SECONDS = 10;
 constexpr uint32_t BUSY_REQUESTS = 30;
+constexpr int PASS_SLICES = 20;  // a pass waits one second in slices, so a stop ends it early
+
+bool stopping(WBSOServer *server) {
+  OSCriticalSection(2, TAG, __LINE__);
+  bool stop = (server->Flags & SRV_STOPPING) != 0;
+  OSEndCriticalSection(2, TAG, __LINE__);
+  return stop;
+}
+
 }  // namespace
 
 extern "C" void *WBSOScheduler(void *arg) {
   auto *server = static_cast<WBSOServer *>(arg);
   for (bool first = true;; first = false) {
-    if (!first) OSSleep(1000);
+    for (int i = 0; !first && i < PASS_SLICES && !stopping(server); i++)
+      OSSleep(1000 / PASS_SLICES);
     OSCriticalSection(2, TAG, __LINE__);
     bool reconfigure = (server->Flags & SRV_RECONFIGURE) != 0;
     server->Flags &= ~SRV_RECONFIGURE;
@@ -37,10 +47,7 @@ extern "C" void *WBSOScheduler(void *arg) {
       OSEndCriticalSection(2, TAG, __LINE__);
       VltWbsoReleaseMemoryPool(limit, TAG, __LINE__);
     }
-    OSCriticalSection(2, TAG, __LINE__);
-    bool stopping = (server->Flags & SRV_STOPPING) != 0;
-    OSEndCriticalSection(2, TAG, __LINE__);
-    if (stopping) break;
+    if (stopping(server)) break;
   }
   DebugPrint("%s: shutdown\n", "WBSOScheduler");
   OSCriticalSection(2, TAG, __LINE__);

@@ -55,6 +55,7 @@ inline Host start_host(std::vector<std::string> args, std::unique_ptr<sbxtest::T
   h.child = sbxtest::Child(args, {"SBX_ROOT=" + h.root->suite()}, h.out, h.root->root() + "/host.err");
   sbxtest::eventually(
       [&] {
+        if (!h.child.running()) return true;  // it ended without a port
         std::string text = sbxtest::read_file(h.out);
         size_t at = text.find("listening ");
         if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
