@@ -36,11 +36,13 @@
 #include <thread>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_startup.h"
-#include "webserver/core/startup_config.h"
+#include "webserver/core/server.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ int usage() {
 int main(int argc, char **argv) {
   wscore::WBSOStartupConfig cfg{};
   cfg.Size.set(wscore::STARTUP_CONFIG_SIZE);
-  cfg.Flags.set(wscore::STARTUP_PRIMARY_FIRST);
+  cfg.Flags.set(wscore::STARTUP_PRIMARY_PORT);
   snprintf(cfg.Name, sizeof cfg.Name, "wbso_testhost");
   int opt;
   unsigned long v;

@@ -10,7 +10,11 @@
 
 #include "webserver/core/client_standin.h"
 #include "webserver/core/connection.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/ospath.h"
+#include "webserver/core/probe.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/ini_standin.h"
 #include "webserver/core/procfile_standin.h"
@@ -18,7 +22,7 @@
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/startup_config.h"
+#include "webserver/core/server.h"
 #include "webserver/core/user_options.h"
 
 namespace wscore {
@@ -56,7 +60,7 @@ int verify_and_connect(WBSOServer *server, uint32_t mode) {
       OSCriticalSection(2, TAG, __LINE__);
       server->Port = 0;
       OSEndCriticalSection(2, TAG, __LINE__);
-      SRV_TRACE(DBG_PORT, "ConfigureHTTPServer:Port=0;start from scratch\n");
+      SERVER_TRACE(DEBUG_PORT, "ConfigureHTTPServer:Port=0;start from scratch\n");
     }
   }
   if (mode & CONFIG_LISTEN) {
@@ -93,11 +97,11 @@ void VltWbsoConfigureHTTPServer(WBSOServer *server, uint32_t mode, int *result_r
   if (result == 0) {
     StartHTTPServerThreads(server);
     OSCriticalSection(2, TAG, __LINE__);
-    if ((server->Flags & SRV_RECONNECTING) && !(server->Flags & SRV_RELISTEN))
+    if ((server->Flags & SERVER_RECONNECTING) && !(server->Flags & SERVER_RELISTEN))
       server->Registered = 0;
-    server->Flags &= ~(SRV_RECONNECTING | SRV_RELISTEN);
+    server->Flags &= ~(SERVER_RECONNECTING | SERVER_RELISTEN);
     OSEndCriticalSection(2, TAG, __LINE__);
-    SRV_TRACE(DBG_CONFIGURATION | DBG_STARTUP, "%s[%d]: done %s", "VltWbsoConfigureHTTPServer",
+    SERVER_TRACE(DEBUG_CONFIGURATION | DEBUG_STARTUP, "%s[%d]: done %s", "VltWbsoConfigureHTTPServer",
               server->ListenSocket, ctime_now().c_str());
   }
   if (result_ref) *result_ref = result;
@@ -111,10 +115,10 @@ void ReconfigureHttpServer(WBSOServer *server) {
   int changed = NextServerPort(server);
   if (changed) server->Port |= PORT_KEEP;
   VltWbsoUpdateConfigurationTime(server, 0);
-  if (changed || (server->Flags & SRV_RELISTEN)) {
-    SRV_TRACE(DBG_PORT, "%s: reconnect %d\n", "ReconfigureHttpServer",
+  if (changed || (server->Flags & SERVER_RELISTEN)) {
+    SERVER_TRACE(DEBUG_PORT, "%s: reconnect %d\n", "ReconfigureHttpServer",
               static_cast<int>(server->Port & PORT_MASK));
-    server->Flags |= SRV_RECONNECTING;
+    server->Flags |= SERVER_RECONNECTING;
     ShutdownCommunications(server);
   }
   OSEndCriticalSection(2, TAG, __LINE__);
@@ -143,7 +147,7 @@ void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
   snprintf(port_text, sizeof port_text, "%d", static_cast<int>(port));
   for (WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
     if (old_port != 0 && OSStricmp(e->Redirect, old_prefix) != 0) continue;
-    SRV_TRACE(DBG_PORT, "%s[%dw]: '%s' -> '%s'\n", "UpdateIsapiPort", server->ListenSocket,
+    SERVER_TRACE(DEBUG_PORT, "%s[%dw]: '%s' -> '%s'\n", "UpdateIsapiPort", server->ListenSocket,
               e->HostInetPort, port_text);
     snprintf(e->Redirect, sizeof e->Redirect, "%s", new_prefix);
     snprintf(e->HostInetPort, sizeof e->HostInetPort, "%s", port_text);
@@ -186,8 +190,8 @@ uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) 
 int RegisterWithMainServer(WBSOServer *server) {
   if (server->StartupConfig->Flags.get() & STARTUP_SECOND_RANGE) return 0;
   OSCriticalSection(2, TAG, __LINE__);
-  bool asked = (server->Flags & SRV_REGISTER_REQUESTED) != 0;
-  server->Flags &= ~SRV_REGISTER_REQUESTED;
+  bool asked = (server->Flags & SERVER_REGISTER_REQUESTED) != 0;
+  server->Flags &= ~SERVER_REGISTER_REQUESTED;
   if (asked) server->Registered = 0;
   OSEndCriticalSection(2, TAG, __LINE__);
   if (!asked) return 0;

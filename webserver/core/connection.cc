@@ -11,7 +11,12 @@
 #include <ctime>
 
 #include "webserver/core/configure.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/event.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/probe.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/procfile_standin.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
@@ -30,7 +35,7 @@ bool transient_error(int e) { return e == ECONNABORTED || e == EPROTO || e == EI
 
 bool server_stopping(WBSOServer *server) {
   OSCriticalSection(2, TAG, __LINE__);
-  bool stopping = (server->Flags & (SRV_STOPPING | SRV_SHUT_DOWN)) != 0;
+  bool stopping = (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
   OSEndCriticalSection(2, TAG, __LINE__);
   return stopping;
 }
@@ -38,21 +43,21 @@ bool server_stopping(WBSOServer *server) {
 // After accept failed for good on the listen socket: closes it and, unless the server stops,
 // sets up a new one. False when the loop is to end.
 bool relisten(WBSOServer *server, int listen_socket, int e) {
-  SRV_TRACE(DBG_PORT, "%s[%dw]: error %d\n", "WBSOConnection", listen_socket, e);
+  SERVER_TRACE(DEBUG_PORT, "%s[%dw]: error %d\n", "WBSOConnection", listen_socket, e);
   OSCriticalSection(2, TAG, __LINE__);
   close(listen_socket);
   server->ListenSocket = -1;
-  bool stopping = (server->Flags & (SRV_STOPPING | SRV_SHUT_DOWN)) != 0;
-  bool asked = (server->Port & (PORT_KEEP | PORT_MOVE)) || (server->Flags & SRV_RECONNECTING);
+  bool stopping = (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
+  bool asked = (server->Port & (PORT_KEEP | PORT_MOVE)) || (server->Flags & SERVER_RECONNECTING);
   if (!stopping && !asked) server->Port |= PORT_KEEP;  // a broken socket: listen again, same port
   uint32_t mode = CONFIG_LISTEN | CONFIG_NO_FOREIGN;
-  if (server->Flags & SRV_RELISTEN || !asked) mode |= CONFIG_RECONNECT_ONLY;
+  if (server->Flags & SERVER_RELISTEN || !asked) mode |= CONFIG_RECONNECT_ONLY;
   OSEndCriticalSection(2, TAG, __LINE__);
   if (stopping) {
-    SRV_TRACE(DBG_PORT, "%s[%dw]: not reconfiguring\n", "WBSOConnection", listen_socket);
+    SERVER_TRACE(DEBUG_PORT, "%s[%dw]: not reconfiguring\n", "WBSOConnection", listen_socket);
     return false;
   }
-  SRV_TRACE(DBG_PORT, "%s[%dw]: reconfiguring\n", "WBSOConnection", listen_socket);
+  SERVER_TRACE(DEBUG_PORT, "%s[%dw]: reconfiguring\n", "WBSOConnection", listen_socket);
   WaitTillNetworkUp(server);
   int result = 0;
   VltWbsoConfigureHTTPServer(server, mode, &result);
@@ -61,7 +66,7 @@ bool relisten(WBSOServer *server, int listen_socket, int e) {
 
 // Builds the record of an accepted connection and starts its thread. Section 2 is held.
 bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
-  uintptr_t group = static_cast<uintptr_t>(-1);
+  uint32_t group = POOL_NEW_GROUP;
   auto *req = static_cast<WBSORequest *>(VltWbsoCallocMemory(&server->PoolRoot, &group, 1,
                                                              sizeof(WBSORequest), TAG, __LINE__));
   if (!req) return false;
@@ -91,29 +96,29 @@ bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
 
 }  // namespace
 
-extern "C" void *WBSOConnection(void *arg) {
+extern "C" void WBSOConnection(void *arg) {
   auto *server = static_cast<WBSOServer *>(arg);
-  SRV_TRACE(DBG_THREADS, "%s[%dw]: signaling\n", "WBSOConnection", server->ListenSocket);
+  SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: signaling\n", "WBSOConnection", server->ListenSocket);
   OSSignalSemaphoreEvent(server->StartupEvent, TAG, __LINE__);
   uint32_t backoff = BACKOFF_FIRST_MS;
   for (;;) {
     OSCriticalSection(2, TAG, __LINE__);
     int ls = server->ListenSocket;
-    bool reconnecting = (server->Flags & SRV_RECONNECTING) != 0;
+    bool reconnecting = (server->Flags & SERVER_RECONNECTING) != 0;
     OSEndCriticalSection(2, TAG, __LINE__);
     if (ls < 0) {
       if (!reconnecting || server_stopping(server)) break;
       OSSleep(BACKOFF_FIRST_MS);  // a reconnection is setting up the next socket
       continue;
     }
-    SRV_TRACE(DBG_THREADS, "%s[%dw]: waiting\n", "WBSOConnection", ls);
+    SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: waiting\n", "WBSOConnection", ls);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int s = accept4(ls, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
     if (s < 0) {
       int e = errno;
       if (!server_stopping(server) && (transient_error(e) || resource_error(e))) {
-        SRV_TRACE(DBG_PORT, "%s[%dw]: ignore %d\n", "WBSOConnection", ls, e);
+        SERVER_TRACE(DEBUG_PORT, "%s[%dw]: ignore %d\n", "WBSOConnection", ls, e);
         if (resource_error(e)) {
           OSSleep(backoff);
           backoff = backoff * 2 > BACKOFF_LAST_MS ? BACKOFF_LAST_MS : backoff * 2;
@@ -124,13 +129,13 @@ extern "C" void *WBSOConnection(void *arg) {
       continue;
     }
     backoff = BACKOFF_FIRST_MS;
-    SRV_TRACE(DBG_SOCKET | DBG_THREADS, "%s[%d]: opened %s", "WBSOConnection", s,
+    SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: opened %s", "WBSOConnection", s,
               ctime_now().c_str());
     if (VltWbsoPoolCount(server->PoolRoot) > MAX_SERVER_POOLS) {
       DebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", "WBSOConnection", ls,
                  static_cast<int>(VltWbsoPoolCount(server->PoolRoot)));
       OSCriticalSection(2, TAG, __LINE__);
-      server->Flags |= SRV_RELEASE_MEMORY;
+      server->Flags |= SERVER_RELEASE_MEMORY;
       OSEndCriticalSection(2, TAG, __LINE__);
       close(s);
       continue;

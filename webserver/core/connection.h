@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "webserver/core/thread.h"
+
 namespace wscore {
 
 struct WBSOServer;
@@ -27,8 +29,8 @@ inline constexpr uint32_t MAX_SERVER_POOLS = 69;
 // request thread, which alone closes Socket; other threads only shut it down to wake it.
 struct WBSORequest {
   uint32_t Size;
-  uintptr_t Thread;  // set by the accept thread under section 2
-  uintptr_t PoolGroup;
+  OSThreadHandle Thread;  // set by the accept thread under section 2
+  uint32_t PoolGroup;
   int32_t Socket;          // -1 once closed
   int32_t AcceptedSocket;  // the accepted descriptor number, kept for the debug lines
   uint32_t ClientIp;       // network byte order
@@ -70,9 +72,9 @@ struct ActiveRequestNode {
 };
 
 // The accept thread, started with the server's stack size; arg is the WBSOServer.
-extern "C" void *WBSOConnection(void *server);
+extern "C" void WBSOConnection(void *server);
 // The thread of one accepted connection; arg is its WBSORequest.
-extern "C" void *HTTPRequestThread(void *request);
+extern "C" void HTTPRequestThread(void *request);
 
 // Reuses the first idle record of the request's client address or appends a new one, then
 // makes it the request's. Section 2 is held by the caller.

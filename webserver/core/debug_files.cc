@@ -1,10 +1,7 @@
 // Debug files: created once per process, named by a unique id, removed after eight hours.
 #include "webserver/core/debug_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,17 +15,23 @@
 
 #include "runtime/paths.h"
 #include "webserver/core/connection.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/files.h"
+#include "webserver/core/findfile.h"
+#include "webserver/core/ident.h"
+#include "webserver/core/ospath.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/startup_config.h"
+#include "webserver/core/server.h"
 
 namespace wscore {
 
 namespace {
 
 constexpr const char *DEFAULT_BASE = "/var/spool/veltra/wbem";
-constexpr time_t DEBUG_FILE_AGE = 28800;  // eight hours
+constexpr uint32_t DEBUG_FILE_AGE = 28800;  // eight hours
 constexpr size_t PATH_MAX_TEXT = 260;
 
 std::mutex path_lock;  // guards debug_path; never held while the debug output runs
@@ -49,22 +52,18 @@ void make_parents(const std::string &path) {
 
 // Creates <default base>/cache/<unique id>.bug exclusively; "" when no file could be made.
 std::string create_debug_file(const std::string &base) {
-  for (int attempt = 0; attempt < 100; attempt++) {
+  constexpr int ATTEMPTS = 100;  // ids differ by a counter; a stuck directory must not spin
+  for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
     char id[16];
     CreateUniqueId(id);
     std::string path = base + "/cache/" + id + ".bug";
     if (path.size() >= PATH_MAX_TEXT) return "";
     make_parents(path);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0664);
-    int e = errno;
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      e = errno;
-      close(fd);
-      fd = -1;
-    }
+    int fd = OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_WRITE, 0664);
     if (fd < 0) {
+      int e = errno;
       printf("%s file in use %s", path.c_str(), ctime_now().c_str());
-      if (e != EEXIST && e != EWOULDBLOCK) return "";  // no point drawing another name
+      if (e != EEXIST && e != EWOULDBLOCK && e != EAGAIN && e != EACCES) return "";
       continue;
     }
     char line[PATH_MAX_TEXT + 80];
@@ -161,24 +160,21 @@ void GetDebugFileName(WBSORequest *request, char *buffer, size_t length) {
 void DeleteOldDebugFiles(WBSOServer *server) {
   std::string dir = std::string(server->StartupConfig->ConfigBase) + "/cache";
   std::string pattern = dir + "/*.bug";
-  SRV_TRACE(DBG_CONFIGURATION, "%s[%dw]: %s\n", "DeleteOldDebugFiles", server->ListenSocket,
+  SERVER_TRACE(DEBUG_CONFIGURATION, "%s[%dw]: %s\n", "DeleteOldDebugFiles", server->ListenSocket,
             pattern.c_str());
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
-  time_t now = time(nullptr);
-  while (struct dirent *e = readdir(d)) {
-    if (fnmatch("*.bug", e->d_name, FNM_PATHNAME | FNM_PERIOD) != 0) continue;
-    std::string path = dir + "/" + e->d_name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    bool is_dir = S_ISDIR(st.st_mode);
-    bool newer = now - st.st_mtime <= DEBUG_FILE_AGE;
-    SRV_TRACE(DBG_CONFIGURATION, "%s[%dw]: %c%c%c%c%c %s %s\n", "DeleteOldDebugFiles",
-              server->ListenSocket, '-', '-', is_dir ? 'D' : '-', '-', '-', e->d_name,
-              newer ? " newer" : "");
-    if (!newer && !is_dir) unlink(path.c_str());
-  }
-  closedir(d);
+  OSFindData found{};
+  FindSearch search(pattern.c_str(), &found);
+  if (!search.found()) return;
+  uint32_t now = static_cast<uint32_t>(time(nullptr));
+  do {
+    uint32_t a = found.attributes;
+    bool newer = now - found.write_time <= DEBUG_FILE_AGE;
+    SERVER_TRACE(DEBUG_CONFIGURATION, "%s[%dw]: %c%c%c%c%c %s %s\n", "DeleteOldDebugFiles",
+              server->ListenSocket, a & OS_ATTR_SYSTEM ? 'S' : '-', a & OS_ATTR_HIDDEN ? 'H' : '-',
+              a & OS_ATTR_DIRECTORY ? 'D' : '-', a & OS_ATTR_READONLY ? 'R' : '-',
+              a & OS_ATTR_ARCHIVE ? 'A' : '-', found.name, newer ? " newer" : "");
+    if (!newer && !(a & OS_ATTR_DIRECTORY)) unlink((dir + "/" + found.name).c_str());
+  } while (OSFindNextFile(search.handle(), &found) == 0);
 }
 
 }  // namespace wscore

@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/ospath.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 
 namespace wscore {

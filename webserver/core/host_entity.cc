@@ -5,11 +5,12 @@
 
 #include <cstring>
 
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/pool.h"
 
 namespace wscore {
 
-int CopyHostEntity(uint32_t *root, uintptr_t *group, const hostent *h, hostent **copy,
+int CopyHostEntity(uint32_t *root, uint32_t *group, const hostent *h, hostent **copy,
                    int32_t *size, int32_t *alias_count, int32_t *address_count) {
   int aliases = 0, addresses = 0;
   size_t texts = strlen(h->h_name) + 1;

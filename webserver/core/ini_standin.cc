@@ -8,9 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/ospath.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
-#include "webserver/core/startup_config.h"
+#include "webserver/core/server.h"
 #include "webserver/core/user_options.h"
 
 namespace wscore {

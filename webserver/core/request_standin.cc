@@ -8,7 +8,9 @@
 #include <string>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/server.h"
 

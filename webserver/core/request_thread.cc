@@ -7,7 +7,11 @@
 #include <string>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/event.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/request_standin.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
@@ -37,14 +41,14 @@ void server_result(WBSORequest *req) {
     if (signal) OSSignalSemaphoreEvent(server->TerminationEvent, TAG, __LINE__);
   } else if (req->Result == RESULT_RECONNECT) {
     OSCriticalSection(2, TAG, __LINE__);
-    server->Flags |= SRV_RECONFIGURE;
+    server->Flags |= SERVER_RECONFIGURE;
     OSEndCriticalSection(2, TAG, __LINE__);
   }
 }
 
 }  // namespace
 
-extern "C" void *HTTPRequestThread(void *arg) {
+extern "C" void HTTPRequestThread(void *arg) {
   auto *req = static_cast<WBSORequest *>(arg);
   WBSOServer *server = req->Server;
   for (;;) {  // the record is complete once the accept thread has stored our handle
@@ -63,13 +67,13 @@ extern "C" void *HTTPRequestThread(void *arg) {
     drop_temp_file(req);
     if (req->Result == RESULT_SHUTDOWN_SERVER || (req->Socket >= 0 && !req->KeepAlive)) {
       if (req->Socket >= 0) {
-        SRV_TRACE(DBG_SOCKET | DBG_THREADS, "%s[%d]: closed %s", "HTTPRequestThread",
+        SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: closed %s", "HTTPRequestThread",
                   req->Socket, ctime_now().c_str());
         close(req->Socket);
         req->Socket = -1;
       }
     } else if (req->Socket >= 0) {
-      SRV_TRACE(DBG_SOCKET, "%s[%d]: keep alive\n", "HTTPRequestThread", req->Socket);
+      SERVER_TRACE(DEBUG_SOCKET, "%s[%d]: keep alive\n", "HTTPRequestThread", req->Socket);
     }
     req->Received = 0;
     if (req->ReceiveBuffer) memset(req->ReceiveBuffer, 0, req->ReceiveCapacity);

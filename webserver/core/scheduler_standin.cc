@@ -2,7 +2,10 @@
 #include "webserver/core/scheduler_standin.h"
 
 #include "webserver/core/configure.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/user_options.h"
@@ -17,21 +20,21 @@ constexpr int PASS_SLICES = 20;  // a pass waits one second in slices, so a stop
 
 bool stopping(WBSOServer *server) {
   OSCriticalSection(2, TAG, __LINE__);
-  bool stop = (server->Flags & SRV_STOPPING) != 0;
+  bool stop = (server->Flags & SERVER_STOPPING) != 0;
   OSEndCriticalSection(2, TAG, __LINE__);
   return stop;
 }
 
 }  // namespace
 
-extern "C" void *WBSOScheduler(void *arg) {
+extern "C" void WBSOScheduler(void *arg) {
   auto *server = static_cast<WBSOServer *>(arg);
   for (bool first = true;; first = false) {
     for (int i = 0; !first && i < PASS_SLICES && !stopping(server); i++)
       OSSleep(1000 / PASS_SLICES);
     OSCriticalSection(2, TAG, __LINE__);
-    bool reconfigure = (server->Flags & SRV_RECONFIGURE) != 0;
-    server->Flags &= ~SRV_RECONFIGURE;
+    bool reconfigure = (server->Flags & SERVER_RECONFIGURE) != 0;
+    server->Flags &= ~SERVER_RECONFIGURE;
     OSEndCriticalSection(2, TAG, __LINE__);
     if (reconfigure) ReconfigureHttpServer(server);
 
@@ -39,8 +42,8 @@ extern "C" void *WBSOScheduler(void *arg) {
     if (minutes != 0) {
       uint32_t limit = static_cast<uint32_t>(minutes) * 60;
       OSCriticalSection(2, TAG, __LINE__);
-      if (server->Flags & SRV_RELEASE_MEMORY) {
-        server->Flags &= ~SRV_RELEASE_MEMORY;
+      if (server->Flags & SERVER_RELEASE_MEMORY) {
+        server->Flags &= ~SERVER_RELEASE_MEMORY;
         limit = RELEASE_NOW_SECONDS;
       }
       if (server->ActiveRequests > BUSY_REQUESTS) limit = RELEASE_NOW_SECONDS;

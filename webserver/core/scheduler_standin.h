@@ -7,7 +7,7 @@ namespace wscore {
 
 struct WBSOServer;
 
-extern "C" void *WBSOScheduler(void *server);
+extern "C" void WBSOScheduler(void *server);
 void StartDiscoveryThreads(WBSOServer *server);
 
 }  // namespace wscore

@@ -1,19 +1,63 @@
-// WBSOServer: the server record that WBSOStartupHTTPServer builds in a pool root of its own.
+// The start-up record a host passes to the web server, and the server record that
+// WBSOStartupHTTPServer builds in a pool root of its own.
 //
-// The record lives zeroed in the first group of the server's root and holds only plain words,
-// texts and pointers into that pool (pool memory holds bytes, not objects with destructors).
-// Every part of the web server library reads it; flags, the port word, thread markers,
-// counters and lists are changed under critical section 2 (server state).
+// The server record lives zeroed in the first group of the server's root and holds only plain
+// words, texts and pointers into that pool (pool memory holds bytes, not objects with
+// destructors). Every part of the web server library reads it; flags, the port word, thread
+// markers, counters and lists are changed under critical section 2 (server state).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "runtime/le.h"
+#include "webserver/core/event.h"
+#include "webserver/core/thread.h"
 
 struct hostent;
 
 namespace wscore {
 
-struct WBSOStartupConfig;
-struct MutexSemaphore;
+inline constexpr uint32_t STARTUP_CONFIG_SIZE = 1579;
+
+// Start-up flags.
+inline constexpr uint32_t STARTUP_PRIMARY_PORT = 0x2;   // no port chosen yet: take 2301 first
+inline constexpr uint32_t STARTUP_SECOND_RANGE = 0x4;   // 49501-49600 only, never 2301
+inline constexpr uint32_t STARTUP_HIDDEN_EXTENSIONS = 0x8;
+inline constexpr uint32_t STARTUP_SECONDARY = 0x20;     // secondary server process
+inline constexpr uint32_t STARTUP_USE_ADDRESS = 0x40;  // HostName and Address of the record count
+
+// Filled by the host; its Size must state 1579. Fields follow each other without gaps. The
+// server keeps a copy (WBSOServer::StartupConfig) whose port fields the port choice rewrites.
+struct WBSOStartupConfig {
+  rt::le_u32 Size;
+  rt::le_u32 Flags;
+  char Name[260];
+  char ConfigBase[256];
+  char ExtensionBase[256];
+  char DebugOptions[256];
+  rt::le_u16 Port;
+  rt::le_u16 RangeStart;
+  rt::le_u16 RangeEnd;
+  char ProcessTag[16];
+  uint8_t ProcessType;
+  char HostName[260];
+  char Address[260];
+};
+static_assert(sizeof(WBSOStartupConfig) == STARTUP_CONFIG_SIZE);
+static_assert(alignof(WBSOStartupConfig) == 1);
+static_assert(std::is_trivially_copyable_v<WBSOStartupConfig>);
+static_assert(offsetof(WBSOStartupConfig, Flags) == 4 && offsetof(WBSOStartupConfig, Name) == 8 &&
+              offsetof(WBSOStartupConfig, ConfigBase) == 268 &&
+              offsetof(WBSOStartupConfig, ExtensionBase) == 524 &&
+              offsetof(WBSOStartupConfig, DebugOptions) == 780 && offsetof(WBSOStartupConfig, Port) == 1036 &&
+              offsetof(WBSOStartupConfig, RangeStart) == 1038 && offsetof(WBSOStartupConfig, RangeEnd) == 1040 &&
+              offsetof(WBSOStartupConfig, ProcessTag) == 1042 &&
+              offsetof(WBSOStartupConfig, ProcessType) == 1058 && offsetof(WBSOStartupConfig, HostName) == 1059 &&
+              offsetof(WBSOStartupConfig, Address) == 1319);
+
+struct FileSearchList;  // the background file search, webserver/services/filesearch.cc
 struct WBSORequest;
 struct ConnectionRecord;
 struct ActiveRequestNode;
@@ -31,18 +75,18 @@ inline constexpr int DISCOVERY_ENTRY_SIZE = 222;
 inline constexpr int DISCOVERY_THRESHOLD_OFFSET = 220;  // signed byte, 5 after a reset
 
 // Server flags (WBSOServer::Flags) that are not user options.
-inline constexpr uint32_t SRV_LISTENING = 0x1;            // a listen socket was set up
-inline constexpr uint32_t SRV_REGISTER_REQUESTED = 0x2;   // register with the main server
-inline constexpr uint32_t SRV_STOPPING = 0x40;            // every thread leaves its loop
-inline constexpr uint32_t SRV_SHUT_DOWN = 0x1000;         // WBSOShutdownHTTPServer has run
-inline constexpr uint32_t SRV_NO_HOST_ENTITY = 0x10000;   // 127.0.0.1 used, discovery off
-inline constexpr uint32_t SRV_RELISTEN = 0x20000;         // reconnect on the same port
-inline constexpr uint32_t SRV_RECONNECTING = 0x100000;    // the listen socket is replaced
-inline constexpr uint32_t SRV_REMOVE_RECORD = 0x400000;   // drop our VLTWBSD.CFG record
-inline constexpr uint32_t SRV_CONFIG_SHUTDOWN = 0x800000; // shared configuration shuts down
-inline constexpr uint32_t SRV_DELETE_BASE = 0x1000000;    // also delete the configuration base
-inline constexpr uint32_t SRV_RECONFIGURE = 0x4000000;    // the scheduler reconfigures
-inline constexpr uint32_t SRV_RELEASE_MEMORY = 0x8000000; // release free memory now
+inline constexpr uint32_t SERVER_LISTENING = 0x1;         // a listen socket was set up
+inline constexpr uint32_t SERVER_REGISTER_REQUESTED = 0x2;   // register with the main server
+inline constexpr uint32_t SERVER_STOPPING = 0x40;            // every thread leaves its loop
+inline constexpr uint32_t SERVER_SHUT_DOWN = 0x1000;         // WBSOShutdownHTTPServer has run
+inline constexpr uint32_t SERVER_NO_HOST_ENTITY = 0x10000;   // 127.0.0.1 used, discovery off
+inline constexpr uint32_t SERVER_RELISTEN = 0x20000;         // reconnect on the same port
+inline constexpr uint32_t SERVER_RECONNECTING = 0x100000;    // the listen socket is replaced
+inline constexpr uint32_t SERVER_REMOVE_RECORD = 0x400000;   // drop our VLTWBSD.CFG record
+inline constexpr uint32_t SERVER_CONFIG_SHUTDOWN = 0x800000; // shared configuration shuts down
+inline constexpr uint32_t SERVER_DELETE_BASE = 0x1000000;    // also delete the configuration base
+inline constexpr uint32_t SERVER_RECONFIGURE = 0x4000000;    // the scheduler reconfigures
+inline constexpr uint32_t SERVER_RELEASE_MEMORY = 0x8000000; // release free memory now
 
 // Request bits of the port word (WBSOServer::Port); the low 16 bits are the port.
 inline constexpr uint32_t PORT_KEEP = 0x80000000;   // keep the current port if still allowed
@@ -71,7 +115,7 @@ struct WBSOServer {
   WBSOStartupConfig *StartupConfig;  // the server's own copy
   WBSOIsapiReference *Extensions;
   uint32_t PoolRoot;
-  uintptr_t PoolGroup;
+  uint32_t PoolGroup;
   uint32_t LastUser;
   uint32_t ConfigurationId;
   uint32_t ServerId;
@@ -101,13 +145,14 @@ struct WBSOServer {
   int32_t *DiscoveryIntervals;
   int32_t Registered;
   uint32_t StackSize;
-  uintptr_t AcceptThread;
+  OSThreadHandle AcceptThread;
   MutexSemaphore *StartupEvent;
   MutexSemaphore *TerminationEvent;
   MutexSemaphore *AcceptEndedEvent;
-  uintptr_t SchedulerThread, BroadcasterThread, NotifierThread;
+  OSThreadHandle SchedulerThread, BroadcasterThread, NotifierThread;
   NotifierArguments Notifier;
-  uintptr_t MonitorThread, SearchThread;
+  OSThreadHandle MonitorThread;
+  OSThreadHandle SearchThread;  // set while the file-search thread runs
   uint32_t ActiveRequests;
   uint32_t ClientThreads;
   ActiveRequestNode *ActiveRequestList;
@@ -119,7 +164,7 @@ struct WBSOServer {
   uint8_t **DiscoveryTables;  // per adapter: DISCOVERY_ENTRIES entries of DISCOVERY_ENTRY_SIZE
   void **ManagementServers;
   ConnectionRecord *ConnectionRecords;
-  void *SearchThreadRecord;
+  FileSearchList *SearchThreadRecord;
   void *Sessions;
   uint32_t CookieType;
   char *InstalledIni;  // parsed copies of vltwbsd.ini

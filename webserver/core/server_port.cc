@@ -8,10 +8,13 @@
 
 #include <cerrno>
 
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/socket.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/startup_config.h"
+#include "webserver/core/server.h"
 
 namespace wscore {
 
@@ -45,7 +48,7 @@ int NextServerPort(WBSOServer *server) {
     start = server->FirstRangeStart;
     end = server->FirstRangeEnd;
   }
-  if (server->Port == 0 && (flags & STARTUP_PRIMARY_FIRST) && !(flags & STARTUP_SECOND_RANGE))
+  if (server->Port == 0 && (flags & STARTUP_PRIMARY_PORT) && !(flags & STARTUP_SECOND_RANGE))
     preferred = server->WBEMPort;
   cfg->Port.set(static_cast<uint16_t>(preferred));
   cfg->RangeStart.set(static_cast<uint16_t>(start));
@@ -87,7 +90,7 @@ int ConnectPort(WBSOServer *server) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   WBSOStartupConfig *cfg = server->StartupConfig;
-  if (cfg->Flags.get() & STARTUP_USE_HOST_ADDRESS) addr.sin_addr.s_addr = inet_addr(cfg->Address);
+  if (cfg->Flags.get() & STARTUP_USE_ADDRESS) addr.sin_addr.s_addr = inet_addr(cfg->Address);
   bool retry_mode = false;
   if (server->Port & PORT_RETRY) {
     server->Port &= ~PORT_RETRY;
@@ -104,7 +107,7 @@ int ConnectPort(WBSOServer *server) {
         err = Error("listen");
         break;
       }
-      SRV_TRACE(DBG_PORT | DBG_STARTUP, "%s[%dw]: listening at %d\n", "ConnectPort", s, port);
+      SERVER_TRACE(DEBUG_PORT | DEBUG_STARTUP, "%s[%dw]: listening at %d\n", "ConnectPort", s, port);
       break;
     }
     int bind_errno = errno;
@@ -113,19 +116,19 @@ int ConnectPort(WBSOServer *server) {
     if (!in_use(err)) break;
     if (!retry_mode) continue;
     if (++retries > BIND_RETRIES) break;
-    SRV_TRACE(DBG_PORT, "%s[%dw]: retry %d of %d\n", "ConnectPort", s, retries, BIND_RETRIES);
+    SERVER_TRACE(DEBUG_PORT, "%s[%dw]: retry %d of %d\n", "ConnectPort", s, retries, BIND_RETRIES);
     OSSleep(1000);
     server->Port |= PORT_KEEP;
   }
   server->ListenSocket = s;
-  server->Flags |= SRV_LISTENING;
+  server->Flags |= SERVER_LISTENING;
   OSEndCriticalSection(2, TAG, __LINE__);
   return err;
 }
 
 void ShutdownCommunications(WBSOServer *server) {
   int s = server->ListenSocket;
-  SRV_TRACE(DBG_SHUTDOWN, "%s[%dw]: shutdown TCP\n", "ShutdownCommunications", s);
+  SERVER_TRACE(DEBUG_SHUTDOWN, "%s[%dw]: shutdown TCP\n", "ShutdownCommunications", s);
   if (s >= 0) {
     if (server->AcceptThread) {
       // The accept thread owns the socket: waking it makes it close the socket itself, so
@@ -137,13 +140,13 @@ void ShutdownCommunications(WBSOServer *server) {
     }
   }
   if (server->MonitorSocket >= 0) {
-    SRV_TRACE(DBG_SHUTDOWN, "%s[%dw]: shutdown UDP monitor\n", "ShutdownCommunications", s);
+    SERVER_TRACE(DEBUG_SHUTDOWN, "%s[%dw]: shutdown UDP monitor\n", "ShutdownCommunications", s);
     closesocket(server->MonitorSocket);
     server->MonitorSocket = -1;
   }
   for (int i = server->AdapterCount - 1; i >= 0; i--) {
     if (!server->AdapterSockets || server->AdapterSockets[i] < 0) continue;
-    SRV_TRACE(DBG_SHUTDOWN, "%s[%dw]: shutdown UDP[%d]\n", "ShutdownCommunications", s, i);
+    SERVER_TRACE(DEBUG_SHUTDOWN, "%s[%dw]: shutdown UDP[%d]\n", "ShutdownCommunications", s, i);
     closesocket(server->AdapterSockets[i]);
     server->AdapterSockets[i] = -1;
   }

@@ -19,14 +19,24 @@
 #include "webserver/core/configure.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug_files.h"
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/event.h"
+#include "webserver/core/files.h"
+#include "webserver/core/hostlookup.h"
+#include "webserver/core/ident.h"
+#include "webserver/core/ospath.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/socket.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/host_entity.h"
 #include "webserver/core/procfile_standin.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/startup_config.h"
+#include "webserver/services/filesearch.h"
+#include "webserver/core/server.h"
 
 namespace wscore {
 
@@ -40,7 +50,7 @@ int instances = 0;
 
 // The termination event outlives the server: a host thread may still be blocked on it.
 uint32_t lasting_root = 0;
-uintptr_t lasting_group = static_cast<uintptr_t>(-1);
+uint32_t lasting_group = POOL_NEW_GROUP;
 
 uint32_t random_number() {
   static std::mt19937 gen(std::random_device{}());
@@ -50,11 +60,6 @@ uint32_t random_number() {
 void cut_trailing_slashes(char *path) {
   size_t n = strlen(path);
   while (n > 1 && (path[n - 1] == '/' || path[n - 1] == '\\')) path[--n] = '\0';
-}
-
-void backslash_to_slash(char *path) {
-  for (; path && *path; path++)
-    if (*path == '\\') *path = '/';
 }
 
 char *pool_text(WBSOServer *s, const std::string &text) {
@@ -73,7 +78,7 @@ void make_directory(const std::string &path) {
 // Steps 4 and 5: the record with its fixed values and names.
 WBSOServer *new_server(const WBSOStartupConfig *cfg) {
   uint32_t root = 0;
-  uintptr_t group = static_cast<uintptr_t>(-1);
+  uint32_t group = POOL_NEW_GROUP;
   auto *s = static_cast<WBSOServer *>(
       VltWbsoCallocMemory(&root, &group, 1, sizeof(WBSOServer), TAG, __LINE__));
   s->Size = SERVER_RECORD_SIZE;
@@ -99,7 +104,7 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
   s->MonitorSocket = -1;
   s->ConfigFile = -1;
 
-  bool own = (cfg->Flags.get() & STARTUP_USE_HOST_ADDRESS) != 0;
+  bool own = (cfg->Flags.get() & STARTUP_USE_ADDRESS) != 0;
   if (own && cfg->HostName[0])
     snprintf(s->SystemName, sizeof s->SystemName, "%.63s", cfg->HostName);
   else
@@ -111,7 +116,7 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
     snprintf(s->HostName, sizeof s->HostName, "%s", cfg->HostName);
   else
     OSGetHostName(s->HostName, sizeof s->HostName);
-  SRV_TRACE(DBG_STARTUP | DBG_BASIC, "%s: hostname '%s'\n", "WBSOStartupHTTPServer", s->HostName);
+  SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s: hostname '%s'\n", "WBSOStartupHTTPServer", s->HostName);
   return s;
 }
 
@@ -119,7 +124,7 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
 hostent *host_entity(WBSOServer *s) {
   hostent *h = s->HostName[0] ? OSGetHostByName(s->HostName) : nullptr;
   if (h) return h;
-  s->Flags |= SRV_NO_HOST_ENTITY;
+  s->Flags |= SERVER_NO_HOST_ENTITY;
   in_addr lo{htonl(INADDR_LOOPBACK)};
   return gethostbyaddr(&lo, sizeof lo, AF_INET);
 }
@@ -136,11 +141,11 @@ void prepare_directories(WBSOServer *s) {
   make_directory(base + "/ini/");
   make_directory(base + "/cache/");
   make_directory(base + "/homepage/");
-  backslash_to_slash(cfg->ConfigBase);
-  backslash_to_slash(cfg->ExtensionBase);
+  OSBackslashToSlash(cfg->ConfigBase);
+  OSBackslashToSlash(cfg->ExtensionBase);
   s->CacheDirectory = pool_text(s, std::string(cfg->ConfigBase) + "/cache");
   std::string home = std::string(cfg->ConfigBase) + "/homepage";
-  SRV_TRACE(DBG_BASIC | DBG_STARTUP,
+  SERVER_TRACE(DEBUG_BASIC | DEBUG_STARTUP,
             "%s: %s %d.%d.%d (%s)\nWBSOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\n"
             "ClientCache:   %s\nHomePage:      %s\n",
             "WBSOStartupHTTPServer", s->Name, s->VersionMajor, s->VersionMinor,
@@ -155,7 +160,7 @@ void reserve_configuration_id(WBSOServer *s) {
     char digits[8];
     EncodeBase32(id, digits, 6);
     std::string path = std::string(s->StartupConfig->ConfigBase) + "/EX" + digits + ".CFG";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0664);
+    int fd = OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0664);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       DebugPrint("%s: error %d %s\n", "WBSOStartupHTTPServer", errno, path.c_str());
@@ -200,7 +205,7 @@ void start_accept_thread(WBSOServer *s) {
   OSEndCriticalSection(2, TAG, __LINE__);
   OSWaitForSemaphoreEvent(s->StartupEvent, TAG, __LINE__);
   OSCloseSemaphoreEvent(&s->StartupEvent, TAG, __LINE__);
-  SRV_TRACE(DBG_STARTUP | DBG_BASIC, "%s[%dw]: started\n", "WBSOStartupHTTPServer",
+  SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s[%dw]: started\n", "WBSOStartupHTTPServer",
             s->ListenSocket);
 }
 
@@ -251,7 +256,7 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   VltWbsoWriteConfiguration(s);
   OSEndCriticalSection(2, TAG, __LINE__);
   if (h) prepare_adapters(s, h);
-  SRV_TRACE(DBG_STARTUP, "%s: %s#%d\n", "WBSOStartupHTTPServer", TAG, __LINE__);
+  SERVER_TRACE(DEBUG_STARTUP, "%s: %s#%d\n", "WBSOStartupHTTPServer", TAG, __LINE__);
   VltWbsoConfigureHTTPServer(s, CONFIG_VERIFY | CONFIG_LISTEN | CONFIG_NO_FOREIGN, &result);
   if (result == 0 && s->ListenSocket >= 0) start_accept_thread(s);
   if (result == 0) {
@@ -280,9 +285,9 @@ void WBSOSignalShutdown(WBSOServer *server) {
 void WBSOShutdownHTTPServer(WBSOServer *s) {
   if (s) {
     DebugPrint("%s[%dw]: entering shutdown\n", "WBSOShutdownHTTPServer", s->ListenSocket);
-    if (s->Flags & SRV_SHUT_DOWN) return;
+    if (s->Flags & SERVER_SHUT_DOWN) return;
     OSCriticalSection(2, TAG, __LINE__);
-    s->Flags |= SRV_STOPPING | SRV_SHUT_DOWN;
+    s->Flags |= SERVER_STOPPING | SERVER_SHUT_DOWN;
     for (WBSOIsapiReference *e = s->Extensions; e; e = e->Next) {
       if (!e->TerminateExtension) continue;
       DebugPrint("%s[%dw]: %s->Termination\n", "WBSOShutdownHTTPServer", s->ListenSocket, e->Name);
@@ -300,6 +305,10 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
       shutdown(req->Socket, SHUT_RDWR);  // its own thread closes it
     }
     OSEndCriticalSection(2, TAG, __LINE__);
+    if (s->SearchThreadRecord) {
+      wssvc::VltWbsoSignalSearchThread(s);
+      OSSleep(0);
+    }
     for (int round = SHUTDOWN_WAIT_ROUNDS; round > 0 && threads_running(s); round--) {
       DebugPrint("%s[%dw]: thread wait, retry %d\n", "WBSOShutdownHTTPServer", s->ListenSocket,
                  round);
@@ -307,7 +316,7 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
     }
     DebugPrint("%s[%dw]: release resources\n", "WBSOShutdownHTTPServer", s->ListenSocket);
     OSCleanupSockets();
-    if (s->Flags & SRV_REMOVE_RECORD) VltWbsoRemoveConfiguration(s, s->StartupConfig->Name);
+    if (s->Flags & SERVER_REMOVE_RECORD) VltWbsoRemoveConfiguration(s, s->StartupConfig->Name);
     if (!threads_running(s)) VltWbsoFreePools(s->PoolRoot, TAG, __LINE__);
   }
   DebugPrint("%s[-]: decrease instance\n", "WBSOShutdownHTTPServer");
@@ -329,13 +338,13 @@ int WBSOUninstall(WBSOServer *server, const char *name, uint32_t options) {
   const char *own = server->StartupConfig->Name;
   OSCriticalSection(2, TAG, __LINE__);
   if (!name || OSStricmp(name, own) == 0) {
-    server->Flags |= SRV_REMOVE_RECORD;
-    if (options & 1) server->Flags |= SRV_DELETE_BASE;
+    server->Flags |= SERVER_REMOVE_RECORD;
+    if (options & 1) server->Flags |= SERVER_DELETE_BASE;
     OSEndCriticalSection(2, TAG, __LINE__);
     return 0;
   }
   bool secondary = (server->StartupConfig->Flags.get() & STARTUP_SECONDARY) != 0;
-  if (secondary && (options & 1)) server->Flags |= SRV_DELETE_BASE;
+  if (secondary && (options & 1)) server->Flags |= SERVER_DELETE_BASE;
   OSEndCriticalSection(2, TAG, __LINE__);
   if (secondary) VltWbsoRemoveConfiguration(server, name);
   return 0;

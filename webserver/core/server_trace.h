@@ -1,10 +1,10 @@
 // Debug lines of the server module: one category test, then the line.
 #pragma once
 
-#include "webserver/core/deps_pending.h"
+#include "webserver/core/debug.h"
 
-// SRV_TRACE(mask, format, ...): writes the line when any category of mask is enabled.
-#define SRV_TRACE(mask, ...)                                    \
+// SERVER_TRACE(mask, format, ...): writes the line when any category of mask is enabled.
+#define SERVER_TRACE(mask, ...)                                    \
   do {                                                          \
     if (::wscore::DebugCategoryEnabled(mask)) ::wscore::DebugPrint(__VA_ARGS__); \
   } while (0)

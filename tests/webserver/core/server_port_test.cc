@@ -9,7 +9,7 @@
 
 #include "tests/webserver/core/testhost.h"
 #include "webserver/core/server.h"
-#include "webserver/core/startup_config.h"
+#include "webserver/core/server.h"
 
 namespace wscore {
 namespace {
@@ -52,9 +52,9 @@ TEST(NextServerPort, WalkSequences) {
   const std::vector<WalkCase> cases = {
       {"defaults take 2301 then walk the first range", 0, 0, 0, 0, 0,
        {{2301, 1}, {49400, 1}, {49401, 1}, {49402, 1}}},
-      {"primary-first flag with a range of its own", STARTUP_PRIMARY_FIRST, 0, 30000, 30001, 0,
+      {"primary-first flag with a range of its own", STARTUP_PRIMARY_PORT, 0, 30000, 30001, 0,
        {{2301, 1}, {30000, 1}, {30001, 1}, {30001, 0}}},
-      {"second range never tries 2301", STARTUP_SECOND_RANGE | STARTUP_PRIMARY_FIRST, 0, 0, 0, 0,
+      {"second range never tries 2301", STARTUP_SECOND_RANGE | STARTUP_PRIMARY_PORT, 0, 0, 0, 0,
        {{49501, 1}, {49502, 1}}},
       {"explicit port then its range then the end", 0, 30010, 30020, 30021, 0,
        {{30010, 1}, {30020, 1}, {30021, 1}, {30021, 0}}},
@@ -113,7 +113,7 @@ TEST(ConnectPort, SkipsAHeldPortAndListensOnTheNext) {
   ASSERT_GE(f.server.ListenSocket, 0);
   EXPECT_EQ(bound_port(f.server.ListenSocket), next);
   EXPECT_EQ(f.server.Port, static_cast<uint32_t>(next));
-  EXPECT_TRUE(f.server.Flags & SRV_LISTENING);
+  EXPECT_TRUE(f.server.Flags & SERVER_LISTENING);
   close(f.server.ListenSocket);
   close(held);
 }

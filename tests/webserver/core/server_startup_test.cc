@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/webserver/core/testhost.h"
-#include "webserver/core/startup_config.h"
+#include "webserver/core/server.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ TEST(Startup, SigtermWhileAClientHoldsAConnection) {
   ASSERT_NE(h.port, 0);
   int idle = wbsotest::connect_to(h.port);
   ASSERT_GE(idle, 0);
-  ASSERT_TRUE(sbxtest::eventually([&] {
-    return h.debug_text().find("opened") != std::string::npos;
+  ASSERT_TRUE(sbxtest::eventually([&] {  // the idle connection and the stats request
+    return wbsotest::stat_value(wbsotest::http_get(h.port, "/echo/stats"), "active") == 2;
   }));
   int status = h.child.stop(SIGTERM, 3000);
   ASSERT_TRUE(WIFEXITED(status));

@@ -59,11 +59,11 @@ TEST_F(OptionsFixture, DefaultsOfTheFlagTable) {
 }
 
 TEST_F(OptionsFixture, ResetKeepsServerStateBitsAndDropsOptions) {
-  server.Flags |= SRV_LISTENING | SRV_SHUT_DOWN | OPT_REQUEST_LOGGING_ON | OPT_SCHEDULER_OFF;
+  server.Flags |= SERVER_LISTENING | SERVER_SHUT_DOWN | OPT_REQUEST_LOGGING_ON | OPT_SCHEDULER_OFF;
   set("Scheduler", "off");
   set("ResetToDefault", "");
-  EXPECT_TRUE(server.Flags & SRV_LISTENING);
-  EXPECT_TRUE(server.Flags & SRV_SHUT_DOWN);
+  EXPECT_TRUE(server.Flags & SERVER_LISTENING);
+  EXPECT_TRUE(server.Flags & SERVER_SHUT_DOWN);
   EXPECT_TRUE(on("Scheduler"));
   EXPECT_FALSE(on("RequestLogging"));
   EXPECT_EQ(options(), "none");
