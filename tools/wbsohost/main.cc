@@ -12,8 +12,9 @@
 //   -x          ExtensionBase, the directory of the installed vltwbsd.ini.
 //
 // The echo extension answers every URL under /echo with a text/plain body: the method, the
-// URL and the query, one per line. /echo/stats answers the server's active requests and the
-// pools of its root. /echo/shutdown ends the request with the shutdown result.
+// URL and the query, one per line. /echo/stats answers the server's active requests, the pools
+// of its root and its port. /echo/shutdown and /echo/reconnect end the request with the
+// shutdown and the reconnect result.
 //
 // FILES
 //   $SBX_ROOT/var/spool/veltra/wbem   configuration base (ini/, cache/, homepage/).
@@ -83,7 +84,9 @@ uint32_t echo_proc(wscore::ExtensionCall *call) {
                      std::to_string(body.size()) + "\r\n\r\n";
   std::string all = head + body;
   wscore::WriteClient(call->ConnID, all.data(), all.size());
-  return strcmp(call->Url, "/echo/shutdown") == 0 ? wscore::RESULT_SHUTDOWN_SERVER : 1;
+  if (strcmp(call->Url, "/echo/shutdown") == 0) return wscore::RESULT_SHUTDOWN_SERVER;
+  if (strcmp(call->Url, "/echo/reconnect") == 0) return wscore::RESULT_RECONNECT;
+  return 1;
 }
 
 int echo_terminate(uint32_t) {

@@ -12,6 +12,7 @@
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/ospath.h"
+#include "webserver/core/pool.h"
 #include "webserver/core/probe.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/thread.h"
@@ -204,6 +205,44 @@ int RegisterWithMainServer(WBSOServer *server) {
   if (status == 200) server->Registered = 1;
   OSEndCriticalSection(2, TAG, __LINE__);
   return 0;
+}
+
+namespace {
+constexpr size_t RECORD_NAME_OFFSET = 4;
+constexpr size_t RECORD_NAME_SIZE = 260;
+
+// The record's name, terminated by us whatever the record holds.
+std::string record_name(const uint8_t *record) {
+  const char *name = reinterpret_cast<const char *>(record + RECORD_NAME_OFFSET);
+  return std::string(name, strnlen(name, RECORD_NAME_SIZE));
+}
+}  // namespace
+
+void PushExtensionForProxy(uint32_t *root, uint32_t *group, ProcessListNode **list,
+                           const uint8_t *record) {
+  auto *node = static_cast<ProcessListNode *>(
+      VltWbsoCallocMemory(root, group, 1, sizeof(ProcessListNode), TAG, __LINE__));
+  memcpy(node->copy, record, PROCESS_RECORD_SIZE);
+  node->record = node->copy;
+  ProcessListNode **tail = list;
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+  SERVER_TRACE(DEBUG_CONFIGURATION, "%s: pushed %s\n", "PushExtensionForProxy",
+               record_name(record).c_str());
+}
+
+const uint8_t *PopExtensionForProxy(ProcessListNode **list, const uint8_t *previous) {
+  if (previous) {
+    auto *done = reinterpret_cast<ProcessListNode *>(const_cast<uint8_t *>(previous) -
+                                                     offsetof(ProcessListNode, copy));
+    VltWbsoFreeMemory(done, TAG, __LINE__);
+  }
+  ProcessListNode *node = *list;
+  if (!node) return nullptr;
+  *list = node->next;
+  SERVER_TRACE(DEBUG_CONFIGURATION, "%s: pop %s\n", "PopExtensionForProxy",
+               record_name(node->record).c_str());
+  return node->record;
 }
 
 }  // namespace wscore

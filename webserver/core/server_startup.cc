@@ -16,12 +16,14 @@
 #include <string>
 
 #include "runtime/paths.h"
+#include "webserver/core/api_version.h"
 #include "webserver/core/configure.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug_files.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
 #include "webserver/core/files.h"
+#include "webserver/core/global_event.h"
 #include "webserver/core/hostlookup.h"
 #include "webserver/core/ident.h"
 #include "webserver/core/ospath.h"
@@ -320,9 +322,11 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
     if (!threads_running(s)) VltWbsoFreePools(s->PoolRoot, TAG, __LINE__);
   }
   DebugPrint("%s[-]: decrease instance\n", "WBSOShutdownHTTPServer");
-  if (DecreaseInstance() == 0) {
+  if (DecreaseInstance() == 0 && unload_holders() == 0) {
     DebugPrint("%s[-]: debug off\n", "WBSOShutdownHTTPServer");
     DebugOff();
+    SignalGlobalServerEvent();
+    while (GetGlobalServerEvent()) OSSleep(1000);
   }
 }
 
