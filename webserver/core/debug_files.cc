@@ -16,6 +16,7 @@
 #include "runtime/paths.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
+#include "webserver/core/directories.h"
 #include "webserver/core/files.h"
 #include "webserver/core/findfile.h"
 #include "webserver/core/ident.h"
@@ -42,14 +43,6 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-void make_parents(const std::string &path) {
-  for (size_t i = 1; i < path.size(); i++) {
-    if (path[i] != '/') continue;
-    std::string dir = path.substr(0, i);
-    if (!exists(dir)) OSCreateDirectory(dir.c_str());
-  }
-}
-
 // Creates <default base>/cache/<unique id>.bug exclusively; "" when no file could be made.
 std::string create_debug_file(const std::string &base) {
   constexpr int ATTEMPTS = 100;  // ids differ by a counter; a stuck directory must not spin
@@ -58,7 +51,7 @@ std::string create_debug_file(const std::string &base) {
     CreateUniqueId(id);
     std::string path = base + "/cache/" + id + ".bug";
     if (path.size() >= PATH_MAX_TEXT) return "";
-    make_parents(path);
+    CreateParentDirectories(path.c_str());
     int fd = OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_WRITE, 0664);
     if (fd < 0) {
       int e = errno;

@@ -20,6 +20,7 @@
 #include "webserver/core/configure.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug_files.h"
+#include "webserver/core/directories.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
 #include "webserver/core/files.h"
@@ -139,6 +140,7 @@ void prepare_directories(WBSOServer *s) {
   cut_trailing_slashes(cfg->ConfigBase);
   cut_trailing_slashes(cfg->ExtensionBase);
   std::string base = cfg->ConfigBase;
+  CreateParentDirectories(base.c_str());  // an installation may not have made them yet
   make_directory(base + "/");
   make_directory(base + "/ini/");
   make_directory(base + "/cache/");

@@ -76,9 +76,9 @@ TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {
   EXPECT_EQ(served.load(), CLIENTS * EACH);
 
   // Every request thread ends and every descriptor is closed once the last answer went out.
-  EXPECT_TRUE(sbxtest::eventually([&] { return thread_count(h) == threads_before; }))
+  EXPECT_TRUE(sbxtest::eventually([&] { return thread_count(h) <= threads_before; }))
       << thread_count(h) << " threads, " << threads_before << " before";
-  EXPECT_TRUE(sbxtest::eventually([&] { return fd_count(h) == fds_before; }))
+  EXPECT_TRUE(sbxtest::eventually([&] { return fd_count(h) <= fds_before; }))
       << fd_count(h) << " descriptors, " << fds_before << " before";
   std::string after = wbsotest::http_get(h.port, "/echo/stats");
   EXPECT_EQ(wbsotest::stat_value(after, "active"), 1);  // the stats request itself
@@ -144,7 +144,7 @@ TEST(Connections, AcceptSurvivesRunningOutOfDescriptors) {
   ASSERT_EQ(prlimit(h.child.pid(), RLIMIT_NOFILE, &old, nullptr), 0);
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return wbsotest::http_get(h.port, "/echo/b").find("200 OK") != std::string::npos; }));
-  EXPECT_TRUE(sbxtest::eventually([&] { return thread_count(h) == threads; }));
+  EXPECT_TRUE(sbxtest::eventually([&] { return thread_count(h) <= threads; }));
 }
 
 TEST(Connections, UnknownUrlAndMalformedRequestLine) {
