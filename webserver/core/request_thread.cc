@@ -9,6 +9,7 @@
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
+#include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/thread.h"
@@ -149,9 +150,17 @@ void EndActiveRequest(WBSORequest *request) {
 }
 
 void WaitForTransactionQueue(WBSORequest *request) {
-  // The hold list is filled only by the debug hold-list tag, which this server does not offer
-  // yet; with an empty list no request is ever held.
-  (void)request;
+  WBSOServer *server = request->Server;
+  if (!request->Url) return;
+  for (;;) {
+    bool held = false;
+    OSCriticalSection(2, TAG, __LINE__);
+    for (HoldListNode *n = server->TransactionQueue; n && !held; n = n->next)
+      held = n->Name && OSStricmp(n->Name, request->Url) == 0;
+    OSEndCriticalSection(2, TAG, __LINE__);
+    if (!held) return;
+    OSSleep(1000);
+  }
 }
 
 }  // namespace wscore

@@ -129,7 +129,7 @@ hostent *host_entity(WBSOServer *s) {
   if (h) return h;
   s->Flags |= SERVER_NO_HOST_ENTITY;
   in_addr lo{htonl(INADDR_LOOPBACK)};
-  return gethostbyaddr(&lo, sizeof lo, AF_INET);
+  return OSGetHostByAddr(&lo, sizeof lo, AF_INET);
 }
 
 // Step 8: the configuration base and its directories.

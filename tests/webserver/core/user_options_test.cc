@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/fixtures.h"
+#include "webserver/core/pool.h"
 #include "webserver/core/server.h"
 
 namespace wscore {
@@ -23,7 +24,7 @@ struct OptionsFixture : ::testing::Test {
   uint8_t *tables[2] = {table0.data(), table1.data()};
 
   OptionsFixture() {
-    server.PoolGroup = static_cast<uintptr_t>(-1);
+    server.PoolGroup = POOL_NEW_GROUP;
     server.AdapterCount = 2;
     server.DiscoveryIntervals = intervals;
     server.DiscoveryGroups = groups;
