@@ -101,6 +101,7 @@ extern "C" void WBSOConnection(void *arg) {
   SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: signaling\n", "WBSOConnection", server->ListenSocket);
   OSSignalSemaphoreEvent(server->StartupEvent, TAG, __LINE__);
   uint32_t backoff = BACKOFF_FIRST_MS;
+  int relisten_streak = 0;
   for (;;) {
     OSCriticalSection(2, TAG, __LINE__);
     int ls = server->ListenSocket;
@@ -125,9 +126,16 @@ extern "C" void WBSOConnection(void *arg) {
         }
         continue;
       }
+      // A new socket that fails at once again (no port could be bound) waits before the
+      // next attempt, so a lost port never turns into a busy loop.
+      if (relisten_streak++ > 0) {
+        OSSleep(backoff);
+        backoff = backoff * 2 > BACKOFF_LAST_MS ? BACKOFF_LAST_MS : backoff * 2;
+      }
       if (!relisten(server, ls, e)) break;
       continue;
     }
+    relisten_streak = 0;
     backoff = BACKOFF_FIRST_MS;
     SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: opened %s", "WBSOConnection", s,
               ctime_now().c_str());

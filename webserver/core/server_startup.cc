@@ -278,12 +278,19 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   return 0;
 }
 
+// The event outlives the server record; it is read under section 2 so that a shutdown, which
+// frees the record after taking section 2, is ordered after the read.
+static OSEvent termination_event(WBSOServer *server) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return server->TerminationEvent;
+}
+
 void WBSOWaitForShutdown(WBSOServer *server) {
-  if (server) OSWaitForSemaphoreEvent(server->TerminationEvent, TAG, __LINE__);
+  if (server) OSWaitForSemaphoreEvent(termination_event(server), TAG, __LINE__);
 }
 
 void WBSOSignalShutdown(WBSOServer *server) {
-  if (server) OSSignalSemaphoreEvent(server->TerminationEvent, TAG, __LINE__);
+  if (server) OSSignalSemaphoreEvent(termination_event(server), TAG, __LINE__);
 }
 
 void WBSOShutdownHTTPServer(WBSOServer *s) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <sstream>
+#include <thread>
 #include <string>
 
 #include "tests/webserver/core/testhost.h"
@@ -27,6 +30,40 @@ TEST(Reconnection, ReconnectResultMovesTheServerToItsNextPort) {
   EXPECT_EQ(wbsotest::stat_value(wbsotest::http_get(next, "/echo/stats"), "port"), next);
   EXPECT_EQ(wbsotest::connect_to(first), -1);
   EXPECT_TRUE(h.child.running());
+}
+
+TEST(Reconnection, ANextPortThatIsHeldIsRetriedQuietlyUntilItFrees) {
+  int first = sbxtest::free_port(false);
+  int next = sbxtest::free_port(false);
+  wbsotest::Host h = wbsotest::start_host({"-f", "0", "-p", std::to_string(first), "-s",
+                                           std::to_string(next), "-e", std::to_string(next)});
+  ASSERT_EQ(h.port, first);
+  int held = wbsotest::hold_port(next);
+  ASSERT_GE(held, 0);
+  EXPECT_NE(wbsotest::http_get(first, "/echo/reconnect").find("200 OK"), std::string::npos);
+  // The scheduler's next pass closes the first port.
+  ASSERT_TRUE(sbxtest::eventually([&] {
+    int s = wbsotest::connect_to(first);
+    if (s < 0) return true;
+    close(s);
+    return false;
+  }));
+  std::string stat_path = "/proc/" + std::to_string(h.child.pid()) + "/stat";
+  auto ticks = [&] {
+    std::string st = sbxtest::read_file(stat_path);
+    std::istringstream in(st.substr(st.rfind(')') + 2));
+    std::string f;
+    long total = 0;
+    for (int i = 3; in >> f && i <= 15; i++)
+      if (i >= 14) total += atol(f.c_str());
+    return total;
+  };
+  long before = ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LT(ticks() - before, sysconf(_SC_CLK_TCK) / 5);  // no busy loop while the port is lost
+  close(held);
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] { return wbsotest::http_get(next, "/echo/moved").find("200 OK") != std::string::npos; }));
 }
 
 struct ConfigureFixture : ::testing::Test {
