@@ -11,19 +11,18 @@
 #include "webserver/core/client_standin.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
+#include "webserver/core/extension_standin.h"
+#include "webserver/core/ini_standin.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/probe.h"
-#include "webserver/core/sections.h"
-#include "webserver/core/thread.h"
-#include "webserver/core/extension_standin.h"
-#include "webserver/core/ini_standin.h"
 #include "webserver/core/procfile_standin.h"
 #include "webserver/core/scheduler_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/server.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
 
 namespace wscore {
@@ -102,8 +101,8 @@ void VltWbsoConfigureHTTPServer(WBSOServer *server, uint32_t mode, int *result_r
       server->Registered = 0;
     server->Flags &= ~(SERVER_RECONNECTING | SERVER_RELISTEN);
     OSEndCriticalSection(2, TAG, __LINE__);
-    SERVER_TRACE(DEBUG_CONFIGURATION | DEBUG_STARTUP, "%s[%d]: done %s", "VltWbsoConfigureHTTPServer",
-              server->ListenSocket, ctime_now().c_str());
+    SERVER_TRACE(DEBUG_CONFIGURATION | DEBUG_STARTUP, "%s[%d]: done %s",
+                 "VltWbsoConfigureHTTPServer", server->ListenSocket, ctime_now().c_str());
   }
   if (result_ref) *result_ref = result;
   OSEndCriticalSection(5, TAG, __LINE__);
@@ -118,7 +117,7 @@ void ReconfigureHttpServer(WBSOServer *server) {
   VltWbsoUpdateConfigurationTime(server, 0);
   if (changed || (server->Flags & SERVER_RELISTEN)) {
     SERVER_TRACE(DEBUG_PORT, "%s: reconnect %d\n", "ReconfigureHttpServer",
-              static_cast<int>(server->Port & PORT_MASK));
+                 static_cast<int>(server->Port & PORT_MASK));
     server->Flags |= SERVER_RECONNECTING;
     ShutdownCommunications(server);
   }
@@ -149,7 +148,7 @@ void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
   for (WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
     if (old_port != 0 && OSStricmp(e->Redirect, old_prefix) != 0) continue;
     SERVER_TRACE(DEBUG_PORT, "%s[%dw]: '%s' -> '%s'\n", "UpdateIsapiPort", server->ListenSocket,
-              e->HostInetPort, port_text);
+                 e->HostInetPort, port_text);
     snprintf(e->Redirect, sizeof e->Redirect, "%s", new_prefix);
     snprintf(e->HostInetPort, sizeof e->HostInetPort, "%s", port_text);
   }
@@ -167,8 +166,8 @@ uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) 
   OSEndCriticalSection(2, TAG, __LINE__);
   const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
   char url[512];
-  int n = snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Verify?Name=", ip[0], ip[1],
-                   ip[2], ip[3], static_cast<int>(port));
+  int n = snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Verify?Name=", ip[0], ip[1], ip[2],
+                   ip[3], static_cast<int>(port));
   std::string full(url, n > 0 ? static_cast<size_t>(n) : 0);
   static const char HEX[] = "0123456789ABCDEF";
   for (const char *p = name; *p; p++) {
@@ -198,8 +197,8 @@ int RegisterWithMainServer(WBSOServer *server) {
   if (!asked) return 0;
   const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
   char url[128];
-  snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Registration", ip[0], ip[1], ip[2],
-           ip[3], static_cast<int>(server->WBEMPort));
+  snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Registration", ip[0], ip[1], ip[2], ip[3],
+           static_cast<int>(server->WBEMPort));
   int status = ClientGetStatus(url);
   OSCriticalSection(2, TAG, __LINE__);
   if (status == 200) server->Registered = 1;

@@ -22,10 +22,9 @@
 #include "webserver/core/ident.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/sections.h"
-#include "webserver/core/thread.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/server.h"
+#include "webserver/core/thread.h"
 
 namespace wscore {
 
@@ -52,7 +51,8 @@ std::string create_debug_file(const std::string &base) {
     std::string path = base + "/cache/" + id + ".bug";
     if (path.size() >= PATH_MAX_TEXT) return "";
     CreateParentDirectories(path.c_str());
-    int fd = OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_WRITE, 0664);
+    int fd =
+        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_WRITE, 0664);
     if (fd < 0) {
       int e = errno;
       printf("%s file in use %s", path.c_str(), ctime_now().c_str());
@@ -154,7 +154,7 @@ void DeleteOldDebugFiles(WBSOServer *server) {
   std::string dir = std::string(server->StartupConfig->ConfigBase) + "/cache";
   std::string pattern = dir + "/*.bug";
   SERVER_TRACE(DEBUG_CONFIGURATION, "%s[%dw]: %s\n", "DeleteOldDebugFiles", server->ListenSocket,
-            pattern.c_str());
+               pattern.c_str());
   OSFindData found{};
   FindSearch search(pattern.c_str(), &found);
   if (!search.found()) return;
@@ -163,9 +163,10 @@ void DeleteOldDebugFiles(WBSOServer *server) {
     uint32_t a = found.attributes;
     bool newer = now - found.write_time <= DEBUG_FILE_AGE;
     SERVER_TRACE(DEBUG_CONFIGURATION, "%s[%dw]: %c%c%c%c%c %s %s\n", "DeleteOldDebugFiles",
-              server->ListenSocket, a & OS_ATTR_SYSTEM ? 'S' : '-', a & OS_ATTR_HIDDEN ? 'H' : '-',
-              a & OS_ATTR_DIRECTORY ? 'D' : '-', a & OS_ATTR_READONLY ? 'R' : '-',
-              a & OS_ATTR_ARCHIVE ? 'A' : '-', found.name, newer ? " newer" : "");
+                 server->ListenSocket, a & OS_ATTR_SYSTEM ? 'S' : '-',
+                 a & OS_ATTR_HIDDEN ? 'H' : '-', a & OS_ATTR_DIRECTORY ? 'D' : '-',
+                 a & OS_ATTR_READONLY ? 'R' : '-', a & OS_ATTR_ARCHIVE ? 'A' : '-', found.name,
+                 newer ? " newer" : "");
     if (!newer && !(a & OS_ATTR_DIRECTORY)) unlink((dir + "/" + found.name).c_str());
   } while (OSFindNextFile(search.handle(), &found) == 0);
 }

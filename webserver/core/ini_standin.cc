@@ -12,7 +12,6 @@
 #include "webserver/core/ospath.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
-#include "webserver/core/server.h"
 #include "webserver/core/user_options.h"
 
 namespace wscore {

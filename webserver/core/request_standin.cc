@@ -9,9 +9,9 @@
 
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
+#include "webserver/core/extension_standin.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
-#include "webserver/core/extension_standin.h"
 #include "webserver/core/server.h"
 
 namespace wscore {
@@ -23,7 +23,8 @@ constexpr uint32_t HEAD_LIMIT = 8192;
 constexpr char NOT_FOUND[] =
     "HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\nnot found\n";
 constexpr char BAD_REQUEST[] =
-    "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n\r\nbad request\n";
+    "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n\r\nbad "
+    "request\n";
 
 // Receives until the head ends; false when the peer closed or the head is too long.
 bool read_head(WBSORequest *req) {
@@ -34,7 +35,8 @@ bool read_head(WBSORequest *req) {
         &server->PoolRoot, &req->PoolGroup, 1, req->ReceiveCapacity, TAG, __LINE__));
   }
   while (req->Received < HEAD_LIMIT) {
-    ssize_t n = recv(req->Socket, req->ReceiveBuffer + req->Received, HEAD_LIMIT - req->Received, 0);
+    ssize_t n =
+        recv(req->Socket, req->ReceiveBuffer + req->Received, HEAD_LIMIT - req->Received, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     req->Received += static_cast<uint32_t>(n);
@@ -70,7 +72,8 @@ void VltWbsoParseHttp(WBSORequest *req) {
     return;
   }
   std::string method = line.substr(0, sp1);
-  std::string target = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+  std::string target =
+      line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
   size_t q = target.find('?');
   std::string query = q == std::string::npos ? "" : target.substr(q + 1);
   req->Url = pooled(req, target.substr(0, q));

@@ -11,11 +11,11 @@
 #include "webserver/core/event.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
-#include "webserver/core/sections.h"
-#include "webserver/core/thread.h"
 #include "webserver/core/request_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/core/thread.h"
 
 namespace wscore {
 
@@ -69,7 +69,7 @@ extern "C" void HTTPRequestThread(void *arg) {
     if (req->Result == RESULT_SHUTDOWN_SERVER || (req->Socket >= 0 && !req->KeepAlive)) {
       if (req->Socket >= 0) {
         SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: closed %s", "HTTPRequestThread",
-                  req->Socket, ctime_now().c_str());
+                     req->Socket, ctime_now().c_str());
         close(req->Socket);
         req->Socket = -1;
       }
@@ -108,7 +108,8 @@ void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line) 
     node->Time = static_cast<uint32_t>(time(nullptr));
   }
   OSEndCriticalSection(2, TAG, __LINE__);
-  if (!node) DebugPrint("%s[-]: error %s#%d\n", "VltWbsoUpdateRequestState", tag ? tag : "unknown", line);
+  if (!node)
+    DebugPrint("%s[-]: error %s#%d\n", "VltWbsoUpdateRequestState", tag ? tag : "unknown", line);
 }
 
 void AddActiveRequest(WBSORequest *request) {

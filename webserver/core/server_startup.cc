@@ -19,27 +19,26 @@
 #include "webserver/core/api_version.h"
 #include "webserver/core/configure.h"
 #include "webserver/core/connection.h"
+#include "webserver/core/debug.h"
 #include "webserver/core/debug_files.h"
 #include "webserver/core/directories.h"
-#include "webserver/core/debug.h"
 #include "webserver/core/event.h"
+#include "webserver/core/extension_standin.h"
 #include "webserver/core/files.h"
 #include "webserver/core/global_event.h"
+#include "webserver/core/host_entity.h"
 #include "webserver/core/hostlookup.h"
 #include "webserver/core/ident.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
-#include "webserver/core/sections.h"
-#include "webserver/core/socket.h"
-#include "webserver/core/thread.h"
-#include "webserver/core/extension_standin.h"
-#include "webserver/core/host_entity.h"
 #include "webserver/core/procfile_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/core/socket.h"
+#include "webserver/core/thread.h"
 #include "webserver/services/filesearch.h"
-#include "webserver/core/server.h"
 
 namespace wscore {
 
@@ -119,7 +118,8 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
     snprintf(s->HostName, sizeof s->HostName, "%s", cfg->HostName);
   else
     OSGetHostName(s->HostName, sizeof s->HostName);
-  SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s: hostname '%s'\n", "WBSOStartupHTTPServer", s->HostName);
+  SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s: hostname '%s'\n", "WBSOStartupHTTPServer",
+               s->HostName);
   return s;
 }
 
@@ -150,11 +150,11 @@ void prepare_directories(WBSOServer *s) {
   s->CacheDirectory = pool_text(s, std::string(cfg->ConfigBase) + "/cache");
   std::string home = std::string(cfg->ConfigBase) + "/homepage";
   SERVER_TRACE(DEBUG_BASIC | DEBUG_STARTUP,
-            "%s: %s %d.%d.%d (%s)\nWBSOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\n"
-            "ClientCache:   %s\nHomePage:      %s\n",
-            "WBSOStartupHTTPServer", s->Name, s->VersionMajor, s->VersionMinor,
-            s->VersionRevision, s->VersionFinal ? "final" : "pre-release", cfg->Name,
-            cfg->ConfigBase, cfg->ExtensionBase, s->CacheDirectory, home.c_str());
+               "%s: %s %d.%d.%d (%s)\nWBSOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\n"
+               "ClientCache:   %s\nHomePage:      %s\n",
+               "WBSOStartupHTTPServer", s->Name, s->VersionMajor, s->VersionMinor,
+               s->VersionRevision, s->VersionFinal ? "final" : "pre-release", cfg->Name,
+               cfg->ConfigBase, cfg->ExtensionBase, s->CacheDirectory, home.c_str());
 }
 
 // Step 10: a process number reserved by an empty EX<id>.CFG of our own.
@@ -164,7 +164,8 @@ void reserve_configuration_id(WBSOServer *s) {
     char digits[8];
     EncodeBase32(id, digits, 6);
     std::string path = std::string(s->StartupConfig->ConfigBase) + "/EX" + digits + ".CFG";
-    int fd = OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0664);
+    int fd =
+        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0664);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       DebugPrint("%s: error %d %s\n", "WBSOStartupHTTPServer", errno, path.c_str());
@@ -194,8 +195,7 @@ void prepare_adapters(WBSOServer *s, const hostent *h) {
   s->ReannounceBitmaps = static_cast<uint8_t *>(alloc(n, 32));
   for (size_t i = 0; i < n; i++) {
     s->AdapterSockets[i] = -1;
-    s->DiscoveryTables[i] =
-        static_cast<uint8_t *>(alloc(DISCOVERY_ENTRIES, DISCOVERY_ENTRY_SIZE));
+    s->DiscoveryTables[i] = static_cast<uint8_t *>(alloc(DISCOVERY_ENTRIES, DISCOVERY_ENTRY_SIZE));
   }
 }
 
@@ -210,7 +210,7 @@ void start_accept_thread(WBSOServer *s) {
   OSWaitForSemaphoreEvent(s->StartupEvent, TAG, __LINE__);
   OSCloseSemaphoreEvent(&s->StartupEvent, TAG, __LINE__);
   SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s[%dw]: started\n", "WBSOStartupHTTPServer",
-            s->ListenSocket);
+               s->ListenSocket);
 }
 
 bool threads_running(WBSOServer *s) {
@@ -226,6 +226,11 @@ bool threads_running(WBSOServer *s) {
 
 int IncreaseInstance() { return ++instances; }
 
+void OSInitialize(WBSOStartupConfig *config, const char *tag, int line) {
+  OSInitializeCriticalSections(tag, line);
+  VltWbsoOpenDebugFile(config);
+}
+
 int DecreaseInstance() {
   if (instances > 0) instances--;
   return instances;
@@ -236,8 +241,7 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   if (!config || config->Size.get() != STARTUP_CONFIG_SIZE || config->Name[0] == '\0')
     return WBSO_BAD_RECORD;
   if (IncreaseInstance() == 1) {
-    OSInitializeCriticalSections(TAG, __LINE__);
-    VltWbsoOpenDebugFile(config);
+    OSInitialize(config, TAG, __LINE__);
     DebugPrint("%s: debugfile '%s'\n", "WBSOStartupHTTPServer", debug_file_path());
   }
   int result = OSStartupSockets();

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "tests/webserver/core/testhost.h"
 #include "webserver/core/extension_standin.h"
@@ -19,9 +19,9 @@ namespace {
 TEST(Reconnection, ReconnectResultMovesTheServerToItsNextPort) {
   int first = sbxtest::free_port(false);
   int next = sbxtest::free_port(false);
-  wbsotest::Host h = wbsotest::start_host({"-f", "0", "-p", std::to_string(first), "-s",
-                                           std::to_string(next), "-e", std::to_string(next), "-d",
-                                           "<i>"});
+  wbsotest::Host h =
+      wbsotest::start_host({"-f", "0", "-p", std::to_string(first), "-s", std::to_string(next),
+                            "-e", std::to_string(next), "-d", "<i>"});
   ASSERT_EQ(h.port, first);
   EXPECT_NE(wbsotest::http_get(first, "/echo/reconnect").find("200 OK"), std::string::npos);
   // The scheduler posts the reconnection; the accept thread listens again on the next port.

@@ -66,8 +66,8 @@ TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {
         std::string path = "/echo/c" + std::to_string(c) + "?i=" + std::to_string(i);
         std::string got = wbsotest::http_get(h.port, path);
         if (got.find("200 OK") != std::string::npos &&
-            got.find("\r\n\r\nGET\n/echo/c" + std::to_string(c) + "\ni=" + std::to_string(i) + "\n") !=
-                std::string::npos)
+            got.find("\r\n\r\nGET\n/echo/c" + std::to_string(c) + "\ni=" + std::to_string(i) +
+                     "\n") != std::string::npos)
           served++;
       }
     });

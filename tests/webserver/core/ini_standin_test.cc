@@ -26,7 +26,8 @@ TEST(IniOptions, InstalledThenHomePageOptionsAreAppliedAndWrittenBack) {
 }
 
 TEST(IniOptions, WithoutOptionsOnlyTheCommentIsWritten) {
-  wbsotest::Host h = wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false))});
+  wbsotest::Host h =
+      wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false))});
   ASSERT_NE(h.port, 0);
   std::string generated = sbxtest::read_file(h.wbem() + "/homepage/vltwbsd.ini");
   EXPECT_EQ(generated.size(), 283u);

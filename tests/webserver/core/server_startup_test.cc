@@ -55,7 +55,7 @@ TEST(Startup, CreatesTheConfigurationBaseAndReservesAProcessNumber) {
   EXPECT_EQ(ex_files, 1);
   std::string debug = h.debug_text();
   EXPECT_NE(debug.find("WBSOName: wbso_testhost"), std::string::npos);
-  EXPECT_NE(debug.find("[" ), std::string::npos);
+  EXPECT_NE(debug.find("["), std::string::npos);
   EXPECT_NE(debug.find("w]: started"), std::string::npos);
 }
 
@@ -65,17 +65,18 @@ TEST(Startup, SigtermStopsWithinThreeSecondsWithTheShutdownLines) {
   ASSERT_NE(wbsotest::http_get(h.port, "/echo/a").find("200 OK"), std::string::npos);
   auto t0 = std::chrono::steady_clock::now();
   int status = h.child.stop(SIGTERM, 3000);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - t0).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_LT(ms, 3000);
   std::string debug = h.debug_text();
   size_t at = 0;
-  for (const char *line : {"w]: entering shutdown\n", "w]: /echo->Termination\n",
-                           "WBSOConnection[-1w]: shutdown\n", "w]: release resources\n",
-                           "WBSOShutdownHTTPServer[-]: decrease instance\n",
-                           "WBSOShutdownHTTPServer[-]: debug off\n"}) {
+  for (const char *line :
+       {"w]: entering shutdown\n", "w]: /echo->Termination\n", "WBSOConnection[-1w]: shutdown\n",
+        "w]: release resources\n", "WBSOShutdownHTTPServer[-]: decrease instance\n",
+        "WBSOShutdownHTTPServer[-]: debug off\n"}) {
     size_t found = debug.find(line, at);
     EXPECT_NE(found, std::string::npos) << line;
     if (found != std::string::npos) at = found;
