@@ -156,6 +156,9 @@ void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
   VltWbsoSaveIsapiExtension(server);
 }
 
+// The /Proxy/Verify and /Proxy/Registration requests go to HostNetIp, this host's own
+// address: the server that answers them accepts such reconfiguration requests only from the
+// host itself.
 uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) {
   if (port == 0) port = server->Port & PORT_MASK;
   if (port == 0) return 0;
