@@ -114,11 +114,22 @@ TEST(Startup, PrimaryPortThenFirstAlternateWhileItIsHeldThenBackToPrimary) {
   int held = wbsotest::hold_port(2301);
   if (held < 0) GTEST_SKIP() << "port 2301 is in use by another program";
   {
+    // The first free port of the first range: 49400 unless another program holds it.
+    int probe = wbsotest::hold_port(49400);
+    bool first_free = probe >= 0;
+    if (probe >= 0) close(probe);
     Host h = start_host({"-d", "<i>"});
-    EXPECT_EQ(h.port, 49400);
+    if (first_free) {
+      EXPECT_EQ(h.port, 49400);
+    }
+    EXPECT_GE(h.port, 49400);
+    EXPECT_LE(h.port, 49500);
     EXPECT_NE(wbsotest::http_get(h.port, "/echo/x").find("200 OK"), std::string::npos);
   }
   close(held);
+  int probe = wbsotest::hold_port(2301);
+  if (probe < 0) GTEST_SKIP() << "port 2301 was taken by another program meanwhile";
+  close(probe);
   Host h = start_host({"-d", "<i>"});
   EXPECT_EQ(h.port, 2301);
   EXPECT_NE(wbsotest::http_get(2301, "/echo/x").find("200 OK"), std::string::npos);
