@@ -9,6 +9,7 @@
 
 #include "runtime/log.h"
 #include "runtime/obj.h"
+#include "runtime/snmpstate.h"
 
 namespace rt {
 
@@ -18,7 +19,7 @@ static const char *program_name = "";
 
 agent_state &agent() { return state; }
 const char *agent_program_name() { return program_name; }
-void agent_use_hooks(const agent_hooks *h) {
+static void agent_use_hooks(const agent_hooks *h) {
   hooks = h;
   state.objects = h != nullptr ? h->objects : nullptr;
 }
@@ -69,6 +70,7 @@ int main_init(int argc, char **argv) {
   umask(027);
   state.own_mbox = static_cast<int32_t>(getpid());
   set_obj_mbox(state.own_mbox);
+  state.snmp = &snmp_state();
   if (hooks->agent_init(argc, argv) != 0) return -1;
   if (init_signals() != 0) return -1;
   arm_poll_alarm();
@@ -89,7 +91,8 @@ static void wait_for_signal() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void agent_loop() {
+// Runs the passes of the main loop until the poll hook fails or a stop signal arrives.
+static void agent_loop() {
   while (!state.stop_requested) {
     if (!state.registered && state.queue_handle < 0) (void)try_register();
     if (state.stop_requested) break;

@@ -53,7 +53,7 @@ struct agent_state {
   uint32_t backoff_ticks = 0;                // loop passes since the last registration attempt
   uint32_t backoff = 0;                      // passes to skip before the next attempt
   volatile sig_atomic_t stop_requested = 0;  // SIGINT or SIGTERM arrived
-  SnmpState *snmp = nullptr;                 // the SNMP client helpers' state
+  SnmpState *snmp = nullptr;                 // the SNMP client helpers' state, set at start
   queue_node **objects = nullptr;            // the agent's object list, from its hooks
 };
 
@@ -66,9 +66,6 @@ const char *agent_program_name();
 // never returns: it ends through agent_shutdown.
 int agent_main(int argc, char **argv, const agent_hooks &hooks);
 
-// Installs the hooks without starting a daemon (agent_main does this itself).
-void agent_use_hooks(const agent_hooks *hooks);
-
 // Program name, umask 027, own mailbox, the agent's init hook, signals, the poll alarm and the
 // first registration attempt. 0, or -1 when the hook or the signals failed.
 [[nodiscard]] int main_init(int argc, char **argv);
@@ -79,9 +76,6 @@ void agent_use_hooks(const agent_hooks *hooks);
 
 void poll_alarm_handler(int sig);   // sets poll_due and re-arms the alarm
 void stop_signal_handler(int sig);  // sets stop_requested
-
-// Runs the passes of the main loop until the poll hook fails or a stop signal arrives.
-void agent_loop();
 
 // Poll flag off, alarm off, the cleanup hook, MAIL_DISCONNECT, exit status 0.
 [[noreturn]] void agent_shutdown();
