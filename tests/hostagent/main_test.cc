@@ -57,6 +57,8 @@ class Hostd : public ::testing::Test {
                                   "cpu2 10 0 10 80\nintr 99\n");
     root_.write("host/proc/meminfo", "MemTotal: 4096 kB\nMemFree: 2048 kB\nSwapTotal: 0 kB\n");
     root_.write("host/etc/mtab", "rootfs / ext4 rw 0 0\n");
+    // A plain file stands in for the ROM device: it opens at once and refuses its requests.
+    root_.write("host/dev/vlthealth/vrom", "");
   }
 
   // The real machine's facts: no host root.
@@ -74,10 +76,10 @@ class Hostd : public ::testing::Test {
     daemon_ = sbxtest::Reaper::children().front();
   }
 
-  // Starts the daemon and waits for its first objects.
+  // Starts the daemon and waits for the last object of its first creation.
   void start_running(std::vector<std::string> args) {
     start(std::move(args));
-    ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("memory")); }, START_MS)) << log();
+    ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("cpu.0")); }, START_MS)) << log();
   }
 
   // Ends the daemon with sig; its exit status.
@@ -125,7 +127,8 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   fixture_host();
   root_.write("suite/var/spool/veltra/foundation/registry/host/cpu.7", "an earlier run's file");
   start_running({"-p", "1"});
-  EXPECT_EQ(host_files(), (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "memory"}));
+  EXPECT_EQ(host_files(), (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "memory",
+                                                 "swver.0", "swver.1", "swver.2", "swver.3"}));
   ASSERT_TRUE(peer_->wait_connects(1));
   EXPECT_EQ(peer_->connects()[0].mbox, daemon_);
   EXPECT_EQ(peer_->connects()[0].name, "sbxhostd");
@@ -140,6 +143,31 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   EXPECT_TRUE(host_files().empty());
   EXPECT_FALSE(sbxtest::file_exists(rt::suite_path(rt::REGISTRY_ROOT) + "/host"));
   EXPECT_TRUE(peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.disconnects().empty(); }));
+}
+
+// On this machine there is no health driver, no storage driver, no rpm and no module list: the
+// first scan spends its 25 seconds of ROM retries once and the firmware rows stay unknown.
+TEST_F(Hostd, OnThisMachineTheFirmwareRowsAreServedAsUnknown) {
+  real_host();
+  start({"-p", "60"});
+  ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("swver.3")); }, START_MS)) << log();
+  const char *names[] = {"CONFIG", "SYSTEMBIOSUP", "DIAGS", "DISKDR"};
+  for (int i = 0; i < 4; ++i) {
+    auto row = read_host("swver." + std::to_string(i));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(item_text(row.get(), "vltHoSwVerName"), names[i]);
+    EXPECT_EQ(item_i32(row.get(), "vltHoSwVerStatus"), 1);
+    EXPECT_EQ(item_i32(row.get(), "vltHoSwVerType"), 4);
+    EXPECT_EQ(item_text(row.get(), "vltHoSwVerVersion"), "0.0");
+  }
+  constexpr int ROM_RETRIES_MS = 25000 + START_MS;
+  ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("cpu.0")); }, ROM_RETRIES_MS))
+      << log();
+  EXPECT_FALSE(read_host("swver.4"));
+  EXPECT_EQ(item_i32(read_host("swver.0").get(), "vltHoSwVerStatus"), 1);
+  ASSERT_TRUE(peer_->wait_connects(1));  // signals are handled from here on
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log(), "");
 }
 
 TEST_F(Hostd, FailedPollEndsTheAgentAndRemovesItsFiles) {
