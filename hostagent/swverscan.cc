@@ -56,25 +56,6 @@ void log_obj_failure(const char *action, const char *what) {
                       what);
 }
 
-struct Line {
-  std::string name, version, summary;
-};
-
-// Splits "name|version|summary" (the summary is the rest of the line), each cut to its item.
-Line split_line(const std::string &text) {
-  Line l;
-  size_t bar1 = text.find('|');
-  l.name = text.substr(0, bar1).substr(0, NAME_CUT);
-  if (bar1 != std::string::npos) {
-    size_t bar2 = text.find('|', bar1 + 1);
-    l.version = text.substr(bar1 + 1, bar2 == std::string::npos ? std::string::npos
-                                                                : bar2 - bar1 - 1);
-    l.version = l.version.substr(0, VERSION_CUT);
-    if (bar2 != std::string::npos) l.summary = text.substr(bar2 + 1).substr(0, SUMMARY_CUT);
-  }
-  return l;
-}
-
 bool module_loaded(const std::string &name) {
   return std::find(g_modules.begin(), g_modules.end(), name) != g_modules.end();
 }
@@ -101,7 +82,7 @@ int read_packages() {
     return -1;
   }
   for (const std::string &text : cmdout_lines(out)) {
-    Line l = split_line(text);
+    SwverLine l = swver_split_line(text);
     for (const Rename &r : RENAMES) {
       if (l.name == r.from) l.name = r.to;
     }
@@ -127,7 +108,7 @@ int read_nic_drivers() {
     return -1;
   }
   for (const std::string &text : cmdout_lines(out)) {
-    Line l = split_line(text);
+    SwverLine l = swver_split_line(text);
     if (swver_found(l.name.c_str(), l.version.c_str(), l.summary.c_str(), SWVER_TYPE_DRIVER,
                     STATUS_PRESENT) != 0)
       return -1;
@@ -154,6 +135,18 @@ const char *appliance_value(const char *key) {
 }
 
 }  // namespace
+
+SwverLine swver_split_line(const std::string &text) {
+  SwverLine l;
+  size_t bar1 = text.find('|');
+  l.name = text.substr(0, std::min(bar1, NAME_CUT));
+  if (bar1 == std::string::npos) return l;
+  size_t bar2 = text.find('|', bar1 + 1);
+  size_t version_len = bar2 == std::string::npos ? std::string::npos : bar2 - bar1 - 1;
+  l.version = text.substr(bar1 + 1, std::min(version_len, VERSION_CUT));
+  if (bar2 != std::string::npos) l.summary = text.substr(bar2 + 1, SUMMARY_CUT);
+  return l;
+}
 
 int swver_found(const char *name, const char *version, const char *description, int32_t type,
                 int32_t status) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "hostagent/swver.h"
 
@@ -13,6 +14,14 @@ const SwverValues *firmware_template(const char *name);
 // Copies text into a field of `size` bytes, cut to at most `max` characters (max < size),
 // clearing the rest of the field.
 void swver_put_text(char *field, size_t size, const char *text, size_t max);
+
+// A "name|version|summary" line of the package and adapter-driver commands: split at the first
+// two "|" (the summary is the rest of the line; missing fields are empty), each field cut to the
+// characters its item holds (127, 50, 127).
+struct SwverLine {
+  std::string name, version, summary;
+};
+SwverLine swver_split_line(const std::string &text);
 
 // The entry named `name`, or null.
 SwverEntry *swver_find(const char *name);
