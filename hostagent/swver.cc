@@ -23,12 +23,10 @@ constexpr int32_t SET_TYPE_MIN = 1, SET_TYPE_MAX = 4;
 constexpr HostItem ITEMS[SWVER_ITEMS] = {
     {"vltHoSwVerIndex", rt::ITEM_SIGNED, 4, offsetof(SwverValues, index)},
     {"vltHoSwVerStatus", rt::ITEM_SIGNED, 4, offsetof(SwverValues, status)},
-    {"vltHoSwVerType", rt::ITEM_SIGNED, 4, offsetof(SwverValues, type), rt::ACCESS_RDWR,
-     swver_set},
+    {"vltHoSwVerType", rt::ITEM_SIGNED, 4, offsetof(SwverValues, type), rt::ACCESS_RDWR, swver_set},
     {"vltHoSwVerName", rt::ITEM_STRING, SWVER_NAME_SIZE, offsetof(SwverValues, name),
      rt::ACCESS_RDWR, swver_set},
-    {"vltHoSwVerDescription", rt::ITEM_STRING, SWVER_DESC_SIZE,
-     offsetof(SwverValues, description)},
+    {"vltHoSwVerDescription", rt::ITEM_STRING, SWVER_DESC_SIZE, offsetof(SwverValues, description)},
     {"vltHoSwVerDate", rt::ITEM_RAW, SWVER_DATE_SIZE, offsetof(SwverValues, date)},
     {"vltHoSwVerLocation", rt::ITEM_STRING, SWVER_LOCATION_SIZE, offsetof(SwverValues, location),
      rt::ACCESS_RDWR, swver_set},
@@ -103,8 +101,7 @@ SwverEntry *swver_create(const char *name) {
     return nullptr;
   }
   std::string obj_name = "swver." + std::to_string(swver_lowest_free_index(g_entries));
-  e->object = host_create_obj(obj_name.c_str(), true, sizeof(SwverValues), ITEMS,
-                              SWVER_ITEMS);
+  e->object = host_create_obj(obj_name.c_str(), true, sizeof(SwverValues), ITEMS, SWVER_ITEMS);
   if (e->object == nullptr) {
     discard(e);
     return nullptr;

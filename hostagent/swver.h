@@ -29,15 +29,15 @@ inline constexpr int32_t SWVER_TYPE_DRIVER = 2, SWVER_TYPE_AGENT = 3, SWVER_TYPE
 
 // The value area of host/swver.N (636 bytes).
 struct SwverValues {
-  rt::le_i32 index;                          // vltHoSwVerIndex
-  rt::le_i32 status;                         // vltHoSwVerStatus
-  rt::le_i32 type;                           // vltHoSwVerType
-  char name[SWVER_NAME_SIZE];                // vltHoSwVerName
-  char description[SWVER_DESC_SIZE];         // vltHoSwVerDescription
-  uint8_t date[SWVER_DATE_SIZE];             // vltHoSwVerDate
-  char location[SWVER_LOCATION_SIZE];        // vltHoSwVerLocation
-  char version[SWVER_VERSION_SIZE];          // vltHoSwVerVersion
-  char version_binary[SWVER_VERSION_SIZE];   // vltHoSwVerVersionBinary
+  rt::le_i32 index;                         // vltHoSwVerIndex
+  rt::le_i32 status;                        // vltHoSwVerStatus
+  rt::le_i32 type;                          // vltHoSwVerType
+  char name[SWVER_NAME_SIZE];               // vltHoSwVerName
+  char description[SWVER_DESC_SIZE];        // vltHoSwVerDescription
+  uint8_t date[SWVER_DATE_SIZE];            // vltHoSwVerDate
+  char location[SWVER_LOCATION_SIZE];       // vltHoSwVerLocation
+  char version[SWVER_VERSION_SIZE];         // vltHoSwVerVersion
+  char version_binary[SWVER_VERSION_SIZE];  // vltHoSwVerVersionBinary
   uint8_t spare[3];
 };
 static_assert(sizeof(SwverValues) == 636);
@@ -104,8 +104,8 @@ std::string firmware_version_text(const unsigned char *variable, const char *com
 
 // SET handler of vltHoSwVerType (1 to 4), vltHoSwVerName (up to 127 characters) and
 // vltHoSwVerLocation (up to 255): 0 to accept, -1 to refuse.
-int swver_set(int operation, rt::obj_header *object, rt::obj_item *item,
-              const unsigned char *value, int length);
+int swver_set(int operation, rt::obj_header *object, rt::obj_item *item, const unsigned char *value,
+              int length);
 
 // List comparisons: entries by instance number (signed); a name (const char *) against an
 // entry's name, 0 when equal.

@@ -39,8 +39,8 @@ struct VersionBytes {
 };
 
 constexpr VersionBytes VERSION_BYTES[] = {
-    {"CONFIG", 3, 4, 5},        {"DIAGS", 9, 10, 11},         {"SYSTEMBIOSUP", 15, 16, 17},
-    {"DISKDR", 21, 22, 23},     {"OPTIONBIOSUP", 33, 34, 35},
+    {"CONFIG", 3, 4, 5},    {"DIAGS", 9, 10, 11},         {"SYSTEMBIOSUP", 15, 16, 17},
+    {"DISKDR", 21, 22, 23}, {"OPTIONBIOSUP", 33, 34, 35},
 };
 static_assert(35 < FIRMWARE_VARIABLE_SIZE);
 
@@ -84,8 +84,7 @@ std::string firmware_version_text(const unsigned char *variable, const char *com
     char text[16];
     std::snprintf(text, sizeof text, "%d.%d", variable[b.major], variable[b.minor]);
     std::string version = text;
-    if (!starts_unknown(version) && variable[b.letter] != 0)
-      version += char(variable[b.letter]);
+    if (!starts_unknown(version) && variable[b.letter] != 0) version += char(variable[b.letter]);
     return version;
   }
   return NO_VERSION;

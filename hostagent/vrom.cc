@@ -40,8 +40,8 @@ void vrom_forget() {
   g_first_open = true;
 }
 
-int vrom_request(uint16_t command, const char *name, unsigned char *data, int capacity,
-                 int length, int *returned, uint32_t *status) {
+int vrom_request(uint16_t command, const char *name, unsigned char *data, int capacity, int length,
+                 int *returned, uint32_t *status) {
   if (g_handle < 0 && vrom_open() != 0) return -1;
   size_t name_size = strnlen(name, MAX_NAME + 1) + 1;
   if (name_size > MAX_NAME + 1 || capacity < 0 || uint32_t(capacity) > MAX_DATA || length < 0 ||

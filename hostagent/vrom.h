@@ -26,17 +26,17 @@ inline constexpr int VROM_OPEN_ATTEMPTS = 6;       // on the first open only
 inline constexpr unsigned VROM_OPEN_PAUSE = 5;     // seconds between those attempts
 
 struct VromRequest {
-  rt::le_u16 command;            // VROM_READ or VROM_WRITE
+  rt::le_u16 command;  // VROM_READ or VROM_WRITE
   uint8_t reserved1[16];
-  rt::le_u16 data_length;        // in: capacity (read) or length (write); out: bytes returned
+  rt::le_u16 data_length;  // in: capacity (read) or length (write); out: bytes returned
   uint8_t reserved2[16];
-  rt::le_u32 data_address;       // offset of the data buffer from the record's start
-  uint8_t data_count;            // 1
-  rt::le_u32 data_length32;      // the same length, 32 bits
-  rt::le_u32 name_address;       // offset of the variable's name from the record's start
-  uint8_t name_count;            // 1
-  rt::le_u32 name_length;        // the name's length with its NUL
-  rt::le_u32 status;             // set by the driver; VROM_STATUS_FAILED means the request failed
+  rt::le_u32 data_address;   // offset of the data buffer from the record's start
+  uint8_t data_count;        // 1
+  rt::le_u32 data_length32;  // the same length, 32 bits
+  rt::le_u32 name_address;   // offset of the variable's name from the record's start
+  uint8_t name_count;        // 1
+  rt::le_u32 name_length;    // the name's length with its NUL
+  rt::le_u32 status;         // set by the driver; VROM_STATUS_FAILED means the request failed
   uint8_t reserved3[5];
 };
 

@@ -15,8 +15,7 @@ using testing::stderr_of;
 
 TEST(Cmdout, OutputLongerThanAPipeChunkIsReadWhole) {
   std::string out;
-  ASSERT_EQ(cmdout_read("i=0; while [ $i -lt 20000 ]; do echo line$i; i=$((i+1)); done", &out),
-            0);
+  ASSERT_EQ(cmdout_read("i=0; while [ $i -lt 20000 ]; do echo line$i; i=$((i+1)); done", &out), 0);
   auto lines = cmdout_lines(out);
   ASSERT_EQ(lines.size(), 20000u);
   EXPECT_EQ(lines.front(), "line0");
@@ -33,7 +32,8 @@ TEST(Cmdout, ErrorOutputIsDiscardedAndAFailingCommandStillCounts) {
 }
 
 TEST(Cmdout, PipelinesWorkWhereTheCallerIgnoresChildren) {
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigaction(SIGCHLD, &ign, &old);
   std::string out;

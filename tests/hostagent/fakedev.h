@@ -121,7 +121,8 @@ struct FakeRom {
   std::vector<std::vector<unsigned char>> blocks;  // name and data bytes after each record
 
   FakeDevices::Answer answer() {
-    return [this](unsigned long r, void *arg) { return serve(r, static_cast<unsigned char *>(arg)); };
+    return
+        [this](unsigned long r, void *arg) { return serve(r, static_cast<unsigned char *>(arg)); };
   }
 
  private:

@@ -9,8 +9,7 @@
 namespace hostagent {
 namespace {
 
-constexpr const char *DEVICES =
-    "Character devices:\n  1 mem\n  4 tty\n\nBlock devices:\n  8 sd\n";
+constexpr const char *DEVICES = "Character devices:\n  1 mem\n  4 tty\n\nBlock devices:\n  8 sd\n";
 
 struct Case {
   const char *devices;  // /proc/devices, or null for none
@@ -38,17 +37,13 @@ const std::string WITH_IDA = std::string(DEVICES) + " 72 ida0\n 73 ida1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, StorageProbe,
-    ::testing::Values(Case{WITH_SA.c_str(), false, "vltsa", 1},
-                      Case{DEVICES, false, "vltsa", 0},
+    ::testing::Values(Case{WITH_SA.c_str(), false, "vltsa", 1}, Case{DEVICES, false, "vltsa", 0},
                       Case{WITH_SA.c_str(), false, "vltarray", 0},
                       Case{WITH_IDA.c_str(), false, "vltarray", 1},
-                      Case{WITH_IDA.c_str(), false, "vltsa", 0},
-                      Case{nullptr, false, "vltsa", 0},
-                      Case{nullptr, false, "vltarray", 0},
-                      Case{DEVICES, true, "vltfc", 1},
+                      Case{WITH_IDA.c_str(), false, "vltsa", 0}, Case{nullptr, false, "vltsa", 0},
+                      Case{nullptr, false, "vltarray", 0}, Case{DEVICES, true, "vltfc", 1},
                       Case{WITH_SA.c_str(), false, "vltfc", 0},
-                      Case{WITH_SA.c_str(), true, "ida", 0},
-                      Case{WITH_SA.c_str(), true, "", 0}));
+                      Case{WITH_SA.c_str(), true, "ida", 0}, Case{WITH_SA.c_str(), true, "", 0}));
 
 }  // namespace
 }  // namespace hostagent

@@ -197,22 +197,19 @@ TEST_P(SwverSet, ChecksAndStores) {
 
 INSTANTIATE_TEST_SUITE_P(
     Items, SwverSet,
-    ::testing::Values(SetCase{SWVER_TYPE, word(1), rt::OP_SET, 0},
-                      SetCase{SWVER_TYPE, word(4), rt::OP_SET, 0},
-                      SetCase{SWVER_TYPE, word(4), rt::OP_GET, 0},
-                      SetCase{SWVER_TYPE, word(0), rt::OP_GET, -1},
-                      SetCase{SWVER_TYPE, word(5), rt::OP_SET, -1},
-                      SetCase{SWVER_TYPE, word(-1), rt::OP_SET, -1},
-                      SetCase{SWVER_TYPE, "\x03", rt::OP_SET, -1},
-                      SetCase{SWVER_NAME, "new", rt::OP_SET, 0},
-                      SetCase{SWVER_NAME, std::string(127, 'n'), rt::OP_SET, 0},
-                      SetCase{SWVER_NAME, std::string(128, 'n'), rt::OP_GET, -1},
-                      SetCase{SWVER_NAME, "checked only", rt::OP_GET, 0},
-                      SetCase{SWVER_LOCATION, std::string(255, 'l'), rt::OP_SET, 0},
-                      SetCase{SWVER_LOCATION, std::string(256, 'l'), rt::OP_SET, -1},
-                      SetCase{SWVER_DESCRIPTION, "d", rt::OP_SET, -1},
-                      SetCase{SWVER_VERSION, "9", rt::OP_SET, -1},
-                      SetCase{SWVER_STATUS, word(2), rt::OP_SET, -1}));
+    ::testing::Values(
+        SetCase{SWVER_TYPE, word(1), rt::OP_SET, 0}, SetCase{SWVER_TYPE, word(4), rt::OP_SET, 0},
+        SetCase{SWVER_TYPE, word(4), rt::OP_GET, 0}, SetCase{SWVER_TYPE, word(0), rt::OP_GET, -1},
+        SetCase{SWVER_TYPE, word(5), rt::OP_SET, -1}, SetCase{SWVER_TYPE, word(-1), rt::OP_SET, -1},
+        SetCase{SWVER_TYPE, "\x03", rt::OP_SET, -1}, SetCase{SWVER_NAME, "new", rt::OP_SET, 0},
+        SetCase{SWVER_NAME, std::string(127, 'n'), rt::OP_SET, 0},
+        SetCase{SWVER_NAME, std::string(128, 'n'), rt::OP_GET, -1},
+        SetCase{SWVER_NAME, "checked only", rt::OP_GET, 0},
+        SetCase{SWVER_LOCATION, std::string(255, 'l'), rt::OP_SET, 0},
+        SetCase{SWVER_LOCATION, std::string(256, 'l'), rt::OP_SET, -1},
+        SetCase{SWVER_DESCRIPTION, "d", rt::OP_SET, -1},
+        SetCase{SWVER_VERSION, "9", rt::OP_SET, -1},
+        SetCase{SWVER_STATUS, word(2), rt::OP_SET, -1}));
 
 // Both passes of a SET mail reach the handler through the agent's object list.
 TEST_F(SwverTest, SetMailChangesTheRowsLocation) {

@@ -75,9 +75,7 @@ class SwverTest : public ::testing::Test {
   int32_t next_index() const { return item_i32(read_host("misc").get(), "vltHoSwVerNextIndex"); }
 
   std::string rpm_list() const { return root_.root() + "/rpm-list"; }
-  void packages(const std::vector<Package> &p) const {
-    root_.write("rpm-list", rpm_listing(p));
-  }
+  void packages(const std::vector<Package> &p) const { root_.write("rpm-list", rpm_listing(p)); }
   // rpm's calls so far, one line each.
   std::string rpm_calls() const { return sbxtest::read_file(rpm_list() + ".calls"); }
 

@@ -68,8 +68,8 @@ void PrintTo(const Texts &t, std::ostream *os) {
 }
 
 Texts texts(const SwverValues &v) {
-  return {v.name, v.description, v.version, v.version_binary, v.location, v.type.get(),
-          v.status.get()};
+  return {v.name,     v.description, v.version,     v.version_binary,
+          v.location, v.type.get(),  v.status.get()};
 }
 
 TEST_F(Scan, FirstScanWithoutTheRomMakesTheFourFirmwareRows) {
@@ -125,7 +125,7 @@ TEST_F(Scan, FirmwareVersionsFollowTheRom) {
 
 TEST_F(Scan, StaleRomBytesNeverBecomeAVersion) {
   plug_rom();
-  rom_.filler = 7;                                      // garbage behind the returned bytes
+  rom_.filler = 7;                                     // garbage behind the returned bytes
   rom_.vars["VLHUV"] = std::vector<unsigned char>(3);  // too short to hold CONFIG's bytes
   ASSERT_EQ(scan(), 0) << log_;
   for (int i = 0; i < 4; ++i) {
@@ -190,7 +190,8 @@ TEST_F(Scan, RemovedPackageLosesItsRowAndTheNextRowTakesItsNumber) {
 }
 
 TEST_F(Scan, LongPackageFieldsAreCut) {
-  packages({{"vlt" + std::string(200, 'n'), std::string(80, '9'), "Veltra " + std::string(200, 's')}});
+  packages(
+      {{"vlt" + std::string(200, 'n'), std::string(80, '9'), "Veltra " + std::string(200, 's')}});
   ASSERT_EQ(scan(), 0) << log_;
   SwverValues v = row(4);
   EXPECT_EQ(std::string(v.name), "vlt" + std::string(124, 'n'));
@@ -238,7 +239,7 @@ TEST_F(Scan, StorageDriversThatArePresentAnswerTheirVersions) {
   EXPECT_EQ(devices_.opens("/dev/sda"), 1);
   EXPECT_EQ(devices_.requests("/dev/sdb"), std::vector<unsigned long>{0x5387});
   EXPECT_EQ(devices_.opens("/dev/sdd"), 0);  // the search ends with the first that answers
-  EXPECT_EQ(devices_.open_count(), 0u);     // every storage device was closed
+  EXPECT_EQ(devices_.open_count(), 0u);      // every storage device was closed
 }
 
 TEST_F(Scan, StorageDriverWithoutAnAnsweringDeviceHasNoRow) {
@@ -285,8 +286,10 @@ const char *g_lomx_version = nullptr;
 
 const char *appliance_value(const char *key) {
   std::string k = key;
-  return k == "ProductName" ? g_product : k == "LomxName" ? g_lomx_name
-                                      : k == "LomxVersion" ? g_lomx_version : nullptr;
+  return k == "ProductName"   ? g_product
+         : k == "LomxName"    ? g_lomx_name
+         : k == "LomxVersion" ? g_lomx_version
+                              : nullptr;
 }
 
 class Appliance : public Scan {
