@@ -11,6 +11,8 @@
 #include "hostagent/hostobj.h"
 #include "hostagent/hostsys.h"
 #include "hostagent/memory.h"
+#include "hostagent/swver.h"
+#include "hostagent/vrom.h"
 #include "hostagent/options.h"
 #include "hostagent/watchdog.h"
 #include "runtime/log.h"
@@ -85,6 +87,7 @@ int agent_init(int argc, char **argv) {
 int create_all_objects() {
   if (do_filesys() != 0) return -1;
   if (do_memory() != 0) return -1;
+  if (do_swver() != 0) return -1;
   if (do_cpu(true) != 0) return -1;
   (void)snmpd_watchdog();
   return 0;
@@ -93,7 +96,7 @@ int create_all_objects() {
 int agent_poll() {
   alarm(0);  // the next poll never interrupts this one
   int rc = 0;
-  if (do_cpu(false) != 0 || do_filesys() != 0 || do_memory() != 0) rc = -1;
+  if (do_cpu(false) != 0 || do_filesys() != 0 || do_memory() != 0 || do_swver() != 0) rc = -1;
   (void)snmpd_watchdog();
   rt::arm_poll_alarm();
   return rc;
@@ -102,6 +105,8 @@ int agent_poll() {
 int agent_cleanup() {
   alarm(0);
   (void)filesys_delete(nullptr);
+  swver_forget();
+  vrom_forget();
   (void)rt::delete_obj(host_objects(), nullptr, 0);
   cpu_forget();
   memory_forget();

@@ -14,8 +14,11 @@
 //   -h          print the usage and refuse to start.
 //
 // FILES
-//   $SBX_ROOT/var/spool/veltra/foundation/registry/host/: memory, cpu.N, filesys.N; emptied at
-//   start, removed at exit. $SBX_HOSTROOT/proc/stat, /proc/meminfo, /etc/mtab: the facts.
+//   $SBX_ROOT/var/spool/veltra/foundation/registry/host/: memory, cpu.N, filesys.N, swver.N;
+//   emptied at start, removed at exit. $SBX_HOSTROOT/proc/stat, /proc/meminfo, /etc/mtab: the
+//   facts; /proc/devices, /proc/scsi/vltfcTS, /proc/net/PRO_LAN_Adapters/eth*.info, /sbin/lsmod
+//   and the device nodes /dev/vlthealth/vrom, /dev/ida/c0d0, /dev/vltsa/c0d0, /dev/sd[a-z]: the
+//   software versions, with the installed packages from `rpm -qai` found along $PATH.
 //   snmpd.conf along $SNMPCONFPATH: the local community.
 //
 // SIGNALS

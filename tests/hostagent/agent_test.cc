@@ -41,6 +41,8 @@ class HostHooks : public ::testing::Test {
     root_.write("host/proc/stat", "cpu  10 0 10 80\ncpu0 5 0 5 40\ncpu1 5 0 5 40\n");
     root_.write("host/proc/meminfo", "MemTotal: 4096 kB\nMemFree: 2048 kB\n");
     mounts({"/"});
+    // A plain file stands in for the ROM device: it opens at once and refuses its requests.
+    root_.write("host/dev/vlthealth/vrom", "");
   }
   void TearDown() override {
     alarm(0);
