@@ -6,11 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "hostagent/appliance.h"
 #include "hostagent/cpu.h"
 #include "hostagent/fs.h"
 #include "hostagent/hostobj.h"
 #include "hostagent/hostsys.h"
+#include "hostagent/info.h"
 #include "hostagent/memory.h"
+#include "hostagent/misc.h"
 #include "hostagent/options.h"
 #include "hostagent/watchdog.h"
 #include "runtime/log.h"
@@ -85,7 +88,10 @@ int agent_init(int argc, char **argv) {
 int create_all_objects() {
   if (do_filesys() != 0) return -1;
   if (do_memory() != 0) return -1;
+  if (do_info(true) != 0) return -1;
+  if (do_misc() != 0) return -1;
   if (do_cpu(true) != 0) return -1;
+  if (do_appliance() != 0) return -1;
   (void)snmpd_watchdog();
   return 0;
 }
@@ -93,7 +99,9 @@ int create_all_objects() {
 int agent_poll() {
   alarm(0);  // the next poll never interrupts this one
   int rc = 0;
-  if (do_cpu(false) != 0 || do_filesys() != 0 || do_memory() != 0) rc = -1;
+  if (do_cpu(false) != 0 || do_filesys() != 0 || do_memory() != 0 || do_info(false) != 0 ||
+      do_misc() != 0)
+    rc = -1;
   (void)snmpd_watchdog();
   rt::arm_poll_alarm();
   return rc;
@@ -106,6 +114,8 @@ int agent_cleanup() {
   cpu_forget();
   memory_forget();
   filesys_forget();
+  misc_forget();
+  appliance_forget();
   std::string dir = host_group_dir();
   if (rt::is_dir_empty(dir.c_str())) (void)rt::remove_dir(dir.c_str());
   // The registry root is shared with the other agents: rm_rf_path always keeps it.

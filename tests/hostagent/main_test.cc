@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "tests/hostagent/registry.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reaper.h"
+#include "tests/support/snmpd_fixture.h"
 #include "tools/fakepeer/fakepeer.h"
 
 namespace hostagent {
@@ -45,6 +47,11 @@ class Hostd : public ::testing::Test {
     setenv("SNMP_PERSISTENT_DIR", (root_.root() + "/persist").c_str(), 1);
     setenv("SNMPCONFPATH", (root_.root() + "/snmp").c_str(), 1);
     root_.write("snmp/snmpd.conf", "rocommunity hosttest 127.0.0.1\n");
+    // The miscellaneous group asks the master agent at every poll.
+    if (snmpd_.start())
+      setenv("SBX_SNMP_PEER", snmpd_.peer().c_str(), 1);
+    else
+      ADD_FAILURE() << snmpd_.log();
   }
   ~Hostd() override {
     reaper_.reset();  // kills and reaps what is left, then the queue and the root go
@@ -67,11 +74,15 @@ class Hostd : public ::testing::Test {
     peer_ = std::make_unique<fakepeer::FakePeer>();
     ASSERT_TRUE(peer_->ok());
     args.insert(args.begin(), HOSTD);
+    std::vector<pid_t> before = sbxtest::Reaper::children();  // snmpd
     sbxtest::Child launcher(args, {}, log_path(), log_path());
     int st = launcher.wait(5000);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "launcher status " << st;
-    ASSERT_TRUE(sbxtest::eventually([] { return !sbxtest::Reaper::children().empty(); }));
-    daemon_ = sbxtest::Reaper::children().front();
+    ASSERT_TRUE(sbxtest::eventually([&] {
+      for (pid_t p : sbxtest::Reaper::children())
+        if (std::find(before.begin(), before.end(), p) == before.end()) daemon_ = p;
+      return daemon_ > 0;
+    }));
   }
 
   // Starts the daemon and waits for its registration, which follows the first creation of
@@ -104,6 +115,7 @@ class Hostd : public ::testing::Test {
   }
 
   sbxtest::TempRoot root_;
+  sbxtest::SnmpdFixture snmpd_{root_.root(), {"rocommunity hosttest 127.0.0.1"}};
   std::unique_ptr<sbxtest::Reaper> reaper_ = std::make_unique<sbxtest::Reaper>();
   std::unique_ptr<fakepeer::FakePeer> peer_;
   pid_t daemon_ = -1;
@@ -127,7 +139,7 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   fixture_host();
   root_.write("suite/var/spool/veltra/foundation/registry/host/cpu.7", "an earlier run's file");
   start_running({"-p", "1"});
-  EXPECT_EQ(host_files(), (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "memory"}));
+  EXPECT_EQ(host_files(), (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info", "memory", "misc"}));
   EXPECT_EQ(peer_->connects()[0].mbox, daemon_);
   EXPECT_EQ(peer_->connects()[0].name, "sbxhostd");
   EXPECT_EQ(read_host("memory")->mbox.get(), daemon_);  // SETs go to the owner
