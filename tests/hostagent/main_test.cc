@@ -334,5 +334,61 @@ TEST_F(Hostd, BusyLoopDrivesItsProcessorsMinuteFigureUp) {
       << item_i32(read_host(name).get(), "vltHoCpuUtilMin");
 }
 
+// ---- SETs and the test trap over the mailboxes -------------------------------------------------
+
+// Both passes of a SET as the peer manager sends them; the second only after an accepted first.
+int set_both(fakepeer::FakePeer &peer, pid_t agent, const char *regname, uint32_t item,
+             const std::string &value) {
+  int rc = peer.set(agent, regname, rt::OP_GET, item, value);
+  return rc != rt::MAIL_ACK ? rc : peer.set(agent, regname, rt::OP_SET, item, value);
+}
+
+TEST_F(Hostd, RoleDetailTakesFiveHundredTwelveCharactersAndComesBackAfterARestart) {
+  fixture_host();
+  start_running({"-p", "1"});
+  std::string detail(512, 'd');
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail), rt::MAIL_ACK);
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail + "x"), rt::MAIL_NAK);
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 5, std::string(65, 'r')), rt::MAIL_NAK);
+  EXPECT_EQ(item_text(read_host("info").get(), "vltHoSystemRoleDetail"), detail);
+
+  EXPECT_EQ(stop(), 0);
+  daemon_ = -1;
+  start_running({"-p", "1"});
+  EXPECT_EQ(item_text(read_host("info").get(), "vltHoSystemRoleDetail"), detail);
+}
+
+TEST_F(Hostd, GenericDataSetRaisesTrap11003WithTheNewText) {
+  fixture_host();
+  start_running({"-p", "1"});
+  std::string text(254, 'g');
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/misc", 5, text), rt::MAIL_ACK);
+  ASSERT_TRUE(peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.traps().empty(); }));
+  fakepeer::Trap t = peer_->traps().front();
+  EXPECT_EQ(t.sender, daemon_);
+  EXPECT_EQ(t.regname, "host/misc");
+  EXPECT_EQ(t.trap_id, 11003);
+  EXPECT_EQ(t.ids, std::vector<int32_t>{5});
+  EXPECT_EQ(t.text, "Trap-ID=11003\n\nVeltra Generic Test Trap (11003): " + text);
+  EXPECT_EQ(item_text(read_host("misc").get(), "vltHoGenericData"), text);
+
+  // Refused on the check pass: no trap, no change.
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/misc", 5, text + "h"), rt::MAIL_NAK);
+  EXPECT_EQ(peer_->traps().size(), 1u);
+}
+
+TEST_F(Hostd, PollFrequencySetMovesThePolls) {
+  fixture_host();
+  start_running({"-p", "60"});
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 1), rt::MAIL_NAK);
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 2), rt::MAIL_ACK);
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_SET, 3, 2), rt::MAIL_ACK);
+  // With 60-second polls nothing would change for a minute; now the next poll comes in 2.
+  root_.write("host/proc/meminfo", "MemTotal: 8192 kB\n");
+  EXPECT_TRUE(sbxtest::eventually(
+      [] { return item_i32(read_host("memory").get(), "vltHoPhysicalMemorySize") == 8; }, 6000));
+  EXPECT_EQ(item_i32(read_host("misc").get(), "vltHoOsCommonPollFreq"), 2);
+}
+
 }  // namespace
 }  // namespace hostagent
