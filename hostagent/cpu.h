@@ -40,14 +40,14 @@ static_assert(std::is_trivially_copyable_v<CpuRingDesc>);
 
 // The value area of host/cpu.N: six items, then the averaging state.
 struct CpuValues {
-  rt::le_i32 unit_index;            // vltHoCpuUtilUnitIndex
-  rt::le_i32 util_min;              // vltHoCpuUtilMin
-  rt::le_i32 util_five_min;         // vltHoCpuUtilFiveMin
-  rt::le_i32 util_thirty_min;       // vltHoCpuUtilThirtyMin
-  rt::le_i32 util_hour;             // vltHoCpuUtilHour
+  rt::le_i32 unit_index;             // vltHoCpuUtilUnitIndex
+  rt::le_i32 util_min;               // vltHoCpuUtilMin
+  rt::le_i32 util_five_min;          // vltHoCpuUtilFiveMin
+  rt::le_i32 util_thirty_min;        // vltHoCpuUtilThirtyMin
+  rt::le_i32 util_hour;              // vltHoCpuUtilHour
   char hw_location[CPU_HWLOC_SIZE];  // vltHoCpuUtilHwLocation
-  unsigned char reserved[16];       // ring descriptors are numbered from 1
-  CpuRingDesc ring[CPU_RINGS];      // ring r at ring[r - 1]
+  unsigned char reserved[16];        // ring descriptors are numbered from 1
+  CpuRingDesc ring[CPU_RINGS];       // ring r at ring[r - 1]
   rt::le_i32 ring1[CPU_RING1_MAX];
   rt::le_i32 ring2[CPU_RING2_SIZE];
   rt::le_i32 ring3[CPU_RING3_SIZE];

@@ -15,8 +15,8 @@ rt::queue_node **host_objects() { return &g_objects; }
 
 std::string host_group_dir() { return rt::suite_path(rt::REGISTRY_ROOT) + "/" + HOST_GROUP; }
 
-rt::obj_header *host_create_obj(const char *name, bool parse, int value_size,
-                                const HostItem *items, int item_count) {
+rt::obj_header *host_create_obj(const char *name, bool parse, int value_size, const HostItem *items,
+                                int item_count) {
   for (int i = 0; i < item_count; ++i) {
     if (items[i].offset + size_t(items[i].max_length) > size_t(value_size)) return nullptr;
   }
@@ -34,9 +34,7 @@ rt::obj_header *host_create_obj(const char *name, bool parse, int value_size,
   return obj;
 }
 
-rt::obj_header *host_find_obj(const char *reg_name) {
-  return rt::find_obj(g_objects, 0, reg_name);
-}
+rt::obj_header *host_find_obj(const char *reg_name) { return rt::find_obj(g_objects, 0, reg_name); }
 
 rt::obj_header *host_module_obj(bool *created, rt::obj_header *(*create)(), const char *reg_name,
                                 const char *who) {

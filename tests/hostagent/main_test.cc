@@ -1,5 +1,7 @@
 // sbxhostd run as a real daemon beside the fake peer manager.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <mntent.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -9,11 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mntent.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,8 +60,9 @@ class Hostd : public ::testing::Test {
 
   // The fixture host facts below SBX_HOSTROOT.
   void fixture_host() {
-    root_.write("host/proc/stat", "cpu  30 0 30 240\ncpu0 10 0 10 80\ncpu1 10 0 10 80\n"
-                                  "cpu2 10 0 10 80\nintr 99\n");
+    root_.write("host/proc/stat",
+                "cpu  30 0 30 240\ncpu0 10 0 10 80\ncpu1 10 0 10 80\n"
+                "cpu2 10 0 10 80\nintr 99\n");
     root_.write("host/proc/meminfo", "MemTotal: 4096 kB\nMemFree: 2048 kB\nSwapTotal: 0 kB\n");
     root_.write("host/etc/mtab", "rootfs / ext4 rw 0 0\n");
   }
@@ -139,7 +140,8 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   fixture_host();
   root_.write("suite/var/spool/veltra/foundation/registry/host/cpu.7", "an earlier run's file");
   start_running({"-p", "1"});
-  EXPECT_EQ(host_files(), (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info", "memory", "misc"}));
+  EXPECT_EQ(host_files(), (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info",
+                                                  "memory", "misc"}));
   EXPECT_EQ(peer_->connects()[0].mbox, daemon_);
   EXPECT_EQ(peer_->connects()[0].name, "sbxhostd");
   EXPECT_EQ(read_host("memory")->mbox.get(), daemon_);  // SETs go to the owner
@@ -152,7 +154,8 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(host_files().empty());
   EXPECT_FALSE(sbxtest::file_exists(rt::suite_path(rt::REGISTRY_ROOT) + "/host"));
-  EXPECT_TRUE(peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.disconnects().empty(); }));
+  EXPECT_TRUE(
+      peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.disconnects().empty(); }));
 }
 
 TEST_F(Hostd, FailedPollEndsTheAgentAndRemovesItsFiles) {
