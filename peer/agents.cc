@@ -24,15 +24,16 @@ rt::queue_node *&agent_list() {
 }
 
 int agent_name_compare(const void *name, const void *entry) {
-  return std::strcmp(static_cast<const char *>(name), static_cast<const agent_entry *>(entry)->name);
+  return std::strcmp(static_cast<const char *>(name),
+                     static_cast<const agent_entry *>(entry)->name);
 }
 
 // The body of a connect or disconnect mail as a name: copied by length, cut at its first NUL and
 // at AGENT_NAME_SIZE - 1 characters, always terminated.
 static void body_name(const unsigned char *mail, int length, char (&name)[AGENT_NAME_SIZE]) {
-  size_t body = length > static_cast<int>(rt::MAIL_HEADER_SIZE)
-                    ? static_cast<size_t>(length) - rt::MAIL_HEADER_SIZE
-                    : 0;
+  name[0] = '\0';
+  if (length <= static_cast<int>(rt::MAIL_HEADER_SIZE)) return;
+  size_t body = static_cast<size_t>(length) - rt::MAIL_HEADER_SIZE;
   const char *text = reinterpret_cast<const char *>(mail + rt::MAIL_HEADER_SIZE);
   size_t n = strnlen(text, body < sizeof name - 1 ? body : sizeof name - 1);
   std::memcpy(name, text, n);
@@ -115,7 +116,8 @@ int do_disconnect(const unsigned char *mail, int length) {
 }
 
 int stop_all_agents(int command) {
-  while (auto *entry = static_cast<agent_entry *>(rt::queue_remove(&agent_list(), rt::QUEUE_HEAD))) {
+  while (auto *entry =
+             static_cast<agent_entry *>(rt::queue_remove(&agent_list(), rt::QUEUE_HEAD))) {
     note_mbox(entry->mbox, 0);
     if (entry->mbox > 0) {
       unsigned char mail[rt::MAIL_HEADER_SIZE];
@@ -128,7 +130,8 @@ int stop_all_agents(int command) {
 
 void dump_agents() {
   rt::queue_node *cursor = agent_list();
-  while (auto *entry = static_cast<agent_entry *>(rt::queue_get(agent_list(), &cursor, rt::QUEUE_GET_NEXT)))
+  while (auto *entry =
+             static_cast<agent_entry *>(rt::queue_get(agent_list(), &cursor, rt::QUEUE_GET_NEXT)))
     rt::agentlog_fprintf(stdout, "agent: \"%s\" mbox=%d\n", entry->name, entry->mbox);
 }
 

@@ -18,9 +18,9 @@ inline constexpr size_t AGENT_NAME_SIZE = 256;
 inline constexpr int AGENT_ARGS = 10;
 
 struct agent_entry {
-  int32_t mbox;                  // the agent's mailbox: its process id
-  char name[AGENT_NAME_SIZE];    // its program name, NUL-terminated
-  char *args[AGENT_ARGS];        // start_agent's arguments, null-terminated list
+  int32_t mbox;                // the agent's mailbox: its process id
+  char name[AGENT_NAME_SIZE];  // its program name, NUL-terminated
+  char *args[AGENT_ARGS];      // start_agent's arguments, null-terminated list
   unsigned char flag;
 };
 

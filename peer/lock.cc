@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "peer/state.h"
 #include "runtime/log.h"
@@ -14,7 +15,7 @@
 
 namespace peer {
 
-std::string peer_lock_path() { return rt::suite_path(rt::SPOOL_DIR) + "/sbxfdtnpeerd.lock"; }
+static std::string peer_lock_path() { return rt::suite_path(rt::SPOOL_DIR) + "/sbxfdtnpeerd.lock"; }
 
 LockResult peer_lock_take() {
   std::string path = peer_lock_path();
@@ -34,7 +35,8 @@ LockResult peer_lock_take() {
       rt::agentlog_printf("%s: another peer manager holds %s\n", PROGRAM_NAME, path.c_str());
       return LockResult::BUSY;
     }
-    rt::agentlog_printf("%s: flock %s failed: %s\n", PROGRAM_NAME, path.c_str(), std::strerror(err));
+    rt::agentlog_printf("%s: flock %s failed: %s\n", PROGRAM_NAME, path.c_str(),
+                        std::strerror(err));
     return LockResult::FAILED;
   }
   return LockResult::TAKEN;

@@ -18,7 +18,9 @@ extern "C" void peer_alarm_handler(int) {
   errno = saved;
 }
 
-extern "C" void peer_stop_handler(int) { stop_flag = 1; }
+extern "C" {
+static void peer_stop_handler(int) { stop_flag = 1; }
+}
 
 bool stop_requested() { return stop_flag != 0; }
 

@@ -24,7 +24,8 @@ class AgentList : public peertest::InProcessPeer {
 
   int connect(int sender, const std::string &body, int tid = 7) {
     std::string m = mail(peer::PEER_MBOX, rt::MAIL_CONNECT, sender, body, tid);
-    return peer::do_connect(reinterpret_cast<unsigned char *>(m.data()), static_cast<int>(m.size()));
+    return peer::do_connect(reinterpret_cast<unsigned char *>(m.data()),
+                            static_cast<int>(m.size()));
   }
   int disconnect(const std::string &body) {
     std::string m = mail(peer::PEER_MBOX, rt::MAIL_DISCONNECT, 1, body);

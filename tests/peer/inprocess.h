@@ -52,7 +52,9 @@ class InProcessPeer : public ::testing::Test {
     std::memcpy(m.data(), &h, sizeof h);
     return m;
   }
-  void put(const std::string &m) { ASSERT_EQ(rt::mbox_send(queue.handle(), m.data(), m.size()), int(m.size())); }
+  void put(const std::string &m) {
+    ASSERT_EQ(rt::mbox_send(queue.handle(), m.data(), m.size()), int(m.size()));
+  }
 
   // The next mail for mailbox (without waiting); empty when none.
   std::string take(long mailbox) {

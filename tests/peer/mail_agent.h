@@ -23,8 +23,7 @@
 namespace peertest {
 
 // Sends a mail (header filled here, then body) to dest on the current queue. 0 or -1.
-inline int send_mail(int dest, int command, int sender, const std::string &body = "",
-                     int tid = 0) {
+inline int send_mail(int dest, int command, int sender, const std::string &body = "", int tid = 0) {
   int q = rt::mbox_open(nullptr);
   if (q < 0) return -1;
   std::string mail(rt::MAIL_HEADER_SIZE, '\0');

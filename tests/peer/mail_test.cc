@@ -8,13 +8,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "peer/pending.h"
 #include "peer/signals.h"
 #include "runtime/agentmsg.h"
+#include "runtime/paths.h"
 #include "tests/peer/inprocess.h"
+#include "tests/peer/mail_agent.h"
+#include "tests/peer/peer_process.h"
 
 namespace {
 
@@ -100,8 +105,8 @@ TEST_F(PeerMail, ReplyWaitTakesTheMatchingAnswer) {
     bool wrong_tid_first;
     int outcome;
   };
-  for (const Case c : {Case{rt::MAIL_ACK, false, 0}, Case{rt::MAIL_NAK, false, -1},
-                       Case{rt::MAIL_ACK, true, 0}}) {
+  for (const Case c :
+       {Case{rt::MAIL_ACK, false, 0}, Case{rt::MAIL_NAK, false, -1}, Case{rt::MAIL_ACK, true, 0}}) {
     SCOPED_TRACE(c.answer + 100 * c.wrong_tid_first);
     Responder r(queue.handle(), agent.pid(), c.answer, c.wrong_tid_first);
     auto m = set_mail();
@@ -217,6 +222,74 @@ TEST_F(PeerMail, BlockingReceiveTakesAMailAtOnce) {
   EXPECT_EQ(peer::read_mail(0, 0, -1, 0), 1);
   EXPECT_LT(seconds_since(start), 1.0);
   alarm(0);
+}
+
+// Reply waits against the real demo agent, registered with this test process acting as the peer:
+// an accepted SET, a refused one, an agent that is stopped (silent) and one that was killed.
+class DemoAgentSet : public peertest::InProcessPeer {
+ protected:
+  void SetUp() override {
+    InProcessPeer::SetUp();
+    sbxtest::mkdirs(rt::suite_path(rt::REGISTRY_ROOT));
+    demo = std::make_unique<peertest::DaemonProcess>(root, "sbxdemoagent",
+                                                     std::vector<std::string>{"-p", "1"}, "demo");
+    ASSERT_TRUE(demo->find_pid());
+    // Serve mailbox 1 until the agent's registration was answered.
+    ASSERT_TRUE(sbxtest::eventually(
+        [&] {
+          (void)peer::read_mail(1, 0, -1, 0);
+          return peer::agent_list() != nullptr;
+        },
+        10000));
+    alarm(0);
+  }
+  void TearDown() override {
+    if (demo && demo->running()) kill(demo->pid(), SIGCONT);
+    demo.reset();
+    InProcessPeer::TearDown();
+  }
+
+  // One pass of a SET of demoLevel; the outcome and how long the wait took.
+  int set_level(int32_t level, double *seconds) {
+    std::vector<unsigned char> m(rt::set_mail_size(4), 0);
+    rt::le_i32 v;
+    v.set(level);
+    EXPECT_TRUE(rt::set_mail_fill(m.data(), demo->pid(), "demo/scalar", rt::OP_GET, 1, v.b, 4));
+    auto start = Clock::now();
+    int r = peer::write_mail(demo->pid(), rt::MAIL_SET, m.data(), static_cast<int>(m.size()), 1,
+                             getpid());
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return r;
+  }
+
+  std::unique_ptr<peertest::DaemonProcess> demo;
+};
+
+TEST_F(DemoAgentSet, AcceptedAndRefusedChecks) {
+  double took;
+  EXPECT_EQ(set_level(5, &took), 0);
+  EXPECT_LT(took, 3.0);
+  EXPECT_EQ(set_level(500, &took), -1);  // outside 0..100: MAIL_NAK
+  EXPECT_LT(took, 3.0);
+}
+
+TEST_F(DemoAgentSet, StoppedAgentTimesOutAndItsMailboxIsDrained) {
+  ASSERT_EQ(kill(demo->pid(), SIGSTOP), 0);
+  put(mail(demo->pid(), rt::MAIL_PING, 1));  // queued before the SET, never taken
+  double took;
+  EXPECT_EQ(set_level(5, &took), -1);
+  EXPECT_GE(took, 9.5);
+  EXPECT_LT(took, 12.0);
+  EXPECT_EQ(take(demo->pid()), "");
+}
+
+TEST_F(DemoAgentSet, KilledAgentIsRefusedAtOnce) {
+  ASSERT_EQ(kill(demo->pid(), SIGKILL), 0);
+  ASSERT_NE(demo->wait_exit(5000), -1);
+  double took;
+  EXPECT_EQ(set_level(5, &took), -1);
+  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(take(demo->pid()), "");
 }
 
 }  // namespace

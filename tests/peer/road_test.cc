@@ -69,6 +69,7 @@ TEST_F(HostRoad, GetPhysicalMemoryFromTheHostAgent) {
 TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
   ClientResult walk = road_.run("snmpwalk", "2c", {HO});
   ClientResult bulk = road_.run("snmpbulkwalk", "2c", {HO});
+  ClientResult v1 = road_.run("snmpwalk", "1", {HO});
   ASSERT_EQ(walk.status, 0) << walk.out;
   ASSERT_EQ(bulk.status, 0) << bulk.out;
   auto w = lines(walk.out);
@@ -78,7 +79,7 @@ TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
     EXPECT_EQ(l.rfind(HO + ".", 0), 0u) << l;
     EXPECT_EQ(l.find("No Such"), std::string::npos) << l;
   }
-  EXPECT_NE(walk.out.find(HO + ".2.3.1.1.2.0 = INTEGER"), std::string::npos);  // a table row
+  EXPECT_NE(walk.out.find(HO + ".2.3.1.1.2.0 = INTEGER"), std::string::npos);     // a table row
   EXPECT_NE(walk.out.find(HO + ".2.13.1.0 = INTEGER: 2048"), std::string::npos);  // memory
   // The values may move between the two walks; the names may not.
   auto names = [](const std::vector<std::string> &v) {
@@ -87,6 +88,7 @@ TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
     return n;
   };
   EXPECT_EQ(names(w), names(lines(bulk.out)));
+  EXPECT_EQ(names(w), names(lines(v1.out)));
 }
 
 TEST_F(HostRoad, SnmpdAndThePeerRecoverFromRestarts) {
@@ -140,9 +142,9 @@ TEST_F(CraftedRoad, GetAndGetNextThroughTheRoad) {
     std::string expect;
   } cases[] = {
       {"snmpget", HO + ".2.2.1.0", HO + ".2.2.1.0 = STRING: \"box\""},
-      {"snmpget", HO + ".2.3.1.1.2.2", "No Such Instance"},      // a bad row file
-      {"snmpget", HO + ".2.2.1.5", "No Such Instance"},          // a scalar off .0
-      {"snmpget", HO + ".2.6.1.1.2.1", "No Such Instance"},      // not mapped
+      {"snmpget", HO + ".2.3.1.1.2.2", "No Such Instance"},  // a bad row file
+      {"snmpget", HO + ".2.2.1.5", "No Such Instance"},      // a scalar off .0
+      {"snmpget", HO + ".2.6.1.1.2.1", "No Such Instance"},  // not mapped
       {"snmpget", HO + ".2.13.2.0", "Counter32: 4294967280"},
       {"snmpget", HO + ".2.13.3.0", "Gauge32: 77"},
       {"snmpget", HO + ".2.7.2.1.9.1", "IpAddress: 10.0.0.1"},
@@ -173,6 +175,13 @@ TEST_F(CraftedRoad, SetReachesTheOwnerAndTheNextGetShowsIt) {
   EXPECT_EQ(r.out, ME + ".2.2.2.1.10.1 = STRING: \"ops\"\n");
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return get(ME + ".2.2.2.1.10.1").out.find("\"ops\"") != std::string::npos; }));
+  // An OID value is kept as the item's dotted text.
+  r = set({ME + ".2.2.2.1.3.1", "o", ".1.3.6.1.4.1.94761.11.2.13.2.0"});
+  EXPECT_EQ(r.out, ME + ".2.2.2.1.3.1 = OID: .1.3.6.1.4.1.94761.11.2.13.2.0\n");
+  EXPECT_TRUE(sbxtest::eventually([&] {
+    return get(ME + ".2.2.2.1.3.1").out ==
+           ME + ".2.2.2.1.3.1 = OID: .1.3.6.1.4.1.94761.11.2.13.2.0\n";
+  }));
   r = set({ME + ".2.2.2.1.2.3", "i", "90"}, "1");
   EXPECT_EQ(r.out, ME + ".2.2.2.1.2.3 = INTEGER: 90\n");
   EXPECT_EQ(get(ME + ".2.2.2.1.2.3").out, ME + ".2.2.2.1.2.3 = INTEGER: 90\n");
@@ -184,10 +193,10 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
     std::vector<std::string> args;
     const char *expect;
   } cases[] = {
-      {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},             // read-only
-      {"2c", {ME + ".2.2.2.1.13.1", "s", "x"}, "notWritable"},            // disabled
+      {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},                  // read-only
+      {"2c", {ME + ".2.2.2.1.13.1", "s", "x"}, "notWritable"},                 // disabled
       {"2c", {ME + ".2.2.2.1.10.1", "s", "sixteen-chars-xx"}, "notWritable"},  // too long
-      {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},                 // owner not registered
+      {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},  // owner not registered
       {"1", {ME + ".2.2.2.1.5.1", "i", "5"}, "noSuchName"},
   };
   for (const auto &c : cases) {
@@ -201,8 +210,9 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
 TEST_F(CraftedRoad, SetTimesOutAgainstAStoppedOwnerWhileGetsGoOn) {
   ASSERT_EQ(kill(alarms_->pid(), SIGSTOP), 0);
   auto t0 = std::chrono::steady_clock::now();
-  auto pending = std::async(std::launch::async,
-                            [&] { return set({ME + ".2.2.2.1.2.1", "i", "5"}, "2c", 30); });
+  auto pending = std::async(std::launch::async, [&] {
+    return set({ME + ".2.2.2.1.2.1", "i", "5"}, "2c", 30);
+  });
   // snmpd holds every other request while a SET is in progress (it keeps SETs atomic); a GET
   // sent during the wait is answered as soon as the SET ends, snmpd is never hung.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -56,7 +56,8 @@ TEST_F(PeerStart, DetachesCreatesPrivateQueueAndEntersRegistryRoot) {
   EXPECT_EQ(ds.msg_qnum, 0u);
 
   char cwd[PATH_MAX];
-  ssize_t n = readlink(("/proc/" + std::to_string(peer.pid()) + "/cwd").c_str(), cwd, sizeof cwd - 1);
+  ssize_t n =
+      readlink(("/proc/" + std::to_string(peer.pid()) + "/cwd").c_str(), cwd, sizeof cwd - 1);
   ASSERT_GT(n, 0);
   cwd[n] = '\0';
   EXPECT_EQ(fs::canonical(cwd), fs::canonical(rt::suite_path(rt::REGISTRY_ROOT)));

@@ -96,6 +96,19 @@ TEST_P(PeerStopOnUnknown, LogsAndStops) {
 INSTANTIATE_TEST_SUITE_P(Commands, PeerStopOnUnknown,
                          ::testing::Values(rt::MAIL_PING, rt::MAIL_SET, rt::MAIL_CONFIG_SETS, 99));
 
+// The handler only asks for the stop; a second signal while the sequence runs changes nothing.
+TEST_F(PeerStop, SecondSignalDuringTheStopIsHarmless) {
+  peertest::MailAgent a("agent_a");
+  ASSERT_EQ(a.next(), rt::MAIL_ACK);
+  kill(peer->pid(), SIGTERM);
+  usleep(500 * 1000);  // inside the sequence's first sleep
+  kill(peer->pid(), SIGTERM);
+  EXPECT_EQ(a.rest(), Events{rt::MAIL_STOP});
+  expect_stopped();
+  std::string out = peer->out();
+  EXPECT_EQ(out.find("Terminating"), out.rfind("Terminating"));
+}
+
 TEST_F(PeerStop, DisconnectedAgentGetsNoStopMail) {
   peertest::MailAgent a("agent_a"), b("agent_b");
   ASSERT_EQ(a.next(), rt::MAIL_ACK);

@@ -1,7 +1,7 @@
 // A private snmpd with the router module loaded, and the stock net-snmp clients to query it.
 //
-// Built on SnmpdFixture (own directory and free loopback port per instance). The module reads the port base from
-// $SBX_ROOT/opt/veltra/sbx.conf, so the caller writes that file before start().
+// Built on SnmpdFixture (own directory and free loopback port per instance). The module reads the
+// port base from $SBX_ROOT/opt/veltra/sbx.conf, so the caller writes that file before start().
 #pragma once
 
 #include <string>

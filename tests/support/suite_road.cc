@@ -76,8 +76,9 @@ bool Daemon::log_has(const std::string &text, int ms) const {
 SuiteRoad::SuiteRoad(const std::vector<std::string> &extra_conf)
     : snmpd_(root_.root(), extra_conf) {
   root_.write("host/proc/stat", "cpu  10 0 10 80\ncpu0 5 0 5 40\ncpu1 5 0 5 40\n");
-  root_.write("host/proc/meminfo",
-              "MemTotal: 2097152 kB\nMemFree: 1048576 kB\nSwapTotal: 524288 kB\nSwapFree: 262144 kB\n");
+  root_.write(
+      "host/proc/meminfo",
+      "MemTotal: 2097152 kB\nMemFree: 1048576 kB\nSwapTotal: 524288 kB\nSwapFree: 262144 kB\n");
   root_.write("host/etc/mtab", "rootfs / ext4 rw 0 0\n");
   mkdirs(root_.suite() + "/opt/veltra/foundation");
   write_port_base(root_.suite(), free_port_base());
@@ -101,8 +102,9 @@ void SuiteRoad::restart_peer(int sig) {
     peer_->stop(sig);
     if (sig == SIGKILL) remove_queue();
   }
-  peer_ = std::make_unique<Daemon>(std::vector<std::string>{std::string(SBX_BIN_DIR) + "/sbxfdtnpeerd"},
-                                   root_.root() + "/peer.log");
+  peer_ =
+      std::make_unique<Daemon>(std::vector<std::string>{std::string(SBX_BIN_DIR) + "/sbxfdtnpeerd"},
+                               root_.root() + "/peer.log");
   if (!peer_->log_has("Started Veltra Foundation Agents Peer Manager"))
     throw std::runtime_error("peer did not start:\n" + peer_->log());
 }
@@ -115,8 +117,9 @@ std::unique_ptr<Daemon> SuiteRoad::start_agent(const std::string &program,
 
 ClientResult SuiteRoad::run(const std::string &tool, const std::string &version,
                             std::vector<std::string> args, int timeout_s, bool write) {
-  std::vector<std::string> a = {"-v" + version, "-c", write ? RW_COMMUNITY : RO_COMMUNITY, "-On",
-                                "-t", std::to_string(timeout_s), "-r", "0", snmpd_.address()};
+  std::vector<std::string> a = {"-v" + version, "-c", write ? RW_COMMUNITY : RO_COMMUNITY,
+                                "-On",          "-t", std::to_string(timeout_s),
+                                "-r",           "0",  snmpd_.address()};
   a.insert(a.end(), args.begin(), args.end());
   return snmp_client(tool, a, (timeout_s + 5) * 1000);
 }
