@@ -126,6 +126,10 @@ void load_sinks() {
 
 // The fixed part and the first two variables of one sink's trap request, or null (logged).
 PduPtr new_trap_request(const rt::TrapMail &trap, const std::string &sysname, int32_t flags) {
+  // net-snmp parses OID values ("o") only once the library is set up, which snmp_sess_init
+  // does (the first time) even when no session was opened yet.
+  netsnmp_session unused;
+  snmp_sess_init(&unused);
   PduPtr pdu(snmp_pdu_create(SNMP_MSG_TRAP));
   if (!pdu) {
     rt::agentlog_printf("do_snmp_trap: snmp_pdu_create call returns NULL.\n");
