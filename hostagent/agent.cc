@@ -14,6 +14,8 @@
 #include "hostagent/info.h"
 #include "hostagent/memory.h"
 #include "hostagent/misc.h"
+#include "hostagent/swver.h"
+#include "hostagent/vrom.h"
 #include "hostagent/options.h"
 #include "hostagent/watchdog.h"
 #include "runtime/log.h"
@@ -37,6 +39,9 @@ const char *base_name(const char *argv0) {
   const char *slash = strrchr(argv0, '/');
   return slash ? slash + 1 : argv0;
 }
+
+// The appliance description's text for a key, for the software-version table.
+const char *appliance_text(const char *key) { return get_appliance_value(key).text; }
 
 // Applies an accepted command line to the framework.
 void apply_options(const AgentOptions &o) {
@@ -74,6 +79,7 @@ int agent_init(int argc, char **argv) {
   apply_options(opt);
 
   clean_host_group();
+  swver_set_appliance({is_appliance, appliance_text});
   (void)rt::init_snmp_appname(SNMP_APPNAME);
   int writable = 0;
   char *community = rt::find_community_string(&writable);
@@ -90,6 +96,7 @@ int create_all_objects() {
   if (do_memory() != 0) return -1;
   if (do_info(true) != 0) return -1;
   if (do_misc() != 0) return -1;
+  if (do_swver() != 0) return -1;
   if (do_cpu(true) != 0) return -1;
   if (do_appliance() != 0) return -1;
   (void)snmpd_watchdog();
@@ -100,7 +107,7 @@ int agent_poll() {
   alarm(0);  // the next poll never interrupts this one
   int rc = 0;
   if (do_cpu(false) != 0 || do_filesys() != 0 || do_memory() != 0 || do_info(false) != 0 ||
-      do_misc() != 0)
+      do_misc() != 0 || do_swver() != 0)
     rc = -1;
   (void)snmpd_watchdog();
   rt::arm_poll_alarm();
@@ -110,6 +117,8 @@ int agent_poll() {
 int agent_cleanup() {
   alarm(0);
   (void)filesys_delete(nullptr);
+  swver_forget();
+  vrom_forget();
   (void)rt::delete_obj(host_objects(), nullptr, 0);
   cpu_forget();
   memory_forget();

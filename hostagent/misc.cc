@@ -20,6 +20,7 @@ namespace {
 constexpr int HOST_GROUP_NUMBER = 11;
 constexpr const char *MISC_NAME = "misc";
 constexpr const char *MISC_REG_NAME = "host/misc";
+constexpr const char *SWVER_NEXT_INDEX_ITEM = "vltHoSwVerNextIndex";
 constexpr const char *GENERIC_DATA_DEFAULT = "generic trap data";
 constexpr const char *TEST_TRAP_FORMAT = "Veltra Generic Test Trap (11003): %s";
 constexpr int TEST_TRAP_TEXT_MAX = 288;  // the format's 34 characters and 254 of the text
@@ -34,7 +35,7 @@ constexpr HostItem MISC_ITEMS[] = {
     {"vltHoMibCondition", rt::ITEM_SIGNED, 4, offsetof(MiscValues, condition)},
     {"vltHoOsCommonPollFreq", rt::ITEM_SIGNED, 4, offsetof(MiscValues, poll_freq), rt::ACCESS_RDWR,
      misc_set},
-    {"vltHoSwVerNextIndex", rt::ITEM_SIGNED, 4, offsetof(MiscValues, swver_next_index)},
+    {SWVER_NEXT_INDEX_ITEM, rt::ITEM_SIGNED, 4, offsetof(MiscValues, swver_next_index)},
     {"vltHoGenericData", rt::ITEM_STRING, GENERIC_DATA_SIZE, offsetof(MiscValues, generic_data),
      rt::ACCESS_RDWR, misc_set},
     {"vltHoClientLastModified", rt::ITEM_RAW, 7, offsetof(MiscValues, client_last_modified)},
@@ -140,13 +141,29 @@ int misc_set_condition() {
   return rt::log_data(obj);
 }
 
+// The next-index item of host/misc by its name: the software table's tests give host/misc
+// only that item.
+static rt::obj_item *swver_next_index_item(rt::obj_header **obj) {
+  *obj = host_find_obj(MISC_REG_NAME);
+  if (*obj == nullptr) return nullptr;
+  int i = rt::find_item_index(SWVER_NEXT_INDEX_ITEM, *obj);
+  return i < 0 ? nullptr : rt::obj_items(*obj) + i;
+}
+
 int misc_set_swver_next_index(int32_t number) {
-  rt::obj_header *obj = host_find_obj(MISC_REG_NAME);
-  if (obj == nullptr) return -1;
-  MiscValues v = load(obj);
-  v.swver_next_index.set(number);
-  store(obj, v);
+  rt::obj_header *obj = nullptr;
+  rt::obj_item *item = swver_next_index_item(&obj);
+  if (item == nullptr) return -1;
+  rt::obj_item_set_i32(item, number);
   return rt::log_data(obj);
+}
+
+int misc_swver_next_index(int32_t *number) {
+  rt::obj_header *obj = nullptr;
+  const rt::obj_item *item = swver_next_index_item(&obj);
+  if (item == nullptr) return -1;
+  *number = rt::obj_item_i32(item);
+  return 0;
 }
 
 int send_test_trap(const char *text) {

@@ -74,6 +74,10 @@ void build_mib_status_array(unsigned char *array);
 // the object does not exist yet or cannot be written.
 [[nodiscard]] int misc_set_swver_next_index(int32_t number);
 
+// *number = the next free index kept in item 4. 0, or -1 when the object does not exist yet
+// (*number is left alone).
+[[nodiscard]] int misc_swver_next_index(int32_t *number);
+
 // The SET handler of the poll frequency (item 3, 2 to 60 seconds; the alarm follows at once),
 // the test-trap text (item 5, at most 254 characters; raises the trap) and the GUID (item 10,
 // exactly 16 bytes, saved to its file). -1 refuses.

@@ -45,6 +45,8 @@ class HostHooks : public ::testing::Test {
     // The miscellaneous group asks the master agent at every poll.
     ASSERT_TRUE(snmpd_.start()) << snmpd_.log();
     setenv("SBX_SNMP_PEER", snmpd_.peer().c_str(), 1);
+    // A plain file stands in for the ROM device: it opens at once and refuses its requests.
+    root_.write("host/dev/vlthealth/vrom", "");
   }
   void TearDown() override {
     alarm(0);

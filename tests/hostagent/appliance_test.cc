@@ -93,7 +93,7 @@ TEST(ApplianceParse, AKeyMetAgainReplacesItsValue) {
   EXPECT_EQ(*info.os_name, "second");
 }
 
-class Appliance : public ::testing::Test {
+class ApplianceFile : public ::testing::Test {
  protected:
   void TearDown() override {
     (void)rt::delete_obj(host_objects(), nullptr, 0);
@@ -103,7 +103,7 @@ class Appliance : public ::testing::Test {
   sbxtest::TempRoot root_;
 };
 
-TEST_F(Appliance, CompleteFileMakesAnAppliance) {
+TEST_F(ApplianceFile, CompleteFileMakesAnAppliance) {
   describe(COMPLETE);
   EXPECT_EQ(is_appliance(), 1);
   EXPECT_STREQ(get_appliance_value("ProductName").text, "Storage Server");
@@ -117,7 +117,7 @@ TEST_F(Appliance, CompleteFileMakesAnAppliance) {
   EXPECT_EQ(none.number, nullptr);
 }
 
-TEST_F(Appliance, IncompleteOrMissingFileMakesAnOrdinaryServer) {
+TEST_F(ApplianceFile, IncompleteOrMissingFileMakesAnOrdinaryServer) {
   struct {
     const char *why;
     std::string text;
@@ -140,7 +140,7 @@ TEST_F(Appliance, IncompleteOrMissingFileMakesAnOrdinaryServer) {
   EXPECT_EQ(is_appliance(), 0);
 }
 
-TEST_F(Appliance, FileIsReadOnceAndInWholeLines) {
+TEST_F(ApplianceFile, FileIsReadOnceAndInWholeLines) {
   // A value far longer than any read piece stays whole.
   std::string name(500, 'N');
   describe(COMPLETE + "ProductName = " + name + "\n");
@@ -150,7 +150,7 @@ TEST_F(Appliance, FileIsReadOnceAndInWholeLines) {
   EXPECT_EQ(is_appliance(), 1);
 }
 
-TEST_F(Appliance, ObjectCarriesTheProductAndItsDescriptionCanBeSet) {
+TEST_F(ApplianceFile, ObjectCarriesTheProductAndItsDescriptionCanBeSet) {
   describe(COMPLETE + "ProductName = " + std::string(90, 'P') + "\n");
   ASSERT_EQ(do_appliance(), 0);
   auto r = read_host("appliance");
@@ -170,13 +170,13 @@ TEST_F(Appliance, ObjectCarriesTheProductAndItsDescriptionCanBeSet) {
   EXPECT_EQ(item_i32(read_host("appliance").get(), "vltApOsCommonPollFreq"), 0);
 }
 
-TEST_F(Appliance, OrdinaryServerHasNoObject) {
+TEST_F(ApplianceFile, OrdinaryServerHasNoObject) {
   EXPECT_EQ(do_appliance(), 0);
   EXPECT_FALSE(read_host("appliance"));
   EXPECT_EQ(*host_objects(), nullptr);
 }
 
-TEST_F(Appliance, LostObjectFailsTheLaterCall) {
+TEST_F(ApplianceFile, LostObjectFailsTheLaterCall) {
   describe(COMPLETE);
   ASSERT_EQ(do_appliance(), 0);
   (void)rt::delete_obj(host_objects(), nullptr, 0);

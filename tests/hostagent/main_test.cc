@@ -65,10 +65,21 @@ class Hostd : public ::testing::Test {
                 "cpu2 10 0 10 80\nintr 99\n");
     root_.write("host/proc/meminfo", "MemTotal: 4096 kB\nMemFree: 2048 kB\nSwapTotal: 0 kB\n");
     root_.write("host/etc/mtab", "rootfs / ext4 rw 0 0\n");
+    // A plain file stands in for the ROM device: it opens at once and refuses its requests.
+    root_.write("host/dev/vlthealth/vrom", "");
   }
 
-  // The real machine's facts: no host root.
-  void real_host() { unsetenv("SBX_HOSTROOT"); }
+  // The real machine's facts through a host root of links to them. A plain file stands in for
+  // the ROM device, so that the first scan does not spend the retries of a missing one.
+  void real_host() {
+    sbxtest::mkdirs(root_.host());
+    for (std::string d : {"proc", "etc", "sbin"})
+      ASSERT_EQ(symlink(("/" + d).c_str(), (root_.host() + "/" + d).c_str()), 0) << d;
+    root_.write("host/dev/vlthealth/vrom", "");
+  }
+
+  // The real machine itself: no host root.
+  void bare_host() { unsetenv("SBX_HOSTROOT"); }
 
   // Starts the fake peer and the daemon; the launcher exits 0 at once.
   void start(std::vector<std::string> args) {
@@ -140,8 +151,9 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   fixture_host();
   root_.write("suite/var/spool/veltra/foundation/registry/host/cpu.7", "an earlier run's file");
   start_running({"-p", "1"});
-  EXPECT_EQ(host_files(), (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info",
-                                                  "memory", "misc"}));
+  EXPECT_EQ(host_files(),
+            (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info", "memory", "misc",
+                                   "swver.0", "swver.1", "swver.2", "swver.3"}));
   EXPECT_EQ(peer_->connects()[0].mbox, daemon_);
   EXPECT_EQ(peer_->connects()[0].name, "sbxhostd");
   EXPECT_EQ(read_host("memory")->mbox.get(), daemon_);  // SETs go to the owner
@@ -156,6 +168,31 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   EXPECT_FALSE(sbxtest::file_exists(rt::suite_path(rt::REGISTRY_ROOT) + "/host"));
   EXPECT_TRUE(
       peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.disconnects().empty(); }));
+}
+
+// On this machine there is no health driver, no storage driver, no rpm and no module list: the
+// first scan spends its 25 seconds of ROM retries once and the firmware rows stay unknown.
+TEST_F(Hostd, OnThisMachineTheFirmwareRowsAreServedAsUnknown) {
+  bare_host();
+  start({"-p", "60"});
+  ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("swver.3")); }, START_MS)) << log();
+  const char *names[] = {"CONFIG", "SYSTEMBIOSUP", "DIAGS", "DISKDR"};
+  for (int i = 0; i < 4; ++i) {
+    auto row = read_host("swver." + std::to_string(i));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(item_text(row.get(), "vltHoSwVerName"), names[i]);
+    EXPECT_EQ(item_i32(row.get(), "vltHoSwVerStatus"), 1);
+    EXPECT_EQ(item_i32(row.get(), "vltHoSwVerType"), 4);
+    EXPECT_EQ(item_text(row.get(), "vltHoSwVerVersion"), "0.0");
+  }
+  constexpr int ROM_RETRIES_MS = 25000 + START_MS;
+  ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("cpu.0")); }, ROM_RETRIES_MS))
+      << log();
+  EXPECT_FALSE(read_host("swver.4"));
+  EXPECT_EQ(item_i32(read_host("swver.0").get(), "vltHoSwVerStatus"), 1);
+  ASSERT_TRUE(peer_->wait_connects(1));  // signals are handled from here on
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log(), "");
 }
 
 TEST_F(Hostd, FailedPollEndsTheAgentAndRemovesItsFiles) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/paths.h"
 #include "tests/hostagent/capture.h"
 #include "tests/hostagent/master.h"
 #include "tests/support/suite_road.h"
@@ -123,11 +124,17 @@ TEST_F(HostInfoRoad, MiscellaneousGroupShowsEachItem) {
   } cases[] = {
       {HO + ".1.1.0", "INTEGER: 1"},       {HO + ".1.2.0", "INTEGER: 18"},
       {HO + ".1.3.0", "INTEGER: 2"},       {POLL_FREQ, "INTEGER: 1"},
-      {HO + ".2.7.1.0", "INTEGER: 0"},     {GENERIC, "STRING: \"generic trap data\""},
+      {GENERIC, "STRING: \"generic trap data\""},
       {HO + ".2.11.1.0", "INTEGER: 0"},    {HO + ".2.10.4.0", "INTEGER: 0"},
       {HO + ".2.10.5.0", "INTEGER: 2301"},
   };
   for (const auto &c : cases) EXPECT_EQ(value(c.oid), c.expect) << c.oid;
+  // The software table's next free index follows its rows swver.0 ... swver.N-1.
+  int rows = 0;
+  while (sbxtest::file_exists(rt::suite_path(rt::REGISTRY_ROOT) + "/host/swver." +
+                              std::to_string(rows)))
+    ++rows;
+  EXPECT_EQ(value(HO + ".2.7.1.0"), "INTEGER: " + std::to_string(rows));
   EXPECT_EQ(hex_bytes(get(HO + ".2.12.1.0").out), (std::vector<int>{0xFF, 0xFF, 0, 0, 0, 0, 0}));
   EXPECT_EQ(hex_bytes(get(GUID).out), std::vector<int>(16, 0));
   std::vector<int> date = hex_bytes(get(CHANGED).out);

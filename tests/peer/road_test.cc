@@ -51,6 +51,8 @@ class HostRoad : public ::testing::Test {
   void SetUp() override {
     host_ = road_.start_agent("sbxhostd", {"-p", "1"});
     ASSERT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log() << road_.snmpd().log();
+    // The processor rows come last in the host agent's first creation.
+    ASSERT_TRUE(road_.answers(HO + ".2.3.1.1.2.0")) << road_.peer().log();
   }
   sbxtest::SuiteRoad road_;
   std::unique_ptr<sbxtest::Daemon> host_;

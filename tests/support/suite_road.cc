@@ -80,6 +80,9 @@ SuiteRoad::SuiteRoad(const std::vector<std::string> &extra_conf)
       "host/proc/meminfo",
       "MemTotal: 2097152 kB\nMemFree: 1048576 kB\nSwapTotal: 524288 kB\nSwapFree: 262144 kB\n");
   root_.write("host/etc/mtab", "rootfs / ext4 rw 0 0\n");
+  // A plain file stands in for the host agent's ROM device: it opens at once and refuses its
+  // requests, so the first software scan does not wait for the device.
+  root_.write("host/dev/vlthealth/vrom", "");
   mkdirs(root_.suite() + "/opt/veltra/foundation");
   write_port_base(root_.suite(), free_port_base());
   if (!snmpd_.start()) throw std::runtime_error("snmpd did not start:\n" + snmpd_.log());
