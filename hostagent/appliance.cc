@@ -11,6 +11,7 @@
 #include <iterator>
 #include <new>
 
+#include "hostagent/hostfile.h"
 #include "hostagent/hostobj.h"
 #include "runtime/lib.h"
 #include "runtime/log.h"
@@ -139,18 +140,14 @@ void init_appliance() {
   if (g_app.read != -1) return;
   g_app.read = 0;
   g_app.info = ApplianceInfo{};
-  FILE *f = fopen(rt::suite_path(APPLIANCE_FILE).c_str(), "re");
-  if (f == nullptr) return;
   ApplianceInfo info;
   bool ok = true;
-  char *line = nullptr;
-  size_t cap = 0;
-  for (ssize_t n; ok && (n = getline(&line, &cap, f)) >= 0;) {
-    ok = appliance_parse_line(std::string_view(line, static_cast<size_t>(n)), info);
+  bool opened = for_each_line(rt::suite_path(APPLIANCE_FILE).c_str(), [&](const char *line) {
+    ok = appliance_parse_line(line, info);
     if (!ok) rt::agentlog_printf("init_appliance: malloc() failed!\n");
-  }
-  free(line);
-  fclose(f);
+    return ok;
+  });
+  if (!opened) return;
   if (ok && appliance_complete(info)) {
     g_app.info = std::move(info);
     g_app.read = 1;
