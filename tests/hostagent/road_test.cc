@@ -13,6 +13,7 @@
 #include "runtime/paths.h"
 #include "tests/hostagent/capture.h"
 #include "tests/hostagent/master.h"
+#include "tests/peer/trapd.h"
 #include "tests/support/suite_road.h"
 
 namespace {
@@ -43,10 +44,16 @@ std::vector<int> hex_bytes(const std::string &out) {
   return bytes;
 }
 
+std::vector<std::string> with_groups(std::vector<std::string> conf) {
+  for (auto &l : hostagent::testing::override_lines(GROUPS)) conf.push_back(l);
+  return conf;
+}
+
 class HostInfoRoad : public ::testing::Test {
  protected:
-  explicit HostInfoRoad(const std::string &appliance = "")
-      : road_(hostagent::testing::override_lines(GROUPS)) {
+  explicit HostInfoRoad(const std::string &appliance = "",
+                        const std::vector<std::string> &extra_conf = {})
+      : road_(with_groups(extra_conf)) {
     if (!appliance.empty()) road_.root().write("suite/etc/vominfo.cfg", appliance);
     setenv("SBX_TELNET_PORT", std::to_string(telnet_.port).c_str(), 1);
   }
@@ -122,10 +129,13 @@ TEST_F(HostInfoRoad, MiscellaneousGroupShowsEachItem) {
   struct {
     std::string oid, expect;
   } cases[] = {
-      {HO + ".1.1.0", "INTEGER: 1"},       {HO + ".1.2.0", "INTEGER: 18"},
-      {HO + ".1.3.0", "INTEGER: 2"},       {POLL_FREQ, "INTEGER: 1"},
+      {HO + ".1.1.0", "INTEGER: 1"},
+      {HO + ".1.2.0", "INTEGER: 18"},
+      {HO + ".1.3.0", "INTEGER: 2"},
+      {POLL_FREQ, "INTEGER: 1"},
       {GENERIC, "STRING: \"generic trap data\""},
-      {HO + ".2.11.1.0", "INTEGER: 0"},    {HO + ".2.10.4.0", "INTEGER: 0"},
+      {HO + ".2.11.1.0", "INTEGER: 0"},
+      {HO + ".2.10.4.0", "INTEGER: 0"},
       {HO + ".2.10.5.0", "INTEGER: 2301"},
   };
   for (const auto &c : cases) EXPECT_EQ(value(c.oid), c.expect) << c.oid;
@@ -240,6 +250,64 @@ TEST_F(ApplianceRoad, ApplianceObjectAndTheHostInformationVariants) {
       10000));
   ASSERT_EQ(status.size(), 88u);
   EXPECT_EQ(std::vector<int>(status.begin() + 84, status.end()), (std::vector<int>{1, 1, 1, 0}));
+}
+
+// A trap sink that exists before the road does, so that snmpd.conf can name it.
+struct TrapSink {
+  TrapSink() { up = listener.start(); }
+  sbxtest::TempRoot dir{false};
+  peertest::TrapListener listener{dir.root()};
+  bool up = false;
+};
+
+class TrapRoad : protected TrapSink, public HostInfoRoad {
+ protected:
+  TrapRoad() : HostInfoRoad("", {"trapsink " + listener.sink()}) {}
+  void SetUp() override {
+    ASSERT_TRUE(up) << listener.output();
+    // The peer reads its mail commands at start: give it one and start it again.
+    mail_log_ = road_.root().root() + "/trapmail.log";
+    setenv("SBX_FAKE_MAIL_LOG", mail_log_.c_str(), 1);
+    std::string conf = road_.root().suite() + "/opt/veltra/sbx.conf";
+    std::string text =
+        sbxtest::read_file(conf) + "trapemail " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s road\n";
+    road_.root().write("suite/opt/veltra/sbx.conf", text);
+    road_.restart_peer();
+    HostInfoRoad::SetUp();
+  }
+  void TearDown() override {
+    unsetenv("SBX_FAKE_MAIL_LOG");
+    HostInfoRoad::TearDown();
+  }
+  std::string mail_log_;
+};
+
+TEST_F(TrapRoad, GenericDataSetSendsTrap11003WithTheNewText) {
+  std::string text = "the road test " + std::string(200, 't');
+  ASSERT_TRUE(set(GENERIC, "s", text));
+  std::vector<peertest::ReceivedTrap> ours;
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] {
+        ours.clear();
+        for (auto &t : listener.traps())
+          if (t.enterprise == ".1.3.6.1.4.1.94761" && t.specific == 11003) ours.push_back(t);
+        return !ours.empty();
+      },
+      10000))
+      << listener.output();
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(ours[0].generic, 6);  // enterpriseSpecific
+  bool found = false;
+  for (const auto &[oid, v] : ours[0].vars)
+    if (oid.rfind(GENERIC.substr(0, GENERIC.size() - 2), 0) == 0) {
+      found = true;
+      EXPECT_EQ(v, "STRING: \"" + text + "\"");
+    }
+  EXPECT_TRUE(found) << listener.output();
+  EXPECT_TRUE(sbxtest::eventually([&] {
+    return sbxtest::read_file(mail_log_).find(
+               "Trap-ID=11003\n\nVeltra Generic Test Trap (11003): " + text) != std::string::npos;
+  })) << sbxtest::read_file(mail_log_);
 }
 
 }  // namespace
