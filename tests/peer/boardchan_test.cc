@@ -15,9 +15,7 @@ namespace {
 class Channel : public testing::Test {
  protected:
   // Opens the channel as the board road does. The error code.
-  int open() {
-    return peer::ci_open_channel(name, &channel, 10, 4096, 10, 4096, nullptr, nullptr);
-  }
+  int open() { return peer::ci_open_channel(name, &channel, 10, 4096, 10, 4096, nullptr, nullptr); }
   void TearDown() override {
     (void)peer::ci_close_channel(channel);
     EXPECT_EQ(board.open_fds, 0);
@@ -155,7 +153,8 @@ TEST(ChannelTexts, ErrorTextsAndTheirEnd) {
   EXPECT_STREQ(peer::ci_error_text(38),
                "The target channel has been disconnected due to an adapter reset.");
   EXPECT_STREQ(peer::ci_error_text(39), "An invalid parameter was passed to this routine.");
-  for (int code : {40, 57, -1}) EXPECT_STREQ(peer::ci_error_text(code), "Error code not supported.");
+  for (int code : {40, 57, -1})
+    EXPECT_STREQ(peer::ci_error_text(code), "Error code not supported.");
 }
 
 TEST(ChannelParams, WordsPackSlotsSizeCountAndFlag) {

@@ -77,8 +77,8 @@ class TrapRoad : public testing::Test {
   // Runs the road on a trap mail; the result and the log.
   int trap(const std::vector<unsigned char> &mail, std::string *log = nullptr) {
     testing::internal::CaptureStderr();
-    const int rc = peer::handle_trap_mail(mail.data() + rt::MAIL_HEADER_SIZE,
-                                          static_cast<int>(mail.size()));
+    const int rc =
+        peer::handle_trap_mail(mail.data() + rt::MAIL_HEADER_SIZE, static_cast<int>(mail.size()));
     const std::string text = testing::internal::GetCapturedStderr();
     if (log != nullptr) *log = text;
     return rc;
@@ -110,8 +110,9 @@ TEST_F(TrapRoad, TrapWithoutObjectCarriesSysNameAndFlags) {
 TEST_F(TrapRoad, ItemsTravelWithTheirOidsTypesAndInstances) {
   listen(1);
   conf({sinks[0]->sink()});
-  sbxtest::write_object("host/cpu.1", {sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 1),
-                                       sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 11)});
+  sbxtest::write_object("host/cpu.1",
+                        {sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 1),
+                         sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 11)});
   sbxtest::write_object("host/info", {sbxtest::text_item("vltHoName", rt::ITEM_STRING, "box")});
   // Names of the definition table with values of every type (the record's type decides).
   sbxtest::write_object(
@@ -139,8 +140,8 @@ TEST_F(TrapRoad, ItemsTravelWithTheirOidsTypesAndInstances) {
   EXPECT_EQ(got[0].vars[2], (std::pair<std::string, std::string>{
                                 ".1.3.6.1.4.1.94761.11.2.3.1.1.2.1", "INTEGER: 11"}));
   ASSERT_EQ(got[1].vars.size(), 3u);
-  EXPECT_EQ(got[1].vars[2],
-            (std::pair<std::string, std::string>{".1.3.6.1.4.1.94761.11.2.2.1", "STRING: \"box\""}));
+  EXPECT_EQ(got[1].vars[2], (std::pair<std::string, std::string>{".1.3.6.1.4.1.94761.11.2.2.1",
+                                                                 "STRING: \"box\""}));
   EXPECT_EQ(got[2].specific, 23);
   const Vars typed(got[2].vars.begin() + 2, got[2].vars.end());
   EXPECT_EQ(typed, (Vars{{".1.3.6.1.4.1.94761.11.2.8.1", "Hex-STRING: 00 9F FF "},
@@ -260,8 +261,10 @@ TEST_F(TrapRoad, MailsGoOutFirstAndAlsoWhenTheSnmpTrapFails) {
   conf({sinks[0]->sink()});
   const std::string a = root.root() + "/a.log", b = root.root() + "/b.log";
   const std::string mailer = " " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s road";
-  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + a + mailer).c_str()), 0);
-  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + b + mailer).c_str()), 0);
+  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + a + mailer).c_str()),
+            0);
+  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + b + mailer).c_str()),
+            0);
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 11003, {}, "Trap-ID=11003\n\nhello")), 0);
   const std::string expected = "ARGS: -s road\nTrap-ID=11003\n\nhello\n--END--\n";
   EXPECT_EQ(sbxtest::read_file(a), expected);
@@ -276,7 +279,8 @@ TEST_F(TrapRoad, MailsGoOutFirstAndAlsoWhenTheSnmpTrapFails) {
   // A failing first command: the second gets nothing, the sinks still get the trap.
   peer::free_alarm_queue();
   ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, "false"), 0);
-  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + b + mailer).c_str()), 0);
+  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + b + mailer).c_str()),
+            0);
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 12, {}, "after false")), 0);
   EXPECT_EQ(sbxtest::read_file(b), expected + lost);
   EXPECT_EQ(sinks[0]->wait_for(2).size(), 2u);
@@ -296,8 +300,8 @@ class PeerTrapRoad : public TrapRoad {
     sbxtest::mkdirs(root.suite() + "/opt/veltra");
     root.write("suite/opt/veltra/sbx.conf",
                "sbxXSocketBase " + std::to_string(sbxtest::free_port_base()) + "\n" +
-                   "trapemail SBX_FAKE_MAIL_LOG=" + mail_log + " " SBX_SOURCE_DIR
-                   "/tools/fake-mailx.sh -s peer\n");
+                   "trapemail SBX_FAKE_MAIL_LOG=" + mail_log +
+                   " " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s peer\n");
   }
   static std::string body_of(const std::vector<unsigned char> &mail) {
     return std::string(mail.begin() + rt::MAIL_HEADER_SIZE, mail.end());
@@ -308,8 +312,9 @@ class PeerTrapRoad : public TrapRoad {
 TEST_F(PeerTrapRoad, TrapMailBecomesMailAndSnmpTrap) {
   peertest::PeerProcess peer(root);
   ASSERT_TRUE(peer.started());
-  sbxtest::write_object("host/cpu.1", {sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 1),
-                                       sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 11)});
+  sbxtest::write_object("host/cpu.1",
+                        {sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 1),
+                         sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 11)});
   const auto mail = peertest::trap_mail("host/cpu.1", 11003, {1}, "Trap-ID=11003\n\ncpu");
   ASSERT_EQ(peertest::send_mail(rt::PEER_MBOX, rt::MAIL_TRAP, getpid(), body_of(mail)), 0);
   auto got = sinks[0]->wait_for(1);
@@ -332,13 +337,16 @@ TEST_F(PeerTrapRoad, TrapMailBecomesMailAndSnmpTrap) {
 TEST_F(PeerTrapRoad, TrapQueuedWhileThePeerIsAwayArrivesAfterRegistration) {
   const std::string agent_log = root.root() + "/agent-mail.log";
   setenv("SBX_TRAP_MAIL_COMMAND",
-         ("SBX_FAKE_MAIL_LOG=" + agent_log + " " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s agent").c_str(), 1);
+         ("SBX_FAKE_MAIL_LOG=" + agent_log + " " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s agent")
+             .c_str(),
+         1);
   peertest::DaemonProcess demo(root, "sbxdemoagent", {"-p", "1", "-t", "1"}, "demo");
   unsetenv("SBX_TRAP_MAIL_COMMAND");
   ASSERT_TRUE(demo.find_pid());
   // Not registered: the agent mails the trap itself and keeps it.
   ASSERT_TRUE(sbxtest::eventually(
-      [&] { return sbxtest::read_file(agent_log).find("poll trap 1") != std::string::npos; }, 10000));
+      [&] { return sbxtest::read_file(agent_log).find("poll trap 1") != std::string::npos; },
+      10000));
 
   peertest::PeerProcess peer(root);
   ASSERT_TRUE(peer.started());
