@@ -31,9 +31,9 @@ int agent_name_compare(const void *name, const void *entry) {
 // The body of a connect or disconnect mail as a name: copied by length, cut at its first NUL and
 // at AGENT_NAME_SIZE - 1 characters, always terminated.
 static void body_name(const unsigned char *mail, int length, char (&name)[AGENT_NAME_SIZE]) {
-  size_t body = length > static_cast<int>(rt::MAIL_HEADER_SIZE)
-                    ? static_cast<size_t>(length) - rt::MAIL_HEADER_SIZE
-                    : 0;
+  name[0] = '\0';
+  if (length <= static_cast<int>(rt::MAIL_HEADER_SIZE)) return;
+  size_t body = static_cast<size_t>(length) - rt::MAIL_HEADER_SIZE;
   const char *text = reinterpret_cast<const char *>(mail + rt::MAIL_HEADER_SIZE);
   size_t n = strnlen(text, body < sizeof name - 1 ? body : sizeof name - 1);
   std::memcpy(name, text, n);

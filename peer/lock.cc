@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "peer/state.h"
 #include "runtime/log.h"
@@ -14,7 +15,7 @@
 
 namespace peer {
 
-std::string peer_lock_path() { return rt::suite_path(rt::SPOOL_DIR) + "/sbxfdtnpeerd.lock"; }
+static std::string peer_lock_path() { return rt::suite_path(rt::SPOOL_DIR) + "/sbxfdtnpeerd.lock"; }
 
 LockResult peer_lock_take() {
   std::string path = peer_lock_path();

@@ -5,17 +5,13 @@
 // touched and held until the process ends.
 #pragma once
 
-#include <string>
-
 namespace peer {
-
-// Path of the lock file (below the suite's spool directory).
-std::string peer_lock_path();
 
 enum class LockResult { TAKEN, BUSY, FAILED };
 
 // Takes the exclusive lock without waiting; BUSY when another process holds it, FAILED when the
-// lock file cannot be opened (both logged). The lock lives until the process ends.
+// lock file (below the suite's spool directory) cannot be opened (both logged). The lock lives
+// until the process ends.
 [[nodiscard]] LockResult peer_lock_take();
 
 }  // namespace peer

@@ -17,7 +17,8 @@ namespace peer {
 
 int is_terminating() { return peer_state().terminating.load(); }
 
-void sleep_seconds(unsigned seconds) {
+// Sleeps the whole time: the alarm keeps interrupting nanosleep during the stop.
+static void sleep_seconds(unsigned seconds) {
   struct timespec left = {static_cast<time_t>(seconds), 0};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }

@@ -11,7 +11,4 @@ int is_terminating();
 // 20 seconds longer, so whichever stop reaches the end first ends the process.
 [[noreturn]] void terminate_peer();
 
-// Sleeps the whole time even when signals (the alarm) interrupt it.
-void sleep_seconds(unsigned seconds);
-
 }  // namespace peer
