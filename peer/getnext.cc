@@ -41,10 +41,10 @@ std::vector<uint32_t> words_of(const rt::oid_rec *oid) {
 }
 
 rt::mib_value *revision_value(int group, int which) {
-  int v = which == REVISION_MAJOR ? rt::get_mib_rev_major(group)
+  int v = which == REVISION_MAJOR   ? rt::get_mib_rev_major(group)
           : which == REVISION_MINOR ? rt::get_mib_rev_minor(group)
-          : which == CONDITION ? rt::get_mib_condition(group)
-                               : -1;
+          : which == CONDITION      ? rt::get_mib_condition(group)
+                                    : -1;
   if (v < 0) return nullptr;  // not a group of the table
   rt::mib_value *m = rt::mib_value_new();
   if (m == nullptr) return nullptr;
@@ -67,7 +67,8 @@ bool first_row(const rt::oid_rec *request, const mib_def &d, Found &out) {
   int arcs = d.pairs->instance_arcs;
   int32_t start[rt::NEXT_INSTANCE_MAX] = {};
   int32_t count = 0;
-  if (request->count > col->count && std::equal(col->words, col->words + col->count, request->words)) {
+  if (request->count > col->count &&
+      std::equal(col->words, col->words + col->count, request->words)) {
     // A start longer than a row's index means "after that row" (col.r.x sorts after col.r):
     // its first arcs name the row.
     count = std::min<int32_t>(request->count - col->count, arcs);

@@ -7,20 +7,19 @@
 
 #include "runtime/log.h"
 #include "runtime/mibdef.h"
-#include "runtime/paths.h"
 #include "runtime/obj.h"
+#include "runtime/paths.h"
 
 namespace peer {
 
 namespace {
 
-// Built once by get_mib_defs before the router thread starts; read-only afterwards.
-std::vector<mibdefs_entry> g_defs;
+// Built once by get_mib_defs before the router thread starts; read-only afterwards. Never
+// destroyed: the receive thread may still read it while the process exits.
+std::vector<mibdefs_entry> &g_defs = *new std::vector<mibdefs_entry>;
 
 // Index arcs a request carries behind the definition's OID.
-int instance_arcs(const mib_def &d) {
-  return d.pairs->kind == SCALAR ? 1 : d.pairs->instance_arcs;
-}
+int instance_arcs(const mib_def &d) { return d.pairs->kind == SCALAR ? 1 : d.pairs->instance_arcs; }
 
 bool words_equal(const rt::oid_rec *a, const rt::oid_rec *b, int n) {
   return std::equal(a->words, a->words + n, b->words);
@@ -52,9 +51,9 @@ int get_mib_defs() {
       free_mib_defs();
       return -1;
     }
-    auto *def = new mib_def{oid, pairs, rt::mib_syntax_from_name(row->syntax),
-                            rt::mib_access_from_name(row->access),
-                            rt::mib_status_from_name(row->status)};
+    auto *def =
+        new mib_def{oid, pairs, rt::mib_syntax_from_name(row->syntax),
+                    rt::mib_access_from_name(row->access), rt::mib_status_from_name(row->status)};
     g_defs.push_back({def, row->oid});
   }
   std::sort(g_defs.begin(), g_defs.end(), [](const mibdefs_entry &a, const mibdefs_entry &b) {
@@ -118,7 +117,8 @@ int find_def_item(mib_pairs_entry *pairs, const rt::obj_header *record, const ch
   int cached = pairs->item_index;
   // The cache is shared by every file of this object name; a file that lists its items in
   // another order is looked up again rather than answered from the wrong item.
-  if (cached >= 0 && cached < count && rt::obj_item_name(rt::obj_items(record) + cached) == pairs->name)
+  if (cached >= 0 && cached < count &&
+      rt::obj_item_name(rt::obj_items(record) + cached) == pairs->name)
     return cached;
   int index = rt::find_item_index(pairs->name, record);
   if (index < 0) return -1;

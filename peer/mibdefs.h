@@ -37,7 +37,7 @@ struct mib_pairs_entry {
   int32_t item_index;     // -1 until the first lookup finds the item's position
   uint8_t instance_arcs;  // index arcs behind a column's OID (0 for a scalar)
   char object_file[MIB_NAME_SIZE];
-  uint8_t kind;           // SCALAR or TABLE
+  uint8_t kind;  // SCALAR or TABLE
 };
 
 struct mib_def {
@@ -70,8 +70,7 @@ int mibdefs_count();
 [[nodiscard]] int lookup_mib_def(const rt::oid_rec *request, std::string &path, mib_def **def);
 
 // The record (free() it) and item position a GET or SET OID names. 0 or -1.
-[[nodiscard]] int get_mib_obj(const rt::oid_rec *request, rt::obj_header **record,
-                              int *item_index);
+[[nodiscard]] int get_mib_obj(const rt::oid_rec *request, rt::obj_header **record, int *item_index);
 
 // The position of the definition's item in a record (cached in the entry), or -1; `who` names
 // the caller in the out-of-range line.

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <string>
 #include <vector>
-#include <cstring>
 
 #include "peer/mibdefs.h"
 #include "peer/router.h"
@@ -34,7 +34,8 @@ void cut_value(const uint8_t *bytes, std::size_t length, rt::RouterData &reply,
     std::string path;
     mib_def *def = nullptr;
     std::size_t slot = MIB_PAIRS_COUNT;
-    if (lookup_mib_def(oid, path, &def) == 0) slot = static_cast<std::size_t>(def->pairs - mib_pairs_table);
+    if (lookup_mib_def(oid, path, &def) == 0)
+      slot = static_cast<std::size_t>(def->pairs - mib_pairs_table);
     if (!logged[slot]) {
       logged[slot] = true;
       rt::agentlog_printf("RequestReceived: value of %zu bytes cut to %zu\n", length,
@@ -57,15 +58,16 @@ bool put_value(const rt::mib_value &v, const rt::oid_rec *oid, rt::RouterData &r
     case rt::MIB_TYPE_COUNTER:
     case rt::MIB_TYPE_GAUGE:
       reply.value_type = (v.type & 0xFFFF) == rt::MIB_TYPE_COUNTER ? rt::ROUTER_VALUE_COUNTER
-                                                                    : rt::ROUTER_VALUE_GAUGE;
+                                                                   : rt::ROUTER_VALUE_GAUGE;
       reply.int_value = static_cast<int32_t>(v.uvalue);
       reply.value_length = 4;
       return true;
     case rt::MIB_TYPE_OCTET_STRING:
     case rt::MIB_TYPE_IPADDRESS:
       if (v.string == nullptr) return false;
-      reply.value_type = (v.type & 0xFFFF) == rt::MIB_TYPE_OCTET_STRING ? rt::ROUTER_VALUE_OCTETS
-                                                                         : rt::ROUTER_VALUE_IPADDRESS;
+      reply.value_type = (v.type & 0xFFFF) == rt::MIB_TYPE_OCTET_STRING
+                             ? rt::ROUTER_VALUE_OCTETS
+                             : rt::ROUTER_VALUE_IPADDRESS;
       cut_value(reinterpret_cast<const uint8_t *>(v.string->bytes),
                 static_cast<std::size_t>(v.string->length), reply, oid);
       return true;
@@ -89,13 +91,26 @@ bool set_reply(const rt::RouterData &req, uint32_t tag, rt::RouterData &reply) {
   reply.int_value = req.int_value;
   reply.value_length = req.value_length;
   switch (tag) {
-    case rt::MIB_TYPE_INTEGER: reply.value_type = rt::ROUTER_VALUE_INTEGER; return true;
-    case rt::MIB_TYPE_COUNTER: reply.value_type = rt::ROUTER_VALUE_COUNTER; return true;
-    case rt::MIB_TYPE_GAUGE: reply.value_type = rt::ROUTER_VALUE_GAUGE; return true;
-    case rt::MIB_TYPE_OCTET_STRING: reply.value_type = rt::ROUTER_VALUE_OCTETS; break;
-    case rt::MIB_TYPE_IPADDRESS: reply.value_type = rt::ROUTER_VALUE_IPADDRESS; break;
-    case rt::MIB_TYPE_OBJECT_ID: reply.value_type = rt::ROUTER_VALUE_OID; break;
-    default: return false;
+    case rt::MIB_TYPE_INTEGER:
+      reply.value_type = rt::ROUTER_VALUE_INTEGER;
+      return true;
+    case rt::MIB_TYPE_COUNTER:
+      reply.value_type = rt::ROUTER_VALUE_COUNTER;
+      return true;
+    case rt::MIB_TYPE_GAUGE:
+      reply.value_type = rt::ROUTER_VALUE_GAUGE;
+      return true;
+    case rt::MIB_TYPE_OCTET_STRING:
+      reply.value_type = rt::ROUTER_VALUE_OCTETS;
+      break;
+    case rt::MIB_TYPE_IPADDRESS:
+      reply.value_type = rt::ROUTER_VALUE_IPADDRESS;
+      break;
+    case rt::MIB_TYPE_OBJECT_ID:
+      reply.value_type = rt::ROUTER_VALUE_OID;
+      break;
+    default:
+      return false;
   }
   std::memcpy(reply.value, req.value, req.value_length);
   return true;
@@ -153,8 +168,9 @@ int RequestReceived(const uint32_t *oid, int oid_length, int request_type, int32
   rt::RouterData req;
   req.request_type = request_type;
   req.int_value = int_value;
-  bool fits = oid != nullptr && oid_length > 0 && oid_length <= static_cast<int>(rt::ROUTER_OID_MAX) &&
-              value_length >= 0 && value_length <= static_cast<int>(rt::ROUTER_VALUE_MAX);
+  bool fits = oid != nullptr && oid_length > 0 &&
+              oid_length <= static_cast<int>(rt::ROUTER_OID_MAX) && value_length >= 0 &&
+              value_length <= static_cast<int>(rt::ROUTER_VALUE_MAX);
   if (fits) {
     std::copy(oid, oid + oid_length, req.oid);
     req.oid_length = static_cast<uint32_t>(oid_length);
@@ -165,7 +181,8 @@ int RequestReceived(const uint32_t *oid, int oid_length, int request_type, int32
   bool ok = fits && answer_request(req, reply);
   if (!fits) reply = rt::RouterData{}, reply.type = rt::ROUTER_REPLY;
   router_reply(reply.oid_length > 0 ? reply.oid : nullptr, static_cast<int>(reply.oid_length),
-               reply.value_type, reply.int_value, reply.value, static_cast<int>(reply.value_length));
+               reply.value_type, reply.int_value, reply.value,
+               static_cast<int>(reply.value_length));
   return ok ? 1 : 0;
 }
 

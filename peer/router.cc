@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "peer/request.h"
@@ -151,16 +151,18 @@ int router_reply(const uint32_t *oid, int oid_length, int value_type, int32_t in
     std::memcpy(reply.oid, oid, sizeof(uint32_t) * static_cast<std::size_t>(oid_length));
     reply.oid_length = static_cast<uint32_t>(oid_length);
   }
-  bool integral = value_type == rt::ROUTER_VALUE_INTEGER || value_type == rt::ROUTER_VALUE_COUNTER ||
-                  value_type == rt::ROUTER_VALUE_GAUGE;
+  bool integral = value_type == rt::ROUTER_VALUE_INTEGER ||
+                  value_type == rt::ROUTER_VALUE_COUNTER || value_type == rt::ROUTER_VALUE_GAUGE;
   if (integral) {
     reply.int_value = int_value;
   } else if (value != nullptr && value_length > 0) {
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(value_length), rt::ROUTER_VALUE_MAX);
+    std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(value_length), rt::ROUTER_VALUE_MAX);
     std::memcpy(reply.value, value, n);
   }
   if (value_length > 0)
-    reply.value_length = std::min<uint32_t>(static_cast<uint32_t>(value_length), rt::ROUTER_VALUE_MAX);
+    reply.value_length =
+        std::min<uint32_t>(static_cast<uint32_t>(value_length), rt::ROUTER_VALUE_MAX);
   reply.value_type = value_type;
   router_send(rt::router_encode_data(reply));
   return 1;
@@ -171,8 +173,8 @@ extern "C" void *router_recv_thread(void *) {
     uint8_t buf[DATAGRAM_MAX];
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
-    ssize_t n = recvfrom(g_link.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from),
-                         &from_len);
+    ssize_t n =
+        recvfrom(g_link.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
     if (n < 0) {
       if (errno != EINTR) rt::agentlog_printf("recvfrom() failed!\n");
       continue;

@@ -13,8 +13,8 @@ rt::mib_value *vlt_mib_get(const rt::obj_header *record, int item_index) {
   rt::MibValuePtr v(rt::mib_value_new());
   if (!v) return nullptr;
   // The current length of a byte value never exceeds what the item reserves.
-  int length = item->length.get() <= item->max_length.get() ? item->length.get()
-                                                            : item->max_length.get();
+  int length =
+      item->length.get() <= item->max_length.get() ? item->length.get() : item->max_length.get();
   switch (item->type) {
     case rt::ITEM_UNSIGNED:
       v->type = rt::MIB_TYPE_COUNTER;

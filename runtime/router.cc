@@ -114,8 +114,7 @@ RouterDecode router_decode_register(const uint8_t *bytes, std::size_t length,
   return RouterDecode::OK;
 }
 
-RouterDecode router_decode_unregister(const uint8_t *bytes, std::size_t length,
-                                      int32_t &subtree) {
+RouterDecode router_decode_unregister(const uint8_t *bytes, std::size_t length, int32_t &subtree) {
   RouterUnregisterImage image;
   RouterDecode r = from_bytes(bytes, length, ROUTER_UNREGISTER, image);
   if (r != RouterDecode::OK) return r;

@@ -18,12 +18,12 @@
 namespace rt {
 
 inline constexpr std::size_t ROUTER_FRAME_SIZE = 404;
-inline constexpr std::size_t ROUTER_OID_MAX = 30;      // words of an OID in a frame
-inline constexpr std::size_t ROUTER_VALUE_MAX = 256;   // value bytes in a frame
-inline constexpr std::size_t ROUTER_NAME_SIZE = 84;    // registration name with its NUL
+inline constexpr std::size_t ROUTER_OID_MAX = 30;     // words of an OID in a frame
+inline constexpr std::size_t ROUTER_VALUE_MAX = 256;  // value bytes in a frame
+inline constexpr std::size_t ROUTER_NAME_SIZE = 84;   // registration name with its NUL
 inline constexpr int ROUTER_PORT_BASE_DEFAULT = 25375;
-inline constexpr int ROUTER_PEER_PORT_OFFSET = 10;     // the peer's port is base + 10
-inline constexpr int ROUTER_PORT_BASE_MAX = 65525;     // so that base + 10 is still a port
+inline constexpr int ROUTER_PEER_PORT_OFFSET = 10;  // the peer's port is base + 10
+inline constexpr int ROUTER_PORT_BASE_MAX = 65525;  // so that base + 10 is still a port
 
 // 1.3.6.1.4.1.94761: the maker's enterprise arc; a registered subtree is one arc below it.
 inline constexpr std::array<uint32_t, 7> VELTRA_OID = {1, 3, 6, 1, 4, 1, 94761};
@@ -164,8 +164,8 @@ sockaddr_in router_loopback(int port);
 // The port base from "/opt/veltra/sbx.conf" (under $SBX_ROOT), key "sbxXSocketBase".
 struct RouterPortBase {
   enum Source { FILE_VALUE, DEFAULT, OUT_OF_RANGE } source;
-  int port;       // the base to use
-  long read;      // the number read from the file (for the OUT_OF_RANGE warning)
+  int port;   // the base to use
+  long read;  // the number read from the file (for the OUT_OF_RANGE warning)
 };
 RouterPortBase router_read_port_base();
 // The same from text already read (one line per '\n'); exposed for tests.

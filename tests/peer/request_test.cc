@@ -15,9 +15,9 @@ using sbxtest::request;
 struct GetCase {
   const char *name;
   std::string oid;
-  int32_t type;      // expected reply value type; ERROR for the error reply
-  int32_t integer;   // for integral types
-  std::string bytes; // for byte types
+  int32_t type;       // expected reply value type; ERROR for the error reply
+  int32_t integer;    // for integral types
+  std::string bytes;  // for byte types
 };
 
 class RequestTest : public peertest::PeerRegistryTest {};
@@ -27,12 +27,14 @@ TEST_F(RequestTest, GetAnswersEveryItemType) {
   std::string oid_bytes(reinterpret_cast<const char *>(oid_value), sizeof oid_value);
   const GetCase cases[] = {
       {"signed", HO + "2.13.1.0", rt::ROUTER_VALUE_INTEGER, 2048, ""},
-      {"unsigned", HO + "2.13.2.0", rt::ROUTER_VALUE_COUNTER, static_cast<int32_t>(0xFFFFFFF0u), ""},
+      {"unsigned", HO + "2.13.2.0", rt::ROUTER_VALUE_COUNTER, static_cast<int32_t>(0xFFFFFFF0u),
+       ""},
       {"gauge", HO + "2.13.3.0", rt::ROUTER_VALUE_GAUGE, 77, ""},
       {"unknown type", HO + "2.13.4.0", rt::ROUTER_VALUE_ERROR, 0, ""},
       {"string", HO + "2.2.1.0", rt::ROUTER_VALUE_OCTETS, 0, "box"},
       {"raw", HO + "2.7.2.1.6.1", rt::ROUTER_VALUE_OCTETS, 0, std::string("\x07\xea\x0c\x15", 4)},
-      {"ipaddress", HO + "2.7.2.1.9.1", rt::ROUTER_VALUE_IPADDRESS, 0, std::string("\x0a\0\0\x01", 4)},
+      {"ipaddress", HO + "2.7.2.1.9.1", rt::ROUTER_VALUE_IPADDRESS, 0,
+       std::string("\x0a\0\0\x01", 4)},
       {"long string is cut", HO + "2.7.2.1.4.1", rt::ROUTER_VALUE_OCTETS, 0, std::string(256, 'n')},
       {"oid", "1.3.6.1.4.1.94761.10.2.2.2.1.3.1", rt::ROUTER_VALUE_OID, 0, oid_bytes},
       {"table row", HO + "2.3.1.1.2.3", rt::ROUTER_VALUE_INTEGER, 13, ""},
@@ -96,8 +98,9 @@ TEST_F(RequestTest, ItemIndexCacheSurvivesAFileWithAnotherOrder) {
   ASSERT_TRUE(peer::answer_request(request(rt::REQ_GET, HO + "2.3.1.1.2.1"), reply));
   EXPECT_EQ(reply.int_value, 11);
   // Row 4 lists its items the other way round; its own position is found.
-  sbxtest::write_object("host/cpu.4", {sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 14),
-                                       sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 4)});
+  sbxtest::write_object("host/cpu.4",
+                        {sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 14),
+                         sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 4)});
   ASSERT_TRUE(peer::answer_request(request(rt::REQ_GET, HO + "2.3.1.1.2.4"), reply));
   EXPECT_EQ(reply.int_value, 14);
   ASSERT_TRUE(peer::answer_request(request(rt::REQ_GET, HO + "2.3.1.1.2.1"), reply));

@@ -84,12 +84,13 @@ class SetForwardTest : public peertest::InProcessPeer {
     InProcessPeer::SetUp();
     ASSERT_EQ(peer::get_mib_defs(), 0);
     agent_ = sbxtest::Child({"/bin/sleep", "60"});
-    sbxtest::write_object("host/info",
-                          {text_item("vltHoName", rt::ITEM_STRING, "box"),
-                           text_item("vltHoSystemRole", rt::ITEM_STRING, "web", 16, rt::ACCESS_RDWR),
-                           text_item("vltHoSystemRoleDetail", rt::ITEM_STRING, "", 16, rt::ACCESS_RDWR,
-                                     rt::STATUS_DISABLED)},
-                          agent_.pid());
+    sbxtest::write_object(
+        "host/info",
+        {text_item("vltHoName", rt::ITEM_STRING, "box"),
+         text_item("vltHoSystemRole", rt::ITEM_STRING, "web", 16, rt::ACCESS_RDWR),
+         text_item("vltHoSystemRoleDetail", rt::ITEM_STRING, "", 16, rt::ACCESS_RDWR,
+                   rt::STATUS_DISABLED)},
+        agent_.pid());
     sbxtest::write_object("host/misc",
                           {num_item("vltHoOsCommonPollFreq", rt::ITEM_SIGNED, 30, rt::ACCESS_RDWR)},
                           agent_.pid());
@@ -100,7 +101,9 @@ class SetForwardTest : public peertest::InProcessPeer {
   }
   void register_agent() {
     std::string m = mail(rt::PEER_MBOX, rt::MAIL_CONNECT, agent_.pid(), std::string("hostd\0", 6));
-    ASSERT_EQ(peer::do_connect(reinterpret_cast<unsigned char *>(m.data()), static_cast<int>(m.size())), 0);
+    ASSERT_EQ(
+        peer::do_connect(reinterpret_cast<unsigned char *>(m.data()), static_cast<int>(m.size())),
+        0);
   }
   rt::RouterData set(const std::string &oid, const std::string &value, int32_t integer = 0) {
     rt::RouterData req = sbxtest::request(rt::REQ_SET, oid);
@@ -144,6 +147,24 @@ TEST_F(SetForwardTest, IntegerItemsTakeTheIntegerValue) {
   EXPECT_EQ(reply.int_value, 45);
   ASSERT_EQ(agent.seen().size(), 2u);
   EXPECT_EQ(agent.seen()[0].value, std::string("\x2d\0\0\0", 4));
+}
+
+TEST_F(SetForwardTest, OidValuesTravelAsTheItemsDottedText) {
+  sbxtest::write_object(
+      "threshold/entry.1",
+      {text_item("vltMeAlarmVariable", rt::ITEM_OID, "1.3.6.1", 32, rt::ACCESS_RDWR)},
+      agent_.pid());
+  register_agent();
+  ScriptedAgent agent(agent_.pid(), {});
+  const uint32_t words[] = {1, 3, 6, 1, 4294967295u};
+  rt::RouterData reply = set("1.3.6.1.4.1.94761.10.2.2.2.1.3.1",
+                             std::string(reinterpret_cast<const char *>(words), sizeof words));
+  ASSERT_TRUE(ok_);
+  EXPECT_EQ(reply.value_type, rt::ROUTER_VALUE_OID);
+  ASSERT_EQ(agent.seen().size(), 2u);
+  EXPECT_EQ(agent.seen()[0].value, std::string("1.3.6.1.-1\0", 11));
+  set("1.3.6.1.4.1.94761.10.2.2.2.1.3.1", "abc");  // not whole words
+  EXPECT_FALSE(ok_);
 }
 
 TEST_F(SetForwardTest, RefusalsSendNoMail) {

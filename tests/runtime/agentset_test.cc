@@ -67,6 +67,31 @@ TEST_F(SetTest, HandlerChecksOnBothPassesAndAppliesOnTheSecond) {
   EXPECT_TRUE(snapshot(SCALAR) == applied);
 }
 
+// Whether an accepted pass writes the object file shows when the file is gone beforehand: an
+// item without a handler is written on both passes, a handler decides by its result.
+TEST_F(SetTest, AcceptedPassesWriteAsTheirHandlerSays) {
+  start_registered();
+  struct Case {
+    const char *what;
+    int32_t op;
+    uint32_t item;
+    std::string value;
+    bool written;
+  } cases[] = {
+      {"check pass without handler", rt::OP_GET, DEMO_TEXT, "abc", true},
+      {"check pass, handler result 1", rt::OP_GET, DEMO_LEVEL, std::string("\x05\0\0\0", 4), false},
+      {"apply pass, handler result 0", rt::OP_SET, DEMO_LEVEL, std::string("\x05\0\0\0", 4), true},
+      {"reset without handler", rt::OP_RESET, DEMO_TEXT, "abc", true},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::remove(obj_path(SCALAR));
+    EXPECT_EQ(peer().set(daemon(), SCALAR, c.op, c.item, c.value), rt::MAIL_ACK) << c.what;
+    EXPECT_EQ(sbxtest::file_exists(obj_path(SCALAR)), c.written) << c.what;
+  }
+  EXPECT_EQ(text_item(SCALAR, DEMO_TEXT), "abcdefghij") << "only an apply pass changes it";
+  EXPECT_EQ(int_item(SCALAR, DEMO_LEVEL), 5);
+}
+
 // Every refusal answers MAIL_NAK and leaves the file untouched.
 TEST_F(SetTest, RefusedSetsWriteNothing) {
   start_registered();

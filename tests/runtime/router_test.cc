@@ -171,3 +171,49 @@ TEST(RouterPortBase, ReadsTheFileUnderTheSuiteRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decoders' promises on any input: bounded lengths, terminated names, no reads outside.
+void check_any_frame(const uint8_t *bytes, std::size_t length) {
+  rt::RouterData d;
+  if (rt::router_decode_data(bytes, length, d) == rt::RouterDecode::OK) {
+    EXPECT_LE(d.oid_length, rt::ROUTER_OID_MAX);
+    EXPECT_LE(d.value_length, rt::ROUTER_VALUE_MAX);
+  }
+  rt::RouterRegistration r;
+  if (rt::router_decode_register(bytes, length, r) == rt::RouterDecode::OK) {
+    EXPECT_LT(std::strlen(r.name), rt::ROUTER_NAME_SIZE);
+  }
+  int32_t subtree;
+  (void)rt::router_decode_unregister(bytes, length, subtree);
+  (void)rt::router_frame_type(bytes, length);
+}
+
+TEST(RouterFrameFuzz, MutatedSeedsNeverBreakTheBounds) {
+  rt::RouterData d;
+  d.oid_length = 12;
+  d.value_length = 256;
+  std::vector<rt::RouterFrame> seeds = {rt::router_encode_register("Foundation_Peer", 1, 11, 2),
+                                        rt::router_encode_unregister(21),
+                                        rt::router_encode_restart(), rt::router_encode_data(d)};
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u; };
+  for (int round = 0; round < 20000; ++round) {
+    rt::RouterFrame f = seeds[next() % seeds.size()];
+    for (int flips = next() % 8; flips >= 0; --flips)
+      f[next() % f.size()] = static_cast<uint8_t>(next() >> 16);
+    std::size_t length = next() % 16 == 0 ? next() % f.size() : f.size();
+    check_any_frame(f.data(), length);
+  }
+  std::string text;
+  for (int round = 0; round < 2000; ++round) {
+    text.assign(next() % 64, ' ');
+    for (auto &c : text) c = "sbxXSocketBase 0123456789-=\n\t x"[next() % 32];
+    rt::RouterPortBase b = rt::router_parse_port_base(text.c_str());
+    EXPECT_GE(b.port, 1);
+    EXPECT_LE(b.port, rt::ROUTER_PORT_BASE_MAX);
+  }
+}
+
+}  // namespace

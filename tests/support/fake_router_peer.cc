@@ -10,9 +10,9 @@
 
 namespace sbxtest {
 
-FakeRouterPeer::FakeRouterPeer(int port_base) : base_(port_base) {
+FakeRouterPeer::FakeRouterPeer(int bind_port, int send_port) : send_(send_port) {
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in self = rt::router_loopback(base_ + rt::ROUTER_PEER_PORT_OFFSET);
+  sockaddr_in self = rt::router_loopback(bind_port);
   if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&self), sizeof self) != 0)
     throw std::runtime_error("fake peer: bind failed");
 }
@@ -46,7 +46,7 @@ std::optional<rt::RouterData> FakeRouterPeer::receive_request(int ms) {
 }
 
 void FakeRouterPeer::send_raw(const void *bytes, std::size_t length, int to_port) {
-  sockaddr_in to = rt::router_loopback(to_port != 0 ? to_port : base_);
+  sockaddr_in to = rt::router_loopback(to_port != 0 ? to_port : send_);
   sendto(fd_, bytes, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
@@ -54,7 +54,7 @@ void FakeRouterPeer::send(const rt::RouterFrame &frame) { send_raw(frame.data(),
 
 void FakeRouterPeer::register_subtrees(std::initializer_list<int> subtrees) {
   for (int s : subtrees)
-    send(rt::router_encode_register("Foundation_Peer", base_ + rt::ROUTER_PEER_PORT_OFFSET, s,
+    send(rt::router_encode_register("Foundation_Peer", send_ + rt::ROUTER_PEER_PORT_OFFSET, s,
                                     getpid()));
 }
 

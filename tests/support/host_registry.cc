@@ -7,13 +7,15 @@
 namespace sbxtest {
 
 void write_host_registry() {
-  write_object("host/misc", {num_item("vltHoMibRevMajor", rt::ITEM_SIGNED, 1),
-                             num_item("vltHoMibRevMinor", rt::ITEM_SIGNED, 18),
-                             num_item("vltHoMibCondition", rt::ITEM_SIGNED, 2),
-                             num_item("vltHoOsCommonPollFreq", rt::ITEM_SIGNED, 30, rt::ACCESS_RDWR)});
-  write_object("host/info", {text_item("vltHoName", rt::ITEM_STRING, "box"),
-                             num_item("vltHoOsType", rt::ITEM_SIGNED, 5),
-                             text_item("vltHoSystemRole", rt::ITEM_STRING, "web", 16, rt::ACCESS_RDWR)});
+  write_object("host/misc",
+               {num_item("vltHoMibRevMajor", rt::ITEM_SIGNED, 1),
+                num_item("vltHoMibRevMinor", rt::ITEM_SIGNED, 18),
+                num_item("vltHoMibCondition", rt::ITEM_SIGNED, 2),
+                num_item("vltHoOsCommonPollFreq", rt::ITEM_SIGNED, 30, rt::ACCESS_RDWR)});
+  write_object(
+      "host/info",
+      {text_item("vltHoName", rt::ITEM_STRING, "box"), num_item("vltHoOsType", rt::ITEM_SIGNED, 5),
+       text_item("vltHoSystemRole", rt::ITEM_STRING, "web", 16, rt::ACCESS_RDWR)});
   for (int row : {0, 1, 3})
     write_object("host/cpu." + std::to_string(row),
                  {num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, static_cast<uint32_t>(row)),
@@ -25,16 +27,17 @@ void write_host_registry() {
     std::fputs("not a record", f);
     std::fclose(f);
   }
-  write_object("host/memory", {num_item("vltHoPhysicalMemorySize", rt::ITEM_SIGNED, 2048),
-                               num_item("vltHoPhysicalMemoryFree", rt::ITEM_UNSIGNED, 0xFFFFFFF0u),
-                               num_item("vltHoPagingMemorySize", 6, 77),
-                               num_item("vltHoPagingMemoryFree", 9, 1)});
+  write_object("host/memory",
+               {num_item("vltHoPhysicalMemorySize", rt::ITEM_SIGNED, 2048),
+                num_item("vltHoPhysicalMemoryFree", rt::ITEM_UNSIGNED, 0xFFFFFFF0u),
+                num_item("vltHoPagingMemorySize", 6, 77), num_item("vltHoPagingMemoryFree", 9, 1)});
   write_object("host/swver.1",
                {text_item("vltHoSwVerDate", rt::ITEM_RAW, std::string("\x07\xea\x0c\x15", 4)),
                 text_item("vltHoSwVerName", rt::ITEM_STRING, std::string(300, 'n')),
                 text_item("vltHoSwVerVersionBinary", 5, std::string("\x0a\x00\x00\x01", 4))});
   write_object("host/appliance", {num_item("vltApMibRevMajor", rt::ITEM_SIGNED, 1)});
-  write_object("threshold/entry.1", {text_item("vltMeAlarmVariable", rt::ITEM_OID, HO + "2.13.1.0")});
+  write_object("threshold/entry.1",
+               {text_item("vltMeAlarmVariable", rt::ITEM_OID, HO + "2.13.1.0")});
 }
 
 rt::RouterData request(int type, const std::string &oid) {

@@ -37,9 +37,9 @@ void write_object(const std::string &reg_name, const std::vector<ItemSpec> &item
     bool text = i.type == rt::ITEM_STRING || i.type == rt::ITEM_OID;
     bool raw = i.type == rt::ITEM_RAW || i.type == 5;
     int size = i.max_length > 0 ? i.max_length
-               : text          ? static_cast<int>(i.bytes.size()) + 1
-               : raw           ? static_cast<int>(i.bytes.size())
-                               : 4;
+               : text           ? static_cast<int>(i.bytes.size()) + 1
+               : raw            ? static_cast<int>(i.bytes.size())
+                                : 4;
     sizes.push_back(size);
     value_size += size;
   }
@@ -52,13 +52,14 @@ void write_object(const std::string &reg_name, const std::vector<ItemSpec> &item
   for (std::size_t n = 0; n < items.size(); ++n) {
     const ItemSpec &i = items[n];
     rt::obj_item *item = rt::obj_items(rec) + n;
-    rt::define_item(static_cast<int>(n), item, i.name.c_str(), sizes[n], i.type, i.access,
-                    i.status, value, nullptr);
+    rt::define_item(static_cast<int>(n), item, i.name.c_str(), sizes[n], i.type, i.access, i.status,
+                    value, nullptr);
     if (i.type == rt::ITEM_UNSIGNED || i.type == rt::ITEM_SIGNED || i.type == 6) {
       std::memcpy(value, &i.number, 4);
     } else {
       std::memcpy(value, i.bytes.data(), std::min<std::size_t>(i.bytes.size(), sizes[n]));
-      if (i.type == rt::ITEM_RAW || i.type == 5) item->length.set(static_cast<uint16_t>(i.bytes.size()));
+      if (i.type == rt::ITEM_RAW || i.type == 5)
+        item->length.set(static_cast<uint16_t>(i.bytes.size()));
     }
     value += sizes[n];
   }

@@ -14,9 +14,9 @@ namespace sbxtest {
 struct ItemSpec {
   std::string name;
   int type = rt::ITEM_SIGNED;
-  uint32_t number = 0;        // UNSIGNED, SIGNED and the peer's Gauge
-  std::string bytes;          // STRING, OID (text) and RAW, IpAddress (bytes)
-  int max_length = 0;         // 0: 4 for numbers, bytes + 1 for texts
+  uint32_t number = 0;  // UNSIGNED, SIGNED and the peer's Gauge
+  std::string bytes;    // STRING, OID (text) and RAW, IpAddress (bytes)
+  int max_length = 0;   // 0: 4 for numbers, bytes + 1 for texts
   int access = rt::ACCESS_RD;
   int status = rt::STATUS_ENABLED;
 };

@@ -1,7 +1,7 @@
 // A private snmpd with the router module loaded, and the stock net-snmp clients to query it.
 //
-// Built on SnmpdFixture (own directory and free loopback port per instance). The module reads the port base from
-// $SBX_ROOT/opt/veltra/sbx.conf, so the caller writes that file before start().
+// Built on SnmpdFixture (own directory and free loopback port per instance). The module reads the
+// port base from $SBX_ROOT/opt/veltra/sbx.conf, so the caller writes that file before start().
 #pragma once
 
 #include <string>
@@ -21,7 +21,8 @@ std::vector<std::string> module_snmpd_conf();
 class ModuleSnmpd : public SnmpdFixture {
  public:
   // dir: the test's directory; snmpd keeps its files in dir/snmpd.
-  explicit ModuleSnmpd(const std::string &dir) : SnmpdFixture(dir, module_snmpd_conf()), dir_(dir) {}
+  explicit ModuleSnmpd(const std::string &dir)
+      : SnmpdFixture(dir, module_snmpd_conf()), dir_(dir) {}
 
   std::string address() const { return peer(); }
   // SIGKILL, so that the module gets no chance to clean up.

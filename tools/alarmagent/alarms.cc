@@ -71,8 +71,8 @@ int create_entry(int row) {
        "1.3.6.1.4.1.94761.11.2.4.1.1.5.1", at);
   number(o, A_VALUE, "vltMeAlarmValue", rt::ACCESS_RD, 10 * row, at);
   text(o, A_OWNER, "vltMeAlarmOwner", rt::ITEM_STRING, TEXT_MAX, rt::STATUS_ENABLED, "admin", at);
-  text(o, A_STATUS, "vltMeAlarmExtendedDescription", rt::ITEM_STRING, TEXT_MAX,
-       rt::STATUS_DISABLED, "", at);
+  text(o, A_STATUS, "vltMeAlarmExtendedDescription", rt::ITEM_STRING, TEXT_MAX, rt::STATUS_DISABLED,
+       "", at);
   return rt::log_data(o);
 }
 

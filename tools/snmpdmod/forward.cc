@@ -111,16 +111,18 @@ void finish(Item &item, const rt::RouterData *reply, Refusal why) {
       case MODE_GET:
         if (why == Refusal::TIMEOUT)
           netsnmp_request_set_error(req, SNMP_ERR_GENERR);
-        else if (!valued || !same_oid(req->requestvb, *reply) ||
-                 !set_value(req->requestvb, *reply))
+        else if (!valued || !same_oid(req->requestvb, *reply) || !set_value(req->requestvb, *reply))
           netsnmp_request_set_error(req, SNMP_NOSUCHINSTANCE);
         break;
       case MODE_GETNEXT:
-        if (why == Refusal::TIMEOUT) netsnmp_request_set_error(req, SNMP_ERR_GENERR);
-        else answer_getnext(req, item, reply);
+        if (why == Refusal::TIMEOUT)
+          netsnmp_request_set_error(req, SNMP_ERR_GENERR);
+        else
+          answer_getnext(req, item, reply);
         break;
       default:  // the SET: the peer has run the check and the apply pass
-        if (why == Refusal::TIMEOUT) netsnmp_request_set_error(req, SNMP_ERR_GENERR);
+        if (why == Refusal::TIMEOUT)
+          netsnmp_request_set_error(req, SNMP_ERR_GENERR);
         else if (!valued || !same_oid(req->requestvb, *reply))
           netsnmp_request_set_error(req, SNMP_ERR_NOTWRITABLE);
         break;
@@ -170,7 +172,7 @@ void pump() {
 int build_frame(int mode, const netsnmp_variable_list *vb, rt::RouterData &f) {
   f = rt::RouterData{};
   f.type = rt::ROUTER_REQUEST;
-  f.request_type = mode == MODE_GET ? rt::REQ_GET
+  f.request_type = mode == MODE_GET       ? rt::REQ_GET
                    : mode == MODE_GETNEXT ? rt::REQ_GETNEXT
                                           : rt::REQ_SET;
   if (vb->name_length == 0 || vb->name_length > rt::ROUTER_OID_MAX) return SNMP_ERR_NOSUCHNAME;
@@ -209,8 +211,10 @@ int build_frame(int mode, const netsnmp_variable_list *vb, rt::RouterData &f) {
 // A varbind refused before anything is sent.
 void refuse_now(netsnmp_request_info *req, int mode, int error) {
   if (mode == MODE_GETNEXT) return;  // unanswered: snmpd goes on with the next registration
-  if (mode == MODE_GET) error = SNMP_NOSUCHINSTANCE;
-  else if (error == SNMP_ERR_NOSUCHNAME) error = SNMP_ERR_NOTWRITABLE;
+  if (mode == MODE_GET)
+    error = SNMP_NOSUCHINSTANCE;
+  else if (error == SNMP_ERR_NOSUCHNAME)
+    error = SNMP_ERR_NOTWRITABLE;
   netsnmp_request_set_error(req, error);
 }
 

@@ -21,7 +21,6 @@ ModuleState g_state;
 constexpr unsigned SWEEP_DELAY_SECONDS = 1;
 constexpr std::size_t DATAGRAM_MAX = 1500;
 
-
 int peer_port() { return g_state.port_base + rt::ROUTER_PEER_PORT_OFFSET; }
 
 Subtree *find_subtree(uint32_t arc) {
@@ -83,7 +82,8 @@ void sweep_closing(unsigned, void *) {
       it = g_state.subtrees.erase(it);
     }
   }
-  if (again) g_state.sweep_alarm = snmp_alarm_register(SWEEP_DELAY_SECONDS, 0, sweep_closing, nullptr);
+  if (again)
+    g_state.sweep_alarm = snmp_alarm_register(SWEEP_DELAY_SECONDS, 0, sweep_closing, nullptr);
 }
 
 void unregister_subtree(int32_t subtree) {
@@ -129,11 +129,12 @@ void on_readable(int fd, void *) {
     uint8_t buf[DATAGRAM_MAX];
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
-    ssize_t n = recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from),
-                         &from_len);
+    ssize_t n =
+        recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &from_len);
     int err = errno;
     if (n < 0) {
-      if (err == ECONNREFUSED) forward_peer_gone();  // the peer's port is closed
+      if (err == ECONNREFUSED)
+        forward_peer_gone();  // the peer's port is closed
       else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
         snmp_log(LOG_WARNING, "sbxrouter: recvfrom() failed: %s\n", strerror(err));
       if (err != EINTR) return;

@@ -6,9 +6,12 @@
 // number; the SNMP answers are delegated so that snmpd goes on serving while the peer works.
 #pragma once
 
+// net-snmp's headers must come in this order.
+// clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
+// clang-format on
 
 #include <deque>
 #include <vector>
@@ -20,7 +23,7 @@ namespace snmpdmod {
 // One varbind waiting for the peer. The delegated cache is ours until the item is finished.
 struct Item {
   netsnmp_delegated_cache *cache = nullptr;
-  int mode = 0;        // MODE_GET, MODE_GETNEXT or MODE_SET_RESERVE1
+  int mode = 0;  // MODE_GET, MODE_GETNEXT or MODE_SET_RESERVE1
   uint32_t subtree = 0;
   rt::RouterData frame;
 };
@@ -37,11 +40,11 @@ struct ModuleState {
   bool running = false;
   int fd = -1;
   int port_base = rt::ROUTER_PORT_BASE_DEFAULT;
-  std::deque<Item> queue;       // the front one is on the wire while `outstanding`
+  std::deque<Item> queue;  // the front one is on the wire while `outstanding`
   bool outstanding = false;
-  unsigned timeout_alarm = 0;   // 0: none
-  unsigned sweep_alarm = 0;     // pending removal of closing subtrees
-  int owed = 0;                 // replies still due for frames that timed out
+  unsigned timeout_alarm = 0;  // 0: none
+  unsigned sweep_alarm = 0;    // pending removal of closing subtrees
+  int owed = 0;                // replies still due for frames that timed out
   std::vector<Subtree> subtrees;
 };
 

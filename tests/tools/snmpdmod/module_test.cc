@@ -217,7 +217,7 @@ TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
       EXPECT_EQ(std::string(reinterpret_cast<char *>(req->value), req->value_length), c.bytes);
     }
     if (c.accept) {
-      int32_t type = c.bytes.empty() ? rt::ROUTER_VALUE_INTEGER
+      int32_t type = c.bytes.empty()              ? rt::ROUTER_VALUE_INTEGER
                      : std::string(c.type) == "a" ? rt::ROUTER_VALUE_IPADDRESS
                                                   : rt::ROUTER_VALUE_OCTETS;
       peer_->reply(words.data(), static_cast<uint32_t>(words.size()), type, req->int_value,
@@ -285,8 +285,10 @@ TEST_F(ModuleTest, ClosedPeerPortAnswersAtOnce) {
 TEST_F(ModuleTest, RestartedSnmpdSendsTheRestartFrame) {
   for (bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "killed" : "stopped");
-    if (hard) snmpd_.kill_hard();
-    else snmpd_.stop();
+    if (hard)
+      snmpd_.kill_hard();
+    else
+      snmpd_.stop();
     ASSERT_TRUE(snmpd_.start()) << snmpd_.log();
     auto f = peer_->receive();
     ASSERT_TRUE(f.has_value());
