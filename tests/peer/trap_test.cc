@@ -352,7 +352,7 @@ TEST_F(PeerTrapRoad, TrapQueuedWhileThePeerIsAwayArrivesAfterRegistration) {
   ASSERT_TRUE(peer.started());
   ASSERT_TRUE(peer.err_has(peertest::connect_line("sbxdemoagent"), 30000)) << peer.err();
   ASSERT_TRUE(sbxtest::eventually(
-      [&] { return sbxtest::read_file(mail_log).find("poll trap 1") != std::string::npos; }, 10000))
+      [&] { return sbxtest::read_file(mail_log).find("--END--") != std::string::npos; }, 10000))
       << peer.err();
   EXPECT_EQ(sbxtest::read_file(mail_log), "ARGS: -s peer\nTrap-ID=20002\n\npoll trap 1\n--END--\n");
   // The demo agent's items are not in the definition table: the SNMP trap ends there.
