@@ -52,6 +52,17 @@ TEST_F(Channel, OpenFailuresReturnTheirCodes) {
   }
 }
 
+TEST_F(Channel, OpenByNameFindsTheNamedChannelOnly) {
+  EXPECT_EQ(peer::ci_open_channel_by_name("another", &channel), 4);
+  EXPECT_EQ(channel, nullptr);
+  EXPECT_EQ(peer::ci_open_channel_by_name(std::string(200, 'n').c_str(), &channel),
+            peer::CI_BAD_PARAMETER);
+  ASSERT_EQ(peer::ci_open_channel_by_name("fake-board-channel", &channel), 0);
+  int error = -1;
+  EXPECT_EQ(peer::ci_send(channel, "hello", 5, &error, 0), 5u);
+  EXPECT_EQ(error, 0);
+}
+
 TEST_F(Channel, MessageGoesOutAndTheAnswerComesBack) {
   ASSERT_EQ(open(), 0);
   const std::string record(100, 'r');

@@ -100,6 +100,7 @@ class FakeBoard {
   static constexpr int BOARD_FD = 9001;
   static constexpr int CHANNEL_FD = 9002;
   static constexpr size_t RING_AREA = 4096;
+  static constexpr const char *CHANNEL_NAME = "fake-board-channel";
 
   static FakeBoard *&current() {
     static FakeBoard *board = nullptr;
@@ -193,7 +194,7 @@ class FakeBoard {
     fill(c->send, send_slots_, send_buffers_);
     fill(c->recv, recv_slots_, recv_buffers_);
     c->doorbell.set(address_of(doorbell_));
-    std::snprintf(c->name, sizeof c->name, "fake-board-channel");
+    std::snprintf(c->name, sizeof c->name, "%s", CHANNEL_NAME);
     c->status.set(0);
     return 0;
   }
@@ -248,6 +249,17 @@ class FakeBoard {
       return b->board_ioctl(static_cast<peer::board_request *>(arg));
     if (fd == CHANNEL_FD && request == peer::CI_IOCTL_OPEN)
       return b->open_channel(static_cast<peer::ci_channel *>(arg));
+    if (fd == CHANNEL_FD && request == peer::CI_IOCTL_OPEN_BY_NAME) {
+      // The one channel the fake knows, with the board road's counts and sizes.
+      auto *c = static_cast<peer::ci_channel *>(arg);
+      if (std::strncmp(c->name, CHANNEL_NAME, sizeof c->name) != 0) {
+        c->status.set(4);
+        return 0;
+      }
+      c->send_count.set(10);
+      c->send_size.set(4096);
+      return b->open_channel(c);
+    }
     if (fd == CHANNEL_FD && request == peer::CI_IOCTL_WAIT) {
       ++b->waits;
       if (b->wait_fails) {
