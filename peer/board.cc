@@ -18,10 +18,11 @@ namespace {
 
 constexpr int QUERY_ATTEMPTS = 5;
 constexpr size_t LOW_PAGE = 4096;
-constexpr size_t QUERY_REPLY_AT = 128;            // in the query's page
-constexpr size_t RECORD_REPLY_AT = 4112;          // behind a full record buffer, 8-aligned
+constexpr size_t QUERY_REPLY_AT = 128;    // in the query's page
+constexpr size_t RECORD_REPLY_AT = 4112;  // behind a full record buffer, 8-aligned
 constexpr size_t RECORD_PAGES = 2 * LOW_PAGE;
-static_assert(RECORD_REPLY_AT >= ZEB_RECORD_BUFFER && RECORD_REPLY_AT + sizeof(board_reply) <= RECORD_PAGES);
+static_assert(RECORD_REPLY_AT >= ZEB_RECORD_BUFFER &&
+              RECORD_REPLY_AT + sizeof(board_reply) <= RECORD_PAGES);
 
 constexpr const char SEND_FAILED[] = "do_snmp_trap: send trap over Remote Orvanta Board failed.\n";
 constexpr const char ERROR_RESPONSE[] =
@@ -35,8 +36,8 @@ bool open_warning_logged = false;
 class LowBuffer {
  public:
   explicit LowBuffer(size_t size) : size_(size) {
-    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                   -1, 0);
+    void *p =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     data_ = p == MAP_FAILED ? nullptr : static_cast<unsigned char *>(p);
   }
   ~LowBuffer() {

@@ -16,10 +16,10 @@ namespace peer {
 
 // Result of open_board.
 enum board_state : int {
-  BOARD_STATE_NONE = 0,      // no channel; the board device (if open) reported no type 1 or 3
-  BOARD_STATE_TYPE1 = 3,     // a board of type 1 and no channel could be opened
-  BOARD_STATE_DEVICE = 4,    // a board of type 3, served through the board device
-  BOARD_STATE_CHANNEL = 5,   // a channel is open
+  BOARD_STATE_NONE = 0,     // no channel; the board device (if open) reported no type 1 or 3
+  BOARD_STATE_TYPE1 = 3,    // a board of type 1 and no channel could be opened
+  BOARD_STATE_DEVICE = 4,   // a board of type 3, served through the board device
+  BOARD_STATE_CHANNEL = 5,  // a channel is open
 };
 
 inline constexpr uint8_t BOARD_TYPE_1 = 1;

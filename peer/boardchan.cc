@@ -266,8 +266,7 @@ size_t ci_recv(ci_channel *channel, void *buffer, size_t length, int *error, uin
 
 int ci_make_params(unsigned char params[CI_PARAMS_SIZE], uint32_t send_count, uint32_t send_size,
                    int send_flag, uint32_t recv_count, uint32_t recv_size, int recv_flag) {
-  if (send_count == 0 || send_count > CI_MAX_COUNT || recv_count == 0 ||
-      recv_count > CI_MAX_COUNT)
+  if (send_count == 0 || send_count > CI_MAX_COUNT || recv_count == 0 || recv_count > CI_MAX_COUNT)
     return CI_BAD_COUNT;
   if (send_size > CI_MAX_SIZE || recv_size > CI_MAX_SIZE) return CI_BAD_SIZE;
   std::memset(params, 0, CI_PARAMS_SIZE);

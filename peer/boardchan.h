@@ -57,8 +57,8 @@ struct ci_channel {
   rt::le_u32 send_size;
   rt::le_u32 recv_count;
   rt::le_u32 recv_size;
-  rt::le_u32 want_name;      // 1: the driver returns the channel's name
-  char name[CI_NAME_SIZE];   // returned by the driver; given by the caller for an open by name
+  rt::le_u32 want_name;     // 1: the driver returns the channel's name
+  char name[CI_NAME_SIZE];  // returned by the driver; given by the caller for an open by name
   ci_ring_ref send;
   ci_ring_ref recv;
   rt::le_u32 doorbell;  // address of the channel's doorbell word

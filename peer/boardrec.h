@@ -23,9 +23,11 @@ struct board_request {
   rt::le_u16 reserved1;
 };
 static_assert(sizeof(board_request) == 16);
-static_assert(offsetof(board_request, message) == 0 && offsetof(board_request, message_length) == 4 &&
+static_assert(offsetof(board_request, message) == 0 &&
+              offsetof(board_request, message_length) == 4 &&
               offsetof(board_request, reserved0) == 6 && offsetof(board_request, reply) == 8 &&
-              offsetof(board_request, reply_size) == 12 && offsetof(board_request, reserved1) == 14);
+              offsetof(board_request, reply_size) == 12 &&
+              offsetof(board_request, reserved1) == 14);
 static_assert(std::is_trivially_copyable_v<board_request>);
 
 // The board query (command 2) and its reply, whose byte 68 is the board type.
@@ -94,7 +96,6 @@ inline constexpr size_t ZEB_RECORD_MAX = 4096;
 // Writes the trap record of trap_id from the trap request into record. *length goes in as the
 // buffer's size and comes back as the record's length. Variables that do not fit are left out
 // (one log line names how many). 0, or -1 when not even the fixed part fits.
-int zeb_trap_build(int32_t trap_id, const snmp_pdu *request, unsigned char *record,
-                   size_t *length);
+int zeb_trap_build(int32_t trap_id, const snmp_pdu *request, unsigned char *record, size_t *length);
 
 }  // namespace peer

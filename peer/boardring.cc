@@ -13,7 +13,8 @@ struct RingView {
   unsigned char *header;
   uint64_t *slots;
 
-  explicit RingView(uint64_t *s) : header(reinterpret_cast<unsigned char *>(s) - RING_SLOTS_OFF), slots(s) {}
+  explicit RingView(uint64_t *s)
+      : header(reinterpret_cast<unsigned char *>(s) - RING_SLOTS_OFF), slots(s) {}
 
   uint32_t word(size_t offset) const {
     return __atomic_load_n(reinterpret_cast<uint32_t *>(header + offset), __ATOMIC_ACQUIRE);

@@ -8,7 +8,7 @@
 namespace peer {
 
 struct PeerDevOps {
-  int (*open)(const char *path, int flags);  // a descriptor, or -1 with errno
+  int (*open)(const char *path, int flags);                // a descriptor, or -1 with errno
   int (*ioctl)(int fd, unsigned long request, void *arg);  // 0 or more, or -1 with errno
   int (*close)(int fd);
 };

@@ -86,9 +86,10 @@ std::string lookup_sysname() {
   }
   if (name[0] != '\0') return name;
   utsname u;
-  if (uname(&u) == 0 && u.nodename[0] != '\0') return std::string(u.nodename, strnlen(u.nodename, sizeof u.nodename));
-  std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(rt::host_path(HOSTNAME_FILE).c_str(), "r"),
-                                                   &std::fclose);
+  if (uname(&u) == 0 && u.nodename[0] != '\0')
+    return std::string(u.nodename, strnlen(u.nodename, sizeof u.nodename));
+  std::unique_ptr<FILE, decltype(&std::fclose)> f(
+      std::fopen(rt::host_path(HOSTNAME_FILE).c_str(), "r"), &std::fclose);
   char line[HOSTNAME_MAX + 1] = "";
   if (f && std::fgets(line, sizeof line, f.get()) != nullptr) {
     line[std::strcspn(line, ".\n")] = '\0';
@@ -237,8 +238,8 @@ int do_snmp_trap(const rt::TrapMail &trap) {
       if (!object.record && !read_trap_object(trap, object)) return -1;
       if (!add_items(pdu.get(), trap, object)) return -1;
     }
-    SessionPtr session(
-        snmp_open_trap_session(sink.host.c_str(), sink.community.value_or(*caches.community).c_str()));
+    SessionPtr session(snmp_open_trap_session(sink.host.c_str(),
+                                              sink.community.value_or(*caches.community).c_str()));
     if (!session) {
       rt::agentlog_printf("do_snmp_trap: snmp_open_trap_session() call failed.\n");
       return -1;

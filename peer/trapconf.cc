@@ -65,8 +65,8 @@ int parse_agents_conf(const char *file) {
     if (add_alarm_entry(ALARM_MAIL, p) == 0) ++taken;
   }
   if (taken == 0)
-    rt::agentlog_printf(
-        "Warning: No trapemail command was found in Agents configuration file %s\n", file);
+    rt::agentlog_printf("Warning: No trapemail command was found in Agents configuration file %s\n",
+                        file);
   return 0;
 }
 

@@ -112,15 +112,17 @@ TrapItem trap_add_item(snmp_pdu *request, const rt::obj_header *record, int32_t 
                  ? TrapItem::added
                  : TrapItem::failed;
     case rt::ITEM_STRING:
-      return add(request, words, length, LETTER_STRING, std::string(rt::obj_item_text(item)).c_str(),
+      return add(request, words, length, LETTER_STRING,
+                 std::string(rt::obj_item_text(item)).c_str(),
                  "do_snmp_trap: snmp_add_var call failed on STRING_TYPE MIB.\n")
                  ? TrapItem::added
                  : TrapItem::failed;
     case rt::ITEM_RAW: {
       // The current length, never beyond what the item reserves.
       const size_t n = item->length.get() <= item->max_length.get() ? item->length.get()
-                                                                     : item->max_length.get();
-      return add(request, words, length, LETTER_HEX, trap_hex_text(rt::obj_item_value(item), n).c_str(),
+                                                                    : item->max_length.get();
+      return add(request, words, length, LETTER_HEX,
+                 trap_hex_text(rt::obj_item_value(item), n).c_str(),
                  "do_snmp_trap: snmp_add_var call failed on RAW_TYPE MIB.\n")
                  ? TrapItem::added
                  : TrapItem::failed;

@@ -15,9 +15,7 @@ namespace {
 class Channel : public testing::Test {
  protected:
   // Opens the channel as the board road does. The error code.
-  int open() {
-    return peer::ci_open_channel(name, &channel, 10, 4096, 10, 4096, nullptr, nullptr);
-  }
+  int open() { return peer::ci_open_channel(name, &channel, 10, 4096, 10, 4096, nullptr, nullptr); }
   void TearDown() override {
     (void)peer::ci_close_channel(channel);
     EXPECT_EQ(board.open_fds, 0);
@@ -52,6 +50,17 @@ TEST_F(Channel, OpenFailuresReturnTheirCodes) {
     EXPECT_EQ(peer::ci_open_channel(nullptr, &channel, 10, 4096, 10, 4096, high_params, nullptr),
               peer::CI_BAD_PARAMETER);
   }
+}
+
+TEST_F(Channel, OpenByNameFindsTheNamedChannelOnly) {
+  EXPECT_EQ(peer::ci_open_channel_by_name("another", &channel), 4);
+  EXPECT_EQ(channel, nullptr);
+  EXPECT_EQ(peer::ci_open_channel_by_name(std::string(200, 'n').c_str(), &channel),
+            peer::CI_BAD_PARAMETER);
+  ASSERT_EQ(peer::ci_open_channel_by_name("fake-board-channel", &channel), 0);
+  int error = -1;
+  EXPECT_EQ(peer::ci_send(channel, "hello", 5, &error, 0), 5u);
+  EXPECT_EQ(error, 0);
 }
 
 TEST_F(Channel, MessageGoesOutAndTheAnswerComesBack) {
@@ -155,7 +164,8 @@ TEST(ChannelTexts, ErrorTextsAndTheirEnd) {
   EXPECT_STREQ(peer::ci_error_text(38),
                "The target channel has been disconnected due to an adapter reset.");
   EXPECT_STREQ(peer::ci_error_text(39), "An invalid parameter was passed to this routine.");
-  for (int code : {40, 57, -1}) EXPECT_STREQ(peer::ci_error_text(code), "Error code not supported.");
+  for (int code : {40, 57, -1})
+    EXPECT_STREQ(peer::ci_error_text(code), "Error code not supported.");
 }
 
 TEST(ChannelParams, WordsPackSlotsSizeCountAndFlag) {

@@ -16,7 +16,8 @@ using PduPtr = std::unique_ptr<netsnmp_pdu, PduFree>;
 
 std::vector<unsigned char> from_hex(const std::string &hex) {
   std::vector<unsigned char> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -41,12 +42,18 @@ TEST(ZebTrapBuild, RecordMatchesTheGoldenImage) {
   // then sysName (OCTET STRING), the flags (INTEGER), an OID value (its words) and a Counter
   // written as INTEGER.
   const std::vector<unsigned char> golden = from_hex(
-      "1f0100000e00000006000000fb2a00000400000007000000010000000300000006000000010000000400000001000000"
-      "297201000400000008000000030000000100000003000000060000000100000002000000010000000100000005000000"
-      "626f78020000000b00000004000000010000000300000006000000010000000400000001000000297201000b00000002"
-      "0000000b000000010000000500000006000000090000001c000000010000000300000006000000010000000400000001"
-      "000000297201000a00000001000000010000000300000006000000010000000400000001000000050000000200000009"
-      "00000004000000010000000300000006000000010000000400000001000000297201000a0000000200000007000000");
+      "1f0100000e00000006000000fb2a0000040000000700000001000000030000000600000001000000040000000100"
+      "0000"
+      "29720100040000000800000003000000010000000300000006000000010000000200000001000000010000000500"
+      "0000"
+      "626f78020000000b00000004000000010000000300000006000000010000000400000001000000297201000b0000"
+      "0002"
+      "0000000b000000010000000500000006000000090000001c00000001000000030000000600000001000000040000"
+      "0001"
+      "000000297201000a0000000100000001000000030000000600000001000000040000000100000005000000020000"
+      "0009"
+      "00000004000000010000000300000006000000010000000400000001000000297201000a00000002000000070000"
+      "00");
   PduPtr pdu = sample_request();
   std::vector<unsigned char> record(peer::ZEB_RECORD_BUFFER, 0xEE);
   size_t length = record.size();
@@ -58,10 +65,10 @@ TEST(ZebTrapBuild, RecordMatchesTheGoldenImage) {
 
 TEST(ZebTrapBuild, VariablesThatDoNotFitAreLeftOutAndLoggedOnce) {
   PduPtr pdu(snmp_pdu_create(SNMP_MSG_TRAP));
-  add(pdu.get(), {1, 3, 6, 1, 2, 1, 1, 5}, 's', "box");                  // 47 bytes
-  add(pdu.get(), {1, 5}, 's', std::string(4000, 'a'));                     // 4020 bytes
-  add(pdu.get(), {1, 6}, 's', std::string(100, 'b'));                      // 120 bytes
-  add(pdu.get(), {1, 7}, 'i', "1");                                         // 24 bytes
+  add(pdu.get(), {1, 3, 6, 1, 2, 1, 1, 5}, 's', "box");  // 47 bytes
+  add(pdu.get(), {1, 5}, 's', std::string(4000, 'a'));   // 4020 bytes
+  add(pdu.get(), {1, 6}, 's', std::string(100, 'b'));    // 120 bytes
+  add(pdu.get(), {1, 7}, 'i', "1");                      // 24 bytes
   std::vector<unsigned char> record(peer::ZEB_RECORD_BUFFER);
   size_t length = peer::ZEB_RECORD_MAX;
   testing::internal::CaptureStderr();

@@ -24,7 +24,8 @@ struct RingMemory {
 
 uint32_t header_word(uint64_t *slots, size_t offset) {
   uint32_t v;
-  std::memcpy(&v, reinterpret_cast<unsigned char *>(slots) - peer::RING_SLOTS_OFF + offset, sizeof v);
+  std::memcpy(&v, reinterpret_cast<unsigned char *>(slots) - peer::RING_SLOTS_OFF + offset,
+              sizeof v);
   return v;
 }
 

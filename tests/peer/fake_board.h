@@ -29,22 +29,22 @@ namespace peertest {
 class FakeBoard {
  public:
   // What the fake does.
-  bool device_present = true;   // /dev/vlthealth/vrid opens
-  bool driver_present = true;   // /dev/vltci opens
-  uint8_t board_type = 1;       // byte 68 of the query reply
-  int busy_queries = 0;         // that many queries fail with EBUSY first
-  int query_errno = 0;          // non-zero: every query fails with it (after the busy ones)
-  int open_status = 0;          // status word of a channel open
-  int record_errno = 0;         // non-zero: the record ioctl fails with it
-  bool reset_at_open = false;   // the rings carry the reset flag
-  bool answers = true;          // the board answers every record it reads
-  bool wait_fails = false;      // the driver's wait request fails
+  bool device_present = true;  // /dev/vlthealth/vrid opens
+  bool driver_present = true;  // /dev/vltci opens
+  uint8_t board_type = 1;      // byte 68 of the query reply
+  int busy_queries = 0;        // that many queries fail with EBUSY first
+  int query_errno = 0;         // non-zero: every query fails with it (after the busy ones)
+  int open_status = 0;         // status word of a channel open
+  int record_errno = 0;        // non-zero: the record ioctl fails with it
+  bool reset_at_open = false;  // the rings carry the reset flag
+  bool answers = true;         // the board answers every record it reads
+  bool wait_fails = false;     // the driver's wait request fails
   std::vector<unsigned char> answer = std::vector<unsigned char>(12, 0);
 
   // What the fake saw.
   std::vector<std::vector<unsigned char>> records;  // trap records, by either road
   int queries = 0, record_ioctls = 0, channel_opens = 0, waits = 0;
-  int open_fds = 0;                                 // descriptors not yet closed
+  int open_fds = 0;  // descriptors not yet closed
 
   FakeBoard() {
     current() = this;
@@ -79,7 +79,8 @@ class FakeBoard {
       const size_t length = peer::desc_length(payload);
       const unsigned char *at = send_buffers_ + (size_t{peer::desc_index(payload)} << log2_);
       records.emplace_back(at, at + std::min(length, buffer_size()));
-      device_post(send_slots_, send_cursor_ - 1, peer::desc_payload(peer::desc_index(payload), buffer_size()));
+      device_post(send_slots_, send_cursor_ - 1,
+                  peer::desc_payload(peer::desc_index(payload), buffer_size()));
       if (answers) (void)deliver(answer);
     }
   }
@@ -99,6 +100,7 @@ class FakeBoard {
   static constexpr int BOARD_FD = 9001;
   static constexpr int CHANNEL_FD = 9002;
   static constexpr size_t RING_AREA = 4096;
+  static constexpr const char *CHANNEL_NAME = "fake-board-channel";
 
   static FakeBoard *&current() {
     static FakeBoard *board = nullptr;
@@ -192,7 +194,7 @@ class FakeBoard {
     fill(c->send, send_slots_, send_buffers_);
     fill(c->recv, recv_slots_, recv_buffers_);
     c->doorbell.set(address_of(doorbell_));
-    std::snprintf(c->name, sizeof c->name, "fake-board-channel");
+    std::snprintf(c->name, sizeof c->name, "%s", CHANNEL_NAME);
     c->status.set(0);
     return 0;
   }
@@ -223,7 +225,8 @@ class FakeBoard {
       errno = record_errno;
       return -1;
     }
-    std::memcpy(at(r->reply.get()), answer.data(), std::min<size_t>(answer.size(), r->reply_size.get()));
+    std::memcpy(at(r->reply.get()), answer.data(),
+                std::min<size_t>(answer.size(), r->reply_size.get()));
     return 0;
   }
 
@@ -246,6 +249,17 @@ class FakeBoard {
       return b->board_ioctl(static_cast<peer::board_request *>(arg));
     if (fd == CHANNEL_FD && request == peer::CI_IOCTL_OPEN)
       return b->open_channel(static_cast<peer::ci_channel *>(arg));
+    if (fd == CHANNEL_FD && request == peer::CI_IOCTL_OPEN_BY_NAME) {
+      // The one channel the fake knows, with the board road's counts and sizes.
+      auto *c = static_cast<peer::ci_channel *>(arg);
+      if (std::strncmp(c->name, CHANNEL_NAME, sizeof c->name) != 0) {
+        c->status.set(4);
+        return 0;
+      }
+      c->send_count.set(10);
+      c->send_size.set(4096);
+      return b->open_channel(c);
+    }
     if (fd == CHANNEL_FD && request == peer::CI_IOCTL_WAIT) {
       ++b->waits;
       if (b->wait_fails) {

@@ -12,11 +12,15 @@
 #include "runtime/snmpclient.h"
 #include "runtime/snmpstate.h"
 #include "tests/peer/fake_board.h"
+#include "tests/peer/mail_agent.h"
+#include "tests/peer/peer_process.h"
 #include "tests/peer/trap_mail.h"
 #include "tests/peer/trapd.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/registry_files.h"
 #include "tests/support/snmpd_fixture.h"
+#include "tests/support/snmpd_module.h"
+#include "tools/fakepeer/queuekey.h"
 
 namespace {
 
@@ -73,8 +77,8 @@ class TrapRoad : public testing::Test {
   // Runs the road on a trap mail; the result and the log.
   int trap(const std::vector<unsigned char> &mail, std::string *log = nullptr) {
     testing::internal::CaptureStderr();
-    const int rc = peer::handle_trap_mail(mail.data() + rt::MAIL_HEADER_SIZE,
-                                          static_cast<int>(mail.size()));
+    const int rc =
+        peer::handle_trap_mail(mail.data() + rt::MAIL_HEADER_SIZE, static_cast<int>(mail.size()));
     const std::string text = testing::internal::GetCapturedStderr();
     if (log != nullptr) *log = text;
     return rc;
@@ -106,8 +110,9 @@ TEST_F(TrapRoad, TrapWithoutObjectCarriesSysNameAndFlags) {
 TEST_F(TrapRoad, ItemsTravelWithTheirOidsTypesAndInstances) {
   listen(1);
   conf({sinks[0]->sink()});
-  sbxtest::write_object("host/cpu.1", {sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 1),
-                                       sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 11)});
+  sbxtest::write_object("host/cpu.1",
+                        {sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 1),
+                         sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 11)});
   sbxtest::write_object("host/info", {sbxtest::text_item("vltHoName", rt::ITEM_STRING, "box")});
   // Names of the definition table with values of every type (the record's type decides).
   sbxtest::write_object(
@@ -135,8 +140,8 @@ TEST_F(TrapRoad, ItemsTravelWithTheirOidsTypesAndInstances) {
   EXPECT_EQ(got[0].vars[2], (std::pair<std::string, std::string>{
                                 ".1.3.6.1.4.1.94761.11.2.3.1.1.2.1", "INTEGER: 11"}));
   ASSERT_EQ(got[1].vars.size(), 3u);
-  EXPECT_EQ(got[1].vars[2],
-            (std::pair<std::string, std::string>{".1.3.6.1.4.1.94761.11.2.2.1", "STRING: \"box\""}));
+  EXPECT_EQ(got[1].vars[2], (std::pair<std::string, std::string>{".1.3.6.1.4.1.94761.11.2.2.1",
+                                                                 "STRING: \"box\""}));
   EXPECT_EQ(got[2].specific, 23);
   const Vars typed(got[2].vars.begin() + 2, got[2].vars.end());
   EXPECT_EQ(typed, (Vars{{".1.3.6.1.4.1.94761.11.2.8.1", "Hex-STRING: 00 9F FF "},
@@ -256,8 +261,10 @@ TEST_F(TrapRoad, MailsGoOutFirstAndAlsoWhenTheSnmpTrapFails) {
   conf({sinks[0]->sink()});
   const std::string a = root.root() + "/a.log", b = root.root() + "/b.log";
   const std::string mailer = " " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s road";
-  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + a + mailer).c_str()), 0);
-  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + b + mailer).c_str()), 0);
+  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + a + mailer).c_str()),
+            0);
+  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + b + mailer).c_str()),
+            0);
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 11003, {}, "Trap-ID=11003\n\nhello")), 0);
   const std::string expected = "ARGS: -s road\nTrap-ID=11003\n\nhello\n--END--\n";
   EXPECT_EQ(sbxtest::read_file(a), expected);
@@ -272,10 +279,85 @@ TEST_F(TrapRoad, MailsGoOutFirstAndAlsoWhenTheSnmpTrapFails) {
   // A failing first command: the second gets nothing, the sinks still get the trap.
   peer::free_alarm_queue();
   ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, "false"), 0);
-  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + b + mailer).c_str()), 0);
+  ASSERT_EQ(peer::add_alarm_entry(peer::ALARM_MAIL, ("SBX_FAKE_MAIL_LOG=" + b + mailer).c_str()),
+            0);
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 12, {}, "after false")), 0);
   EXPECT_EQ(sbxtest::read_file(b), expected + lost);
   EXPECT_EQ(sinks[0]->wait_for(2).size(), 2u);
+}
+
+// The whole road in the real daemons: the peer takes MAIL_TRAP on its mailbox, mails the text
+// to the trapemail command of its configuration file and sends the trap to the sink of
+// snmpd.conf. No board device exists below the test's host root.
+class PeerTrapRoad : public TrapRoad {
+ protected:
+  void SetUp() override {
+    TrapRoad::SetUp();
+    ASSERT_TRUE(fakepeer::isolate_queue_key());
+    listen(1);
+    conf({sinks[0]->sink()});
+    mail_log = root.root() + "/peer-mail.log";
+    sbxtest::mkdirs(root.suite() + "/opt/veltra");
+    root.write("suite/opt/veltra/sbx.conf",
+               "sbxXSocketBase " + std::to_string(sbxtest::free_port_base()) + "\n" +
+                   "trapemail SBX_FAKE_MAIL_LOG=" + mail_log +
+                   " " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s peer\n");
+  }
+  static std::string body_of(const std::vector<unsigned char> &mail) {
+    return std::string(mail.begin() + rt::MAIL_HEADER_SIZE, mail.end());
+  }
+  std::string mail_log;
+};
+
+TEST_F(PeerTrapRoad, TrapMailBecomesMailAndSnmpTrap) {
+  peertest::PeerProcess peer(root);
+  ASSERT_TRUE(peer.started());
+  sbxtest::write_object("host/cpu.1",
+                        {sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 1),
+                         sbxtest::num_item("vltHoCpuUtilMin", rt::ITEM_SIGNED, 11)});
+  const auto mail = peertest::trap_mail("host/cpu.1", 11003, {1}, "Trap-ID=11003\n\ncpu");
+  ASSERT_EQ(peertest::send_mail(rt::PEER_MBOX, rt::MAIL_TRAP, getpid(), body_of(mail)), 0);
+  auto got = sinks[0]->wait_for(1);
+  ASSERT_EQ(got.size(), 1u) << peer.err();
+  expect_head(got[0], 11003, "trapcomm");
+  EXPECT_EQ(got[0].vars, (Vars{{SYS_NAME, "STRING: \"road-box\""},
+                               {TRAP_FLAGS, "INTEGER: 5"},
+                               {".1.3.6.1.4.1.94761.11.2.3.1.1.2.1", "INTEGER: 11"}}));
+  EXPECT_EQ(sbxtest::read_file(mail_log), "ARGS: -s peer\nTrap-ID=11003\n\ncpu\n--END--\n");
+
+  // A second trap: the board warning stays at one.
+  ASSERT_EQ(peertest::send_mail(rt::PEER_MBOX, rt::MAIL_TRAP, getpid(), body_of(mail)), 0);
+  EXPECT_EQ(sinks[0]->wait_for(2).size(), 2u);
+  const std::string warning = "do_snmp_trap: Open /dev/vlthealth/vrid failed";
+  const std::string log = peer.err();
+  EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
+}
+
+TEST_F(PeerTrapRoad, TrapQueuedWhileThePeerIsAwayArrivesAfterRegistration) {
+  const std::string agent_log = root.root() + "/agent-mail.log";
+  setenv("SBX_TRAP_MAIL_COMMAND",
+         ("SBX_FAKE_MAIL_LOG=" + agent_log + " " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s agent")
+             .c_str(),
+         1);
+  peertest::DaemonProcess demo(root, "sbxdemoagent", {"-p", "1", "-t", "1"}, "demo");
+  unsetenv("SBX_TRAP_MAIL_COMMAND");
+  ASSERT_TRUE(demo.find_pid());
+  // Not registered: the agent mails the trap itself and keeps it.
+  ASSERT_TRUE(sbxtest::eventually(
+      [&] { return sbxtest::read_file(agent_log).find("poll trap 1") != std::string::npos; },
+      10000));
+
+  peertest::PeerProcess peer(root);
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(peer.err_has(peertest::connect_line("sbxdemoagent"), 30000)) << peer.err();
+  ASSERT_TRUE(sbxtest::eventually(
+      [&] { return sbxtest::read_file(mail_log).find("--END--") != std::string::npos; }, 10000))
+      << peer.err();
+  EXPECT_EQ(sbxtest::read_file(mail_log), "ARGS: -s peer\nTrap-ID=20002\n\npoll trap 1\n--END--\n");
+  // The demo agent's items are not in the definition table: the SNMP trap ends there.
+  EXPECT_TRUE(peer.err_has("do_snmp_trap: MIB rowValue NOT FOUND!\n")) << peer.err();
+  EXPECT_TRUE(sinks[0]->traps().empty());
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST_F(AgentsConf, TrapemailLinesBecomeCommandsInFileOrder) {
                   "TRAPEMAIL nor this\n",
                   &log),
             0);
-  EXPECT_EQ(commands(), (std::vector<std::string>{"/bin/mail -s 'a trap'  root  ", "logger -t trap"}));
+  EXPECT_EQ(commands(),
+            (std::vector<std::string>{"/bin/mail -s 'a trap'  root  ", "logger -t trap"}));
   EXPECT_EQ(log, "");
 }
 

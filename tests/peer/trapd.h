@@ -26,7 +26,8 @@ struct ReceivedTrap {
 class TrapListener {
  public:
   // dir must exist for the listener's lifetime.
-  explicit TrapListener(const std::string &dir) : dir_(dir + "/trapd-" + std::to_string(++count())) {
+  explicit TrapListener(const std::string &dir)
+      : dir_(dir + "/trapd-" + std::to_string(++count())) {
     sbxtest::mkdirs(dir_);
     std::ofstream(dir_ + "/snmptrapd.conf") << "disableAuthorization yes\n";
   }
@@ -38,12 +39,14 @@ class TrapListener {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = sbxtest::free_port(true);
       std::ofstream(out_path(), std::ios::trunc).close();
-      child_ = sbxtest::Child(
-          {"/usr/sbin/snmptrapd", "-f", "-Lo", "-C", "-c", dir_ + "/snmptrapd.conf", "-On", "-F",
-           "TRAP|%N|%w|%q|%P|%v\n", "--persistentDir=" + dir_, "udp:127.0.0.1:" + std::to_string(port_)},
-          {"MIBS=", "SNMPCONFPATH=" + dir_}, out_path(), out_path());
+      child_ = sbxtest::Child({"/usr/sbin/snmptrapd", "-f", "-Lo", "-C", "-c",
+                               dir_ + "/snmptrapd.conf", "-On", "-F", "TRAP|%N|%w|%q|%P|%v\n",
+                               "--persistentDir=" + dir_, "udp:127.0.0.1:" + std::to_string(port_)},
+                              {"MIBS=", "SNMPCONFPATH=" + dir_}, out_path(), out_path());
       bool up = sbxtest::eventually(
-          [&] { return !child_.running() || output().find("NET-SNMP version") != std::string::npos; },
+          [&] {
+            return !child_.running() || output().find("NET-SNMP version") != std::string::npos;
+          },
           10000);
       if (up && child_.running()) return true;
       child_.stop(SIGKILL, 3000);
