@@ -1,6 +1,7 @@
 // The software-version scan against a fake rpm, a fake lsmod, fixture driver reports and
 // devices behind the seam.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -270,6 +271,17 @@ TEST_F(Scan, RowThatCannotBeWrittenFailsTheScan) {
   EXPECT_EQ(scan(), -1);
   EXPECT_EQ(count_of(log_, ": Can't create object: vltagent  (PEER3023)\n"), 1u) << log_;
   EXPECT_EQ(row_of("vltagent"), -1);
+}
+
+TEST_F(Scan, RowThatCannotBeRewrittenFailsTheScan) {
+  packages({{"vltagent", "7.1.0", "Veltra Host Agent"}});
+  ASSERT_EQ(scan(), 0) << log_;
+  std::string file = testing::host_file("swver.4");
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  root_.write("suite/var/spool/veltra/foundation/registry/host/swver.4/blocker", "");
+  EXPECT_EQ(scan(), -1);
+  EXPECT_EQ(count_of(log_, ": Can't update OS swver object: Veltra Host Agent  (PEER3023)\n"), 1u)
+      << log_;
 }
 
 TEST_F(Scan, FirmwareRowThatCannotBeMadeFailsTheFirstScan) {
