@@ -14,9 +14,9 @@ const rt::agent_hooks &host_hooks();
 // 5 seconds before it starts.
 [[nodiscard]] int agent_init(int argc, char **argv);
 
-// One poll with the alarm held off: CPU use, file systems, memory and software versions in this
-// order, stopping at the first failure, then the watchdog; the alarm is re-armed. 0, or -1 to
-// end the agent.
+// One poll with the alarm held off: CPU use, file systems, memory, host information, the
+// miscellaneous group and software versions in this order, stopping at the first failure, then
+// the watchdog; the alarm is re-armed. 0, or -1 to end the agent.
 [[nodiscard]] int agent_poll();
 
 // Deletes every host object and its file and the host group directory when it is empty. 0.

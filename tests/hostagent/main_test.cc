@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@
 #include "tests/hostagent/registry.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reaper.h"
+#include "tests/support/snmpd_fixture.h"
 #include "tools/fakepeer/fakepeer.h"
 
 namespace hostagent {
@@ -45,6 +47,11 @@ class Hostd : public ::testing::Test {
     setenv("SNMP_PERSISTENT_DIR", (root_.root() + "/persist").c_str(), 1);
     setenv("SNMPCONFPATH", (root_.root() + "/snmp").c_str(), 1);
     root_.write("snmp/snmpd.conf", "rocommunity hosttest 127.0.0.1\n");
+    // The miscellaneous group asks the master agent at every poll.
+    if (snmpd_.start())
+      setenv("SBX_SNMP_PEER", snmpd_.peer().c_str(), 1);
+    else
+      ADD_FAILURE() << snmpd_.log();
   }
   ~Hostd() override {
     reaper_.reset();  // kills and reaps what is left, then the queue and the root go
@@ -79,11 +86,15 @@ class Hostd : public ::testing::Test {
     peer_ = std::make_unique<fakepeer::FakePeer>();
     ASSERT_TRUE(peer_->ok());
     args.insert(args.begin(), HOSTD);
+    std::vector<pid_t> before = sbxtest::Reaper::children();  // snmpd
     sbxtest::Child launcher(args, {}, log_path(), log_path());
     int st = launcher.wait(5000);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "launcher status " << st;
-    ASSERT_TRUE(sbxtest::eventually([] { return !sbxtest::Reaper::children().empty(); }));
-    daemon_ = sbxtest::Reaper::children().front();
+    ASSERT_TRUE(sbxtest::eventually([&] {
+      for (pid_t p : sbxtest::Reaper::children())
+        if (std::find(before.begin(), before.end(), p) == before.end()) daemon_ = p;
+      return daemon_ > 0;
+    }));
   }
 
   // Starts the daemon and waits for its registration, which follows the first creation of
@@ -116,6 +127,7 @@ class Hostd : public ::testing::Test {
   }
 
   sbxtest::TempRoot root_;
+  sbxtest::SnmpdFixture snmpd_{root_.root(), {"rocommunity hosttest 127.0.0.1"}};
   std::unique_ptr<sbxtest::Reaper> reaper_ = std::make_unique<sbxtest::Reaper>();
   std::unique_ptr<fakepeer::FakePeer> peer_;
   pid_t daemon_ = -1;
@@ -139,8 +151,9 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   fixture_host();
   root_.write("suite/var/spool/veltra/foundation/registry/host/cpu.7", "an earlier run's file");
   start_running({"-p", "1"});
-  EXPECT_EQ(host_files(), (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "memory",
-                                                 "swver.0", "swver.1", "swver.2", "swver.3"}));
+  EXPECT_EQ(host_files(),
+            (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info", "memory", "misc",
+                                   "swver.0", "swver.1", "swver.2", "swver.3"}));
   EXPECT_EQ(peer_->connects()[0].mbox, daemon_);
   EXPECT_EQ(peer_->connects()[0].name, "sbxhostd");
   EXPECT_EQ(read_host("memory")->mbox.get(), daemon_);  // SETs go to the owner
@@ -359,6 +372,62 @@ TEST_F(Hostd, BusyLoopDrivesItsProcessorsMinuteFigureUp) {
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return item_i32(read_host(name).get(), "vltHoCpuUtilMin") >= 90; }, 90000))
       << item_i32(read_host(name).get(), "vltHoCpuUtilMin");
+}
+
+// ---- SETs and the test trap over the mailboxes -------------------------------------------------
+
+// Both passes of a SET as the peer manager sends them; the second only after an accepted first.
+int set_both(fakepeer::FakePeer &peer, pid_t agent, const char *regname, uint32_t item,
+             const std::string &value) {
+  int rc = peer.set(agent, regname, rt::OP_GET, item, value);
+  return rc != rt::MAIL_ACK ? rc : peer.set(agent, regname, rt::OP_SET, item, value);
+}
+
+TEST_F(Hostd, RoleDetailTakesFiveHundredTwelveCharactersAndComesBackAfterARestart) {
+  fixture_host();
+  start_running({"-p", "1"});
+  std::string detail(512, 'd');
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail), rt::MAIL_ACK);
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail + "x"), rt::MAIL_NAK);
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 5, std::string(65, 'r')), rt::MAIL_NAK);
+  EXPECT_EQ(item_text(read_host("info").get(), "vltHoSystemRoleDetail"), detail);
+
+  EXPECT_EQ(stop(), 0);
+  daemon_ = -1;
+  start_running({"-p", "1"});
+  EXPECT_EQ(item_text(read_host("info").get(), "vltHoSystemRoleDetail"), detail);
+}
+
+TEST_F(Hostd, GenericDataSetRaisesTrap11003WithTheNewText) {
+  fixture_host();
+  start_running({"-p", "1"});
+  std::string text(254, 'g');
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/misc", 5, text), rt::MAIL_ACK);
+  ASSERT_TRUE(peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.traps().empty(); }));
+  fakepeer::Trap t = peer_->traps().front();
+  EXPECT_EQ(t.sender, daemon_);
+  EXPECT_EQ(t.regname, "host/misc");
+  EXPECT_EQ(t.trap_id, 11003);
+  EXPECT_EQ(t.ids, std::vector<int32_t>{5});
+  EXPECT_EQ(t.text, "Trap-ID=11003\n\nVeltra Generic Test Trap (11003): " + text);
+  EXPECT_EQ(item_text(read_host("misc").get(), "vltHoGenericData"), text);
+
+  // Refused on the check pass: no trap, no change.
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/misc", 5, text + "h"), rt::MAIL_NAK);
+  EXPECT_EQ(peer_->traps().size(), 1u);
+}
+
+TEST_F(Hostd, PollFrequencySetMovesThePolls) {
+  fixture_host();
+  start_running({"-p", "60"});
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 1), rt::MAIL_NAK);
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 2), rt::MAIL_ACK);
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_SET, 3, 2), rt::MAIL_ACK);
+  // With 60-second polls nothing would change for a minute; now the next poll comes in 2.
+  root_.write("host/proc/meminfo", "MemTotal: 8192 kB\n");
+  EXPECT_TRUE(sbxtest::eventually(
+      [] { return item_i32(read_host("memory").get(), "vltHoPhysicalMemorySize") == 8; }, 6000));
+  EXPECT_EQ(item_i32(read_host("misc").get(), "vltHoOsCommonPollFreq"), 2);
 }
 
 }  // namespace

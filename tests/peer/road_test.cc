@@ -21,12 +21,18 @@ const std::string HO = ".1.3.6.1.4.1.94761.11";
 const std::string ME = ".1.3.6.1.4.1.94761.10";
 const std::string SYS_DESCR = ".1.3.6.1.2.1.1.1.0";
 
-// "name = value" lines of a walk.
+// "name = value" lines of a walk; a long Hex-STRING goes on over further lines, which are
+// joined to their variable's line.
 std::vector<std::string> lines(const std::string &out) {
   std::vector<std::string> v;
   std::istringstream in(out);
-  for (std::string l; std::getline(in, l);)
-    if (!l.empty()) v.push_back(l);
+  for (std::string l; std::getline(in, l);) {
+    if (l.empty()) continue;
+    if (l[0] != '.' && !v.empty())
+      v.back() += " " + l;
+    else
+      v.push_back(l);
+  }
   return v;
 }
 
@@ -45,6 +51,8 @@ class HostRoad : public ::testing::Test {
   void SetUp() override {
     host_ = road_.start_agent("sbxhostd", {"-p", "1"});
     ASSERT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log() << road_.snmpd().log();
+    // The processor rows come last in the host agent's first creation.
+    ASSERT_TRUE(road_.answers(HO + ".2.3.1.1.2.0")) << road_.peer().log();
   }
   sbxtest::SuiteRoad road_;
   std::unique_ptr<sbxtest::Daemon> host_;

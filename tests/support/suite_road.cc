@@ -73,7 +73,8 @@ bool Daemon::log_has(const std::string &text, int ms) const {
   return eventually([&] { return log().find(text) != std::string::npos; }, ms);
 }
 
-SuiteRoad::SuiteRoad() : snmpd_(root_.root()) {
+SuiteRoad::SuiteRoad(const std::vector<std::string> &extra_conf)
+    : snmpd_(root_.root(), extra_conf) {
   root_.write("host/proc/stat", "cpu  10 0 10 80\ncpu0 5 0 5 40\ncpu1 5 0 5 40\n");
   root_.write(
       "host/proc/meminfo",
