@@ -57,7 +57,9 @@ class TrapRoad : public testing::Test {
     peer::free_mib_defs();
     peer::free_alarm_queue();
     rt::close_snmp_connection(rt::snmp_state());
-    unsetenv("SBX_SNMP_PEER");
+    rt::snmp_state().read_count = 0;  // the next test reads its own snmpd.conf
+    for (const char *name : {"SBX_SNMP_PEER", "SNMPCONFPATH", "SNMP_PERSISTENT_DIR"})
+      unsetenv(name);
   }
 
   // Starts n listeners.
