@@ -1,0 +1,58 @@
+#include "webserver/core/thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using namespace wscore;
+
+struct Seen {
+  std::atomic<size_t> stack{0};
+  std::atomic<int> detached{-1};
+  std::atomic<bool> after_end{false};
+};
+
+void probe(void *arg) {
+  auto *seen = static_cast<Seen *>(arg);
+  pthread_attr_t attr;
+  pthread_getattr_np(pthread_self(), &attr);
+  size_t size = 0;
+  int state = 0;
+  pthread_attr_getstacksize(&attr, &size);
+  pthread_attr_getdetachstate(&attr, &state);
+  pthread_attr_destroy(&attr);
+  seen->detached = state == PTHREAD_CREATE_DETACHED ? 1 : 0;
+  seen->stack = size;
+  OSEndThread("probe");
+  seen->after_end = true;  // never reached
+}
+
+TEST(Threads, StackIsAlways64KBAndThreadsAreDetached) {
+  for (size_t asked : {size_t{1} << 20, size_t{16384}, size_t{0}}) {
+    Seen seen;
+    OSThreadHandle h = OSStartThread("probe", probe, asked, &seen);
+    EXPECT_NE(h, 0u);
+    ASSERT_TRUE(sbxtest::eventually([&] { return seen.stack != 0; }));
+    EXPECT_EQ(seen.stack.load(), THREAD_STACK_SIZE) << asked;
+    EXPECT_EQ(seen.detached.load(), 1);
+    EXPECT_FALSE(seen.after_end);
+  }
+}
+
+TEST(Threads, SleepWaitsAndZeroOnlyYields) {
+  auto t0 = std::chrono::steady_clock::now();
+  OSSleep(0);
+  auto t1 = std::chrono::steady_clock::now();
+  OSSleep(30);
+  auto t2 = std::chrono::steady_clock::now();
+  EXPECT_LT(t1 - t0, std::chrono::milliseconds(20));
+  EXPECT_GE(t2 - t1, std::chrono::milliseconds(30));
+}
+
+}  // namespace
