@@ -12,7 +12,7 @@
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/thread.h"
-#include "webserver/core/request_standin.h"
+#include "webserver/core/http_receive.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 
