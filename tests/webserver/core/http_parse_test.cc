@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "tests/webserver/core/http_fixture.h"
+#include "tests/webserver/core/support.h"
+#include "webserver/core/debug.h"
 #include "webserver/core/http_request.h"
 
 namespace {
@@ -219,6 +221,20 @@ TEST(HttpParse, CookieSearchIgnoresCase) {
   f.parse("GET / HTTP/1.0\r\nCookie: Veltra-WBSD=ABC; x=1\r\n\r\n");
   EXPECT_STREQ(FindRequestCookie("veltra-wbsd=", f.req()), "Veltra-WBSD=ABC; x=1");
   EXPECT_EQ(FindRequestCookie("other=", f.req()), nullptr);
+}
+
+TEST(HttpParse, CredentialsNeverReachTheDebugOutput) {
+  HttpFixture f;
+  std::string path = wscoretest::open_debug_file(f.root());
+  wscoretest::set_categories(DEBUG_HTTP | DEBUG_HTTPSUMMARY | DEBUG_SOCKET);
+  f.parse("GET /x HTTP/1.0\r\nAuthorization: Basic dXNlcjpwYXNz\r\nCookie: Veltra-WBSD=SECRET\r\n\r\n");
+  EXPECT_STREQ(f.req()->Http.Credentials, "user:pass");
+  DebugOff();
+  std::string text = wscoretest::debug_text(path);
+  EXPECT_NE(text.find("ParseHttpHeader["), std::string::npos) << text;
+  EXPECT_EQ(text.find("dXNlcjpwYXNz"), std::string::npos) << text;
+  EXPECT_EQ(text.find("user:pass"), std::string::npos);
+  EXPECT_EQ(text.find("SECRET"), std::string::npos);
 }
 
 }  // namespace
