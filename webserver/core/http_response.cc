@@ -91,13 +91,17 @@ const char *GetDefaultResponseForm(WBSORequest *req, const char *text) {
   return DefaultResponsePage();
 }
 
-int SendHttpStatus(WBSORequest *req, int code) {
+namespace {
+
+// The access-log line, the trace and the default page of a status; the status line itself is
+// appended to *out.
+bool status_line(WBSORequest *req, int code, std::string *out) {
   HttpRequestFields &h = req->Http;
   WriteAccessLog(req, code);
   char reason[STATUS_TEXT_MAX];
   GetHttpStatusText(code, reason);
   SERVER_TRACE(DEBUG_HTTP, "SendHttpStatus[%d]: \"%s\" %s %s", req->Socket, reason, h.ResponseFile, ctime_now().c_str());
-  int ok = VltWbsoSendHttpString(&req->Socket, "HTTP/%d.%d %3d %s", 1, status_minor(req), code, reason);
+  bool ok = AppendHttpLine(req->Socket, out, "HTTP/%d.%d %3d %s", 1, status_minor(req), code, reason);
   if (code != 200 && code != 304) {
     h.ResponseBuffer = pooled(req, GetDefaultResponseForm(req, nullptr));
     h.ResponseLength = static_cast<int32_t>(DEFAULT_PAGE_LENGTH);
@@ -107,13 +111,22 @@ int SendHttpStatus(WBSORequest *req, int code) {
   return ok;
 }
 
+}  // namespace
+
+int SendHttpStatus(WBSORequest *req, int code) {
+  std::string line;
+  if (!status_line(req, code, &line)) return 0;
+  return VltWbsoSendHttp(&req->Socket, line.data(), line.size(), nullptr) == 0 ? 1 : 0;
+}
+
 int SendHttpHeaders(WBSORequest *req) {
   HttpRequestFields &h = req->Http;
   if (req->Socket < 0 || !IsHttp1(h.MajorVersion)) return 0;
-  SetSocketCork(req->Socket, true);
-  int ok = SendHttpStatus(req, h.Status);
+  // The block is gathered and sent in one piece; a line that cannot be made is left out.
+  std::string block;
+  int s = req->Socket;
+  bool ok = status_line(req, h.Status, &block);
   SendHttpForm(req);
-  int *s = &req->Socket;
   if (h.Status == 401) {
     char realm[sizeof req->Server->Realm + 1] = "Unknown";
     if (WBSOServer *server = req->Server) {
@@ -121,24 +134,27 @@ int SendHttpHeaders(WBSORequest *req) {
       snprintf(realm, sizeof realm, "%.*s", static_cast<int>(sizeof server->Realm),
                server->Realm[0] ? server->Realm : DEFAULT_REALM);
     }
-    ok &= VltWbsoSendHttpString(s, "WWW-Authenticate: Basic realm=\"%s\"", realm);
+    ok &= AppendHttpLine(s, &block, "WWW-Authenticate: Basic realm=\"%s\"", realm);
   }
   char date[HTTP_DATE_MAX];
-  ok &= VltWbsoSendHttpString(s, "Date: %s", GetHttpDateNow(date, sizeof date));
-  ok &= VltWbsoSendHttpString(s, "Server: %s/%d.%d", SERVER_PRODUCT, SERVER_MAJOR, SERVER_MINOR);
+  ok &= AppendHttpLine(s, &block, "Date: %s", GetHttpDateNow(date, sizeof date));
+  ok &= AppendHttpLine(s, &block, "Server: %s/%d.%d", SERVER_PRODUCT, SERVER_MAJOR, SERVER_MINOR);
   if (h.Status != 401 && (h.ResponseBuffer || h.ResponseFile[0])) {
-    if (h.ResponseType) ok &= VltWbsoSendHttpString(s, "Content-type: %s", h.ResponseType);
+    if (h.ResponseType) ok &= AppendHttpLine(s, &block, "Content-type: %s", h.ResponseType);
     // A length is promised only for bytes that follow (or would follow, for HEAD).
     if (h.ResponseLength != 0 && (body_follows(h) || h.Method == METHOD_HEAD))
-      ok &= VltWbsoSendHttpString(s, "Content-length: %d", h.ResponseLength);
+      ok &= AppendHttpLine(s, &block, "Content-length: %d", h.ResponseLength);
   }
   if (h.Status == 200 && h.ResponseFile[0] && h.LastModified)
-    ok &= VltWbsoSendHttpString(s, "Last-modified: %s", h.LastModified);
-  if (h.SetCookie) ok &= VltWbsoSendHttpString(s, "Set-Cookie: %s", h.SetCookie);
+    ok &= AppendHttpLine(s, &block, "Last-modified: %s", h.LastModified);
+  if (h.SetCookie) ok &= AppendHttpLine(s, &block, "Set-Cookie: %s", h.SetCookie);
   for (HttpHeader *x = h.ResponseHeaders; x; x = x->next)
-    if (x->Name && x->Value) ok &= VltWbsoSendHttpString(s, "%s: %s", x->Name, x->Value);
-  ok &= VltWbsoSendHttpString(s, "");
-  return ok && req->Socket >= 0;
+    if (x->Name && x->Value) ok &= AppendHttpLine(s, &block, "%s: %s", x->Name, x->Value);
+  block += "\r\n";
+  bool more = body_follows(h) && (h.ResponseBuffer || h.ResponseFile[0]);
+  int rc = more ? VltWbsoSendHttpMore(&req->Socket, block.data(), block.size(), nullptr)
+                : VltWbsoSendHttp(&req->Socket, block.data(), block.size(), nullptr);
+  return ok && rc == 0;
 }
 
 int SendHttpContent(WBSORequest *req) {
@@ -166,7 +182,11 @@ int SendHttpContent(WBSORequest *req) {
     if (n < 0) ok = 0;
     if (n <= 0) break;
     SERVER_TRACE(DEBUG_HTTP, "SendHttpContent[%d]: %d bytes, file\n", req->Socket, static_cast<int>(n));
-    if (VltWbsoSendHttpBytes(&req->Socket, piece, static_cast<size_t>(n), nullptr) != 0) {
+    // Pieces but the last tell the kernel that more follows, so it sends full segments.
+    size_t count = static_cast<size_t>(n);
+    int rc = count == FILE_PIECE ? VltWbsoSendHttpMore(&req->Socket, piece, count, nullptr)
+                                 : VltWbsoSendHttpBytes(&req->Socket, piece, count, nullptr);
+    if (rc != 0) {
       ok = 0;
       break;
     }
@@ -181,7 +201,6 @@ int SendHttpContent(WBSORequest *req) {
 int SendDefaultResponse(WBSORequest *req) {
   int ok = SendHttpHeaders(req);
   if (ok && IsHttp1(req->Http.MajorVersion)) ok = SendHttpContent(req);
-  SetSocketCork(req->Socket, false);
   return ok;
 }
 

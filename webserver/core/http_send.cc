@@ -1,8 +1,6 @@
 // Writing bytes and header lines to a request's socket.
 #include "webserver/core/http_send.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -31,16 +29,14 @@ Conversion conversion_at(const char *p, size_t *length) {
   return *length = 1, Conversion::BAD;
 }
 
-}  // namespace
-
-int VltWbsoSendHttp(int *socket, const void *bytes, size_t count, size_t *sent) {
+int send_all(int *socket, const void *bytes, size_t count, size_t *sent, int flags) {
   if (sent) *sent = 0;
   if (count == 0) return 0;
   if (!socket || *socket < 0) return 1;
   const char *p = static_cast<const char *>(bytes);
   size_t done = 0;
   while (done < count) {
-    ssize_t n = OSSend(*socket, p + done, count - done, MSG_NOSIGNAL);
+    ssize_t n = OSSend(*socket, p + done, count - done, MSG_NOSIGNAL | flags);
     if (n > 0) {
       TraceSocketData(*socket, p + done, static_cast<size_t>(n));
       done += static_cast<size_t>(n);
@@ -63,6 +59,16 @@ int VltWbsoSendHttp(int *socket, const void *bytes, size_t count, size_t *sent) 
   return 0;
 }
 
+}  // namespace
+
+int VltWbsoSendHttp(int *socket, const void *bytes, size_t count, size_t *sent) {
+  return send_all(socket, bytes, count, sent, 0);
+}
+
+int VltWbsoSendHttpMore(int *socket, const void *bytes, size_t count, size_t *sent) {
+  return send_all(socket, bytes, count, sent, MSG_MORE);
+}
+
 int VltWbsoSendHttpBytes(int *socket, const void *bytes, size_t count, size_t *sent) {
   int s = socket ? *socket : -1;
   int rc = VltWbsoSendHttp(socket, bytes, count, sent);
@@ -70,25 +76,21 @@ int VltWbsoSendHttpBytes(int *socket, const void *bytes, size_t count, size_t *s
   return rc;
 }
 
-int VltWbsoSendHttpString(int *socket, const char *format, ...) {
-  int s = socket ? *socket : -1;
+bool AppendHttpLineV(int s, std::string *out, const char *format, va_list args) {
   if (!format) {
     SERVER_TRACE(DEBUG_HTTP, "VltWbsoSendHttpString[%d]: The caller's original FormatString was NULL\n", s);
-    return 0;
+    return false;
   }
   for (const char *p = strchr(format, '%'); p; p = strchr(p, '%')) {
     size_t n;
     if (conversion_at(p, &n) == Conversion::BAD) {
       SERVER_TRACE(DEBUG_HTTP, "VltWbsoSendHttpString[%d]: FormatString had non-supported characters in it\n", s);
-      return 0;
+      return false;
     }
     p += n;
   }
-  // The line is gathered first and sent in one piece: the checks above and below are all made
-  // before the first byte leaves.
+  // The whole line is made before anything of it is kept, so a failure leaves nothing behind.
   std::string line;
-  va_list args;
-  va_start(args, format);
   const char *literal = format;
   for (const char *p = strchr(format, '%'); p; p = strchr(literal, '%')) {
     size_t n;
@@ -101,9 +103,8 @@ int VltWbsoSendHttpString(int *socket, const char *format, ...) {
     } else {
       int number = va_arg(args, int);
       if (piece.size() + 16 >= NUMBER_PIECE_MAX) {
-        va_end(args);
         SERVER_TRACE(DEBUG_HTTP, "VltWbsoSendHttpString[%d]: Format String and decimal too big\n", s);
-        return 0;
+        return false;
       }
       char digits[16];
       snprintf(digits, sizeof digits, c == Conversion::NUMBER3 ? "%3d" : "%d", number);
@@ -112,16 +113,27 @@ int VltWbsoSendHttpString(int *socket, const char *format, ...) {
     }
     literal = p + n;
   }
-  va_end(args);
   line += literal;
   line += "\r\n";
-  return VltWbsoSendHttp(socket, line.data(), line.size(), nullptr) == 0 ? 1 : 0;
+  *out += line;
+  return true;
 }
 
-void SetSocketCork(int socket, bool on) {
-  if (socket < 0) return;
-  int v = on ? 1 : 0;
-  (void)OSSetSocketOptions(socket, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
+bool AppendHttpLine(int socket, std::string *out, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  bool ok = AppendHttpLineV(socket, out, format, args);
+  va_end(args);
+  return ok;
+}
+
+int VltWbsoSendHttpString(int *socket, const char *format, ...) {
+  std::string line;
+  va_list args;
+  va_start(args, format);
+  bool ok = AppendHttpLineV(socket ? *socket : -1, &line, format, args);
+  va_end(args);
+  return ok && VltWbsoSendHttp(socket, line.data(), line.size(), nullptr) == 0 ? 1 : 0;
 }
 
 }  // namespace wscore
