@@ -13,8 +13,9 @@
 //   -w          serve files for URLs outside /echo from this directory.
 //
 // The echo extension answers every URL under /echo with a text/plain body: the method, the
-// URL and the query, one per line. /echo/stats answers the server's active requests and the
-// pools of its root. /echo/shutdown ends the request with the shutdown result.
+// URL and the query, one per line. /echo/stats answers the server's active requests, the pools
+// of its root and its port. /echo/shutdown and /echo/reconnect end the request with the
+// shutdown and the reconnect result.
 //
 // FILES
 //   $SBX_ROOT/var/spool/veltra/wbem   configuration base (ini/, cache/, homepage/).
@@ -38,13 +39,12 @@
 
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
+#include "webserver/core/extension_standin.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
-#include "webserver/core/extension_standin.h"
 #include "webserver/core/process_standin.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_startup.h"
-#include "webserver/core/server.h"
 
 namespace {
 
@@ -85,7 +85,9 @@ uint32_t echo_proc(wscore::ExtensionCall *call) {
                      std::to_string(body.size()) + "\r\n\r\n";
   std::string all = head + body;
   wscore::WriteClient(call->ConnID, all.data(), all.size());
-  return strcmp(call->Url, "/echo/shutdown") == 0 ? wscore::RESULT_SHUTDOWN_SERVER : 1;
+  if (strcmp(call->Url, "/echo/shutdown") == 0) return wscore::RESULT_SHUTDOWN_SERVER;
+  if (strcmp(call->Url, "/echo/reconnect") == 0) return wscore::RESULT_RECONNECT;
+  return 1;
 }
 
 int echo_terminate(uint32_t) {
@@ -94,8 +96,9 @@ int echo_terminate(uint32_t) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: wbso_testhost [-p port] [-s start] [-e end] [-f flags] [-n name] "
-                  "[-d options] [-x extension-base] [-w document-root]\n");
+  fprintf(stderr,
+          "usage: wbso_testhost [-p port] [-s start] [-e end] [-f flags] [-n name] "
+          "[-d options] [-x extension-base] [-w document-root]\n");
   return 2;
 }
 
@@ -110,21 +113,45 @@ int main(int argc, char **argv) {
   unsigned long v;
   while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:")) != -1) {
     switch (opt) {
-      case 'p': if (!number(optarg, 65535, &v)) return usage(); cfg.Port.set(static_cast<uint16_t>(v)); break;
-      case 's': if (!number(optarg, 65535, &v)) return usage(); cfg.RangeStart.set(static_cast<uint16_t>(v)); break;
-      case 'e': if (!number(optarg, 65535, &v)) return usage(); cfg.RangeEnd.set(static_cast<uint16_t>(v)); break;
-      case 'f': if (!number(optarg, 0xFFFFFFFFul, &v)) return usage(); cfg.Flags.set(static_cast<uint32_t>(v)); break;
-      case 'S': if (!number(optarg, 0xFFFFFFFFul, &v)) return usage(); cfg.Size.set(static_cast<uint32_t>(v)); break;
-      case 'n': snprintf(cfg.Name, sizeof cfg.Name, "%s", optarg); break;
-      case 'd': snprintf(cfg.DebugOptions, sizeof cfg.DebugOptions, "%s", optarg); break;
-      case 'x': snprintf(cfg.ExtensionBase, sizeof cfg.ExtensionBase, "%s", optarg); break;
-      case 'w': wscore::SetDocumentRoot(optarg); break;
-      default: return usage();
+      case 'p':
+        if (!number(optarg, 65535, &v)) return usage();
+        cfg.Port.set(static_cast<uint16_t>(v));
+        break;
+      case 's':
+        if (!number(optarg, 65535, &v)) return usage();
+        cfg.RangeStart.set(static_cast<uint16_t>(v));
+        break;
+      case 'e':
+        if (!number(optarg, 65535, &v)) return usage();
+        cfg.RangeEnd.set(static_cast<uint16_t>(v));
+        break;
+      case 'f':
+        if (!number(optarg, 0xFFFFFFFFul, &v)) return usage();
+        cfg.Flags.set(static_cast<uint32_t>(v));
+        break;
+      case 'S':
+        if (!number(optarg, 0xFFFFFFFFul, &v)) return usage();
+        cfg.Size.set(static_cast<uint32_t>(v));
+        break;
+      case 'n':
+        snprintf(cfg.Name, sizeof cfg.Name, "%s", optarg);
+        break;
+      case 'd':
+        snprintf(cfg.DebugOptions, sizeof cfg.DebugOptions, "%s", optarg);
+        break;
+      case 'x':
+        snprintf(cfg.ExtensionBase, sizeof cfg.ExtensionBase, "%s", optarg);
+        break;
+      case 'w':
+        wscore::SetDocumentRoot(optarg);
+        break;
+      default:
+        return usage();
     }
   }
   if (optind != argc) return usage();
   if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_stop;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
@@ -135,8 +162,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "wbso_testhost: start-up failed: %d\n", rc);
     return rc;
   }
-  if (wscore::WBSORegisterIsapiExtension(server, "/echo", echo_proc, echo_terminate) != 0)
-    return 1;
+  if (wscore::WBSORegisterIsapiExtension(server, "/echo", echo_proc, echo_terminate) != 0) return 1;
   // A request that ends with a shutdown result releases the host as a signal would.
   std::thread([] {
     wscore::WBSOWaitForShutdown(server);

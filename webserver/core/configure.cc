@@ -11,18 +11,18 @@
 #include "webserver/core/client_standin.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
-#include "webserver/core/ospath.h"
-#include "webserver/core/probe.h"
-#include "webserver/core/sections.h"
-#include "webserver/core/thread.h"
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/ini_standin.h"
+#include "webserver/core/ospath.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/probe.h"
 #include "webserver/core/procfile_standin.h"
 #include "webserver/core/scheduler_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/server.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
 
 namespace wscore {
@@ -101,8 +101,8 @@ void VltWbsoConfigureHTTPServer(WBSOServer *server, uint32_t mode, int *result_r
       server->Registered = 0;
     server->Flags &= ~(SERVER_RECONNECTING | SERVER_RELISTEN);
     OSEndCriticalSection(2, TAG, __LINE__);
-    SERVER_TRACE(DEBUG_CONFIGURATION | DEBUG_STARTUP, "%s[%d]: done %s", "VltWbsoConfigureHTTPServer",
-              server->ListenSocket, ctime_now().c_str());
+    SERVER_TRACE(DEBUG_CONFIGURATION | DEBUG_STARTUP, "%s[%d]: done %s",
+                 "VltWbsoConfigureHTTPServer", server->ListenSocket, ctime_now().c_str());
   }
   if (result_ref) *result_ref = result;
   OSEndCriticalSection(5, TAG, __LINE__);
@@ -117,7 +117,7 @@ void ReconfigureHttpServer(WBSOServer *server) {
   VltWbsoUpdateConfigurationTime(server, 0);
   if (changed || (server->Flags & SERVER_RELISTEN)) {
     SERVER_TRACE(DEBUG_PORT, "%s: reconnect %d\n", "ReconfigureHttpServer",
-              static_cast<int>(server->Port & PORT_MASK));
+                 static_cast<int>(server->Port & PORT_MASK));
     server->Flags |= SERVER_RECONNECTING;
     ShutdownCommunications(server);
   }
@@ -148,7 +148,7 @@ void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
   for (WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
     if (old_port != 0 && OSStricmp(e->Redirect, old_prefix) != 0) continue;
     SERVER_TRACE(DEBUG_PORT, "%s[%dw]: '%s' -> '%s'\n", "UpdateIsapiPort", server->ListenSocket,
-              e->HostInetPort, port_text);
+                 e->HostInetPort, port_text);
     snprintf(e->Redirect, sizeof e->Redirect, "%s", new_prefix);
     snprintf(e->HostInetPort, sizeof e->HostInetPort, "%s", port_text);
   }
@@ -156,6 +156,9 @@ void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
   VltWbsoSaveIsapiExtension(server);
 }
 
+// The /Proxy/Verify and /Proxy/Registration requests go to HostNetIp, this host's own
+// address: the server that answers them accepts such reconfiguration requests only from the
+// host itself.
 uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) {
   if (port == 0) port = server->Port & PORT_MASK;
   if (port == 0) return 0;
@@ -166,8 +169,8 @@ uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) 
   OSEndCriticalSection(2, TAG, __LINE__);
   const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
   char url[512];
-  int n = snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Verify?Name=", ip[0], ip[1],
-                   ip[2], ip[3], static_cast<int>(port));
+  int n = snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Verify?Name=", ip[0], ip[1], ip[2],
+                   ip[3], static_cast<int>(port));
   std::string full(url, n > 0 ? static_cast<size_t>(n) : 0);
   static const char HEX[] = "0123456789ABCDEF";
   for (const char *p = name; *p; p++) {
@@ -197,13 +200,51 @@ int RegisterWithMainServer(WBSOServer *server) {
   if (!asked) return 0;
   const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
   char url[128];
-  snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Registration", ip[0], ip[1], ip[2],
-           ip[3], static_cast<int>(server->WBEMPort));
+  snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Registration", ip[0], ip[1], ip[2], ip[3],
+           static_cast<int>(server->WBEMPort));
   int status = ClientGetStatus(url);
   OSCriticalSection(2, TAG, __LINE__);
   if (status == 200) server->Registered = 1;
   OSEndCriticalSection(2, TAG, __LINE__);
   return 0;
+}
+
+namespace {
+constexpr size_t RECORD_NAME_OFFSET = 4;
+constexpr size_t RECORD_NAME_SIZE = 260;
+
+// The record's name, terminated by us whatever the record holds.
+std::string record_name(const uint8_t *record) {
+  const char *name = reinterpret_cast<const char *>(record + RECORD_NAME_OFFSET);
+  return std::string(name, strnlen(name, RECORD_NAME_SIZE));
+}
+}  // namespace
+
+void PushExtensionForProxy(uint32_t *root, uint32_t *group, ProcessListNode **list,
+                           const uint8_t *record) {
+  auto *node = static_cast<ProcessListNode *>(
+      VltWbsoCallocMemory(root, group, 1, sizeof(ProcessListNode), TAG, __LINE__));
+  memcpy(node->copy, record, PROCESS_RECORD_SIZE);
+  node->record = node->copy;
+  ProcessListNode **tail = list;
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+  SERVER_TRACE(DEBUG_CONFIGURATION, "%s: pushed %s\n", "PushExtensionForProxy",
+               record_name(record).c_str());
+}
+
+const uint8_t *PopExtensionForProxy(ProcessListNode **list, const uint8_t *previous) {
+  if (previous) {
+    auto *done = reinterpret_cast<ProcessListNode *>(const_cast<uint8_t *>(previous) -
+                                                     offsetof(ProcessListNode, copy));
+    VltWbsoFreeMemory(done, TAG, __LINE__);
+  }
+  ProcessListNode *node = *list;
+  if (!node) return nullptr;
+  *list = node->next;
+  SERVER_TRACE(DEBUG_CONFIGURATION, "%s: pop %s\n", "PopExtensionForProxy",
+               record_name(node->record).c_str());
+  return node->record;
 }
 
 }  // namespace wscore

@@ -2,6 +2,7 @@
 // main server process of the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace wscore {
@@ -35,5 +36,20 @@ uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name);
 
 // Registers a secondary server with the main server process when that was requested; 0.
 int RegisterWithMainServer(WBSOServer *server);
+
+// The local list of copies of the process records of the shared server-process file.
+inline constexpr size_t PROCESS_RECORD_SIZE = 348;
+struct ProcessListNode {
+  ProcessListNode *next;
+  uint8_t *record;  // points at copy
+  uint8_t copy[PROCESS_RECORD_SIZE];
+};
+
+// Appends a copy of the 348-byte record (whose Name starts at byte 4) in the pool group.
+void PushExtensionForProxy(uint32_t *root, uint32_t *group, ProcessListNode **list,
+                           const uint8_t *record);
+// The next record from the front of the list, or null; the node handed back by the previous
+// call (previous, or null) is freed now.
+const uint8_t *PopExtensionForProxy(ProcessListNode **list, const uint8_t *previous);
 
 }  // namespace wscore

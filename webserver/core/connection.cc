@@ -15,11 +15,11 @@
 #include "webserver/core/event.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/probe.h"
-#include "webserver/core/sections.h"
-#include "webserver/core/thread.h"
 #include "webserver/core/procfile_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
 
 namespace wscore {
@@ -67,8 +67,8 @@ bool relisten(WBSOServer *server, int listen_socket, int e) {
 // Builds the record of an accepted connection and starts its thread. Section 2 is held.
 bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
   uint32_t group = POOL_NEW_GROUP;
-  auto *req = static_cast<WBSORequest *>(VltWbsoCallocMemory(&server->PoolRoot, &group, 1,
-                                                             sizeof(WBSORequest), TAG, __LINE__));
+  auto *req = static_cast<WBSORequest *>(
+      VltWbsoCallocMemory(&server->PoolRoot, &group, 1, sizeof(WBSORequest), TAG, __LINE__));
   if (!req) return false;
   req->Size = REQUEST_RECORD_SIZE;
   req->PoolGroup = group;
@@ -101,6 +101,7 @@ extern "C" void WBSOConnection(void *arg) {
   SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: signaling\n", "WBSOConnection", server->ListenSocket);
   OSSignalSemaphoreEvent(server->StartupEvent, TAG, __LINE__);
   uint32_t backoff = BACKOFF_FIRST_MS;
+  int relisten_streak = 0;
   for (;;) {
     OSCriticalSection(2, TAG, __LINE__);
     int ls = server->ListenSocket;
@@ -125,12 +126,19 @@ extern "C" void WBSOConnection(void *arg) {
         }
         continue;
       }
+      // A new socket that fails at once again (no port could be bound) waits before the
+      // next attempt, so a lost port never turns into a busy loop.
+      if (relisten_streak++ > 0) {
+        OSSleep(backoff);
+        backoff = backoff * 2 > BACKOFF_LAST_MS ? BACKOFF_LAST_MS : backoff * 2;
+      }
       if (!relisten(server, ls, e)) break;
       continue;
     }
+    relisten_streak = 0;
     backoff = BACKOFF_FIRST_MS;
     SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: opened %s", "WBSOConnection", s,
-              ctime_now().c_str());
+                 ctime_now().c_str());
     if (VltWbsoPoolCount(server->PoolRoot) > MAX_SERVER_POOLS) {
       DebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", "WBSOConnection", ls,
                  static_cast<int>(VltWbsoPoolCount(server->PoolRoot)));

@@ -73,6 +73,12 @@ struct ActiveRequestNode {
   uint32_t Time;
 };
 
+// One URL held by the debug hold list (WBSOServer::TransactionQueue); under section 2.
+struct HoldListNode {
+  HoldListNode *next;
+  const char *Name;
+};
+
 // The accept thread, started with the server's stack size; arg is the WBSOServer.
 extern "C" void WBSOConnection(void *server);
 // The thread of one accepted connection; arg is its WBSORequest.
@@ -88,7 +94,8 @@ void AddActiveRequest(WBSORequest *request);
 void RemoveActiveRequest(WBSORequest *request);
 void EndActiveRequest(WBSORequest *request);
 
-// Keeps the connection while the hold list holds the request's URL.
+// Keeps the connection (its request is answered already) while the hold list holds the
+// request's URL, looking again once a second.
 void WaitForTransactionQueue(WBSORequest *request);
 
 // Called for every accepted connection while RequestLogging is on; does nothing.

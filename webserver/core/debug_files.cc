@@ -16,15 +16,15 @@
 #include "runtime/paths.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
+#include "webserver/core/directories.h"
 #include "webserver/core/files.h"
 #include "webserver/core/findfile.h"
 #include "webserver/core/ident.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/sections.h"
-#include "webserver/core/thread.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/server.h"
+#include "webserver/core/thread.h"
 
 namespace wscore {
 
@@ -42,14 +42,6 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-void make_parents(const std::string &path) {
-  for (size_t i = 1; i < path.size(); i++) {
-    if (path[i] != '/') continue;
-    std::string dir = path.substr(0, i);
-    if (!exists(dir)) OSCreateDirectory(dir.c_str());
-  }
-}
-
 // Creates <default base>/cache/<unique id>.bug exclusively; "" when no file could be made.
 std::string create_debug_file(const std::string &base) {
   constexpr int ATTEMPTS = 100;  // ids differ by a counter; a stuck directory must not spin
@@ -58,8 +50,9 @@ std::string create_debug_file(const std::string &base) {
     CreateUniqueId(id);
     std::string path = base + "/cache/" + id + ".bug";
     if (path.size() >= PATH_MAX_TEXT) return "";
-    make_parents(path);
-    int fd = OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_WRITE, 0664);
+    CreateParentDirectories(path.c_str());
+    int fd =
+        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_WRITE, 0664);
     if (fd < 0) {
       int e = errno;
       printf("%s file in use %s", path.c_str(), ctime_now().c_str());
@@ -161,7 +154,7 @@ void DeleteOldDebugFiles(WBSOServer *server) {
   std::string dir = std::string(server->StartupConfig->ConfigBase) + "/cache";
   std::string pattern = dir + "/*.bug";
   SERVER_TRACE(DEBUG_CONFIGURATION, "%s[%dw]: %s\n", "DeleteOldDebugFiles", server->ListenSocket,
-            pattern.c_str());
+               pattern.c_str());
   OSFindData found{};
   FindSearch search(pattern.c_str(), &found);
   if (!search.found()) return;
@@ -170,9 +163,10 @@ void DeleteOldDebugFiles(WBSOServer *server) {
     uint32_t a = found.attributes;
     bool newer = now - found.write_time <= DEBUG_FILE_AGE;
     SERVER_TRACE(DEBUG_CONFIGURATION, "%s[%dw]: %c%c%c%c%c %s %s\n", "DeleteOldDebugFiles",
-              server->ListenSocket, a & OS_ATTR_SYSTEM ? 'S' : '-', a & OS_ATTR_HIDDEN ? 'H' : '-',
-              a & OS_ATTR_DIRECTORY ? 'D' : '-', a & OS_ATTR_READONLY ? 'R' : '-',
-              a & OS_ATTR_ARCHIVE ? 'A' : '-', found.name, newer ? " newer" : "");
+                 server->ListenSocket, a & OS_ATTR_SYSTEM ? 'S' : '-',
+                 a & OS_ATTR_HIDDEN ? 'H' : '-', a & OS_ATTR_DIRECTORY ? 'D' : '-',
+                 a & OS_ATTR_READONLY ? 'R' : '-', a & OS_ATTR_ARCHIVE ? 'A' : '-', found.name,
+                 newer ? " newer" : "");
     if (!newer && !(a & OS_ATTR_DIRECTORY)) unlink((dir + "/" + found.name).c_str());
   } while (OSFindNextFile(search.handle(), &found) == 0);
 }

@@ -10,8 +10,8 @@
 
 namespace wscore {
 
-int CopyHostEntity(uint32_t *root, uint32_t *group, const hostent *h, hostent **copy,
-                   int32_t *size, int32_t *alias_count, int32_t *address_count) {
+int CopyHostEntity(uint32_t *root, uint32_t *group, const hostent *h, hostent **copy, int32_t *size,
+                   int32_t *alias_count, int32_t *address_count) {
   int aliases = 0, addresses = 0;
   size_t texts = strlen(h->h_name) + 1;
   for (char **a = h->h_aliases; a && *a; a++, aliases++) texts += strlen(*a) + 1;

@@ -12,7 +12,6 @@
 #include "webserver/core/ospath.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
-#include "webserver/core/server.h"
 #include "webserver/core/user_options.h"
 
 namespace wscore {
@@ -62,7 +61,7 @@ void apply_file(WBSOServer *server, const std::string &path) {
 
 void ReadVltwbsdIniFiles(WBSOServer *server) {
   WBSOStartupConfig *cfg = server->StartupConfig;
-  apply_file(server, std::string(cfg->ExtensionBase) + "/vltwbsd.ini");
+  if (cfg->ExtensionBase[0]) apply_file(server, std::string(cfg->ExtensionBase) + "/vltwbsd.ini");
   if (cfg->Flags.get() & STARTUP_SECONDARY) return;
   apply_file(server, std::string(cfg->ConfigBase) + "/homepage/vltwbsd.ini");
 }

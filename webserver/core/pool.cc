@@ -73,8 +73,19 @@ PoolHeader *pool_holding(const void *pointer) {
   return p;
 }
 
+// Where the zero bytes at the end of a pool begin. The data of a free block is always zero
+// (a new pool is zero-filled, a release zero-fills), so a last free block that reaches the end
+// of the pool needs only its header cleared.
+uint64_t zero_tail(PoolHeader *p) {
+  uint32_t last = 0;
+  for (uint32_t off = base_of(p)->first_free; off != 0; off = block_at(p, off)->next) last = off;
+  uint64_t end = static_cast<uint64_t>(DATA_OFFSET) + p->capacity;
+  if (last != 0 && static_cast<uint64_t>(last) + HEADER + block_at(p, last)->size == end) return last + HEADER;
+  return end;
+}
+
 void reset_pool(PoolHeader *p, const char *name, const char *source, int line) {
-  std::memset(bytes(p) + FIRST_BLOCK_OFFSET, 0, HEADER + p->capacity);
+  std::memset(bytes(p) + FIRST_BLOCK_OFFSET, 0, zero_tail(p) - FIRST_BLOCK_OFFSET);
   p->group = UNOWNED;
   p->source = source;
   p->last_use = now();
@@ -105,6 +116,8 @@ PoolHeader *new_pool(const char *fn, uint32_t root, uint64_t request, const char
   std::memcpy(p->tag, "pool", 4);
   p->capacity = static_cast<uint32_t>(capacity);
   std::memcpy(base_of(p)->tag, "base", 4);
+  base_of(p)->first_free = FIRST_BLOCK_OFFSET;  // one zero block spanning the pool: nothing to clear
+  block_at(p, FIRST_BLOCK_OFFSET)->size = p->capacity;
   reset_pool(p, "New Pool", source, line);
   by_address.emplace(reinterpret_cast<uintptr_t>(p), p);
   Root &r = root_table[root];
@@ -149,6 +162,7 @@ uint32_t largest_free(const char *fn, uint32_t root, PoolHeader *p, const char *
 void *take_block(const char *fn, uint32_t root, PoolHeader *p, uint32_t group, uint32_t *group_word,
                  uint32_t request, const char *source, int line) {
   BaseHeader *base = base_of(p);
+  uint32_t t = now();
   if (p->group == UNOWNED) {
     if (group == UNOWNED) {
       p->group = new_group_id();
@@ -159,7 +173,7 @@ void *take_block(const char *fn, uint32_t root, PoolHeader *p, uint32_t group, u
     }
     p->source = source;
     base->line = line;
-    p->last_use = now();
+    p->last_use = t;
   }
   if (group_word != nullptr) *group_word = p->group;
 
@@ -184,7 +198,7 @@ void *take_block(const char *fn, uint32_t root, PoolHeader *p, uint32_t group, u
     rest->next = b->next;
     rest->source = source;
     rest->line = line;
-    rest->time = now();
+    rest->time = t;
     *link = rest_off;
     b->size = request;
     uint64_t after = static_cast<uint64_t>(rest_off) + HEADER + rest->size;
@@ -199,7 +213,7 @@ void *take_block(const char *fn, uint32_t root, PoolHeader *p, uint32_t group, u
   b->next = block_exists(p, after) ? static_cast<uint32_t>(after) : 0;
   b->source = source;
   b->line = line;
-  b->time = now();
+  b->time = t;
   std::memset(b + 1, 0, b->size);
   base->largest = largest_free(fn, root, p, source, line);
   return b + 1;

@@ -9,12 +9,13 @@
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
+#include "webserver/core/http_receive.h"
+#include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
-#include "webserver/core/thread.h"
-#include "webserver/core/http_receive.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/core/thread.h"
 
 namespace wscore {
 
@@ -68,7 +69,7 @@ extern "C" void HTTPRequestThread(void *arg) {
     if (req->Result == RESULT_SHUTDOWN_SERVER || (req->Socket >= 0 && !req->KeepAlive)) {
       if (req->Socket >= 0) {
         SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: closed %s", "HTTPRequestThread",
-                  req->Socket, ctime_now().c_str());
+                     req->Socket, ctime_now().c_str());
         close(req->Socket);
         req->Socket = -1;
       }
@@ -107,7 +108,8 @@ void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line) 
     node->Time = static_cast<uint32_t>(time(nullptr));
   }
   OSEndCriticalSection(2, TAG, __LINE__);
-  if (!node) DebugPrint("%s[-]: error %s#%d\n", "VltWbsoUpdateRequestState", tag ? tag : "unknown", line);
+  if (!node)
+    DebugPrint("%s[-]: error %s#%d\n", "VltWbsoUpdateRequestState", tag ? tag : "unknown", line);
 }
 
 void AddActiveRequest(WBSORequest *request) {
@@ -149,9 +151,17 @@ void EndActiveRequest(WBSORequest *request) {
 }
 
 void WaitForTransactionQueue(WBSORequest *request) {
-  // The hold list is filled only by the debug hold-list tag, which this server does not offer
-  // yet; with an empty list no request is ever held.
-  (void)request;
+  WBSOServer *server = request->Server;
+  if (!request->Url) return;
+  for (;;) {
+    bool held = false;
+    OSCriticalSection(2, TAG, __LINE__);
+    for (HoldListNode *n = server->TransactionQueue; n && !held; n = n->next)
+      held = n->Name && OSStricmp(n->Name, request->Url) == 0;
+    OSEndCriticalSection(2, TAG, __LINE__);
+    if (!held) return;
+    OSSleep(1000);
+  }
 }
 
 }  // namespace wscore

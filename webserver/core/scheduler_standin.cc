@@ -5,9 +5,9 @@
 #include "webserver/core/debug.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
-#include "webserver/core/thread.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
 
 namespace wscore {

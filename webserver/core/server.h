@@ -61,6 +61,7 @@ struct FileSearchList;  // the background file search, webserver/services/filese
 struct WBSORequest;
 struct ConnectionRecord;
 struct ActiveRequestNode;
+struct HoldListNode;
 struct WBSOIsapiReference;
 
 inline constexpr uint32_t SERVER_RECORD_SIZE = 916;
@@ -175,7 +176,7 @@ struct WBSOServer {
   char *Options;  // Key[=Value] items joined by ';'
   void *HomePageEntries;
   void *Archives;
-  void *TransactionQueue;  // hold list of URLs
+  HoldListNode *TransactionQueue;  // hold list of URLs
   char DefaultLanguage[4];
 };
 

@@ -10,11 +10,10 @@
 
 #include "webserver/core/debug.h"
 #include "webserver/core/sections.h"
-#include "webserver/core/socket.h"
-#include "webserver/core/thread.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
-#include "webserver/core/server.h"
+#include "webserver/core/socket.h"
+#include "webserver/core/thread.h"
 
 namespace wscore {
 
@@ -107,7 +106,8 @@ int ConnectPort(WBSOServer *server) {
         err = Error("listen");
         break;
       }
-      SERVER_TRACE(DEBUG_PORT | DEBUG_STARTUP, "%s[%dw]: listening at %d\n", "ConnectPort", s, port);
+      SERVER_TRACE(DEBUG_PORT | DEBUG_STARTUP, "%s[%dw]: listening at %d\n", "ConnectPort", s,
+                   port);
       break;
     }
     int bind_errno = errno;

@@ -16,27 +16,29 @@
 #include <string>
 
 #include "runtime/paths.h"
+#include "webserver/core/api_version.h"
 #include "webserver/core/configure.h"
 #include "webserver/core/connection.h"
-#include "webserver/core/debug_files.h"
 #include "webserver/core/debug.h"
+#include "webserver/core/debug_files.h"
+#include "webserver/core/directories.h"
 #include "webserver/core/event.h"
+#include "webserver/core/extension_standin.h"
 #include "webserver/core/files.h"
+#include "webserver/core/global_event.h"
+#include "webserver/core/host_entity.h"
 #include "webserver/core/hostlookup.h"
 #include "webserver/core/ident.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
-#include "webserver/core/sections.h"
-#include "webserver/core/socket.h"
-#include "webserver/core/thread.h"
-#include "webserver/core/extension_standin.h"
-#include "webserver/core/host_entity.h"
 #include "webserver/core/procfile_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/core/socket.h"
+#include "webserver/core/thread.h"
 #include "webserver/services/filesearch.h"
-#include "webserver/core/server.h"
 
 namespace wscore {
 
@@ -116,7 +118,8 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
     snprintf(s->HostName, sizeof s->HostName, "%s", cfg->HostName);
   else
     OSGetHostName(s->HostName, sizeof s->HostName);
-  SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s: hostname '%s'\n", "WBSOStartupHTTPServer", s->HostName);
+  SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s: hostname '%s'\n", "WBSOStartupHTTPServer",
+               s->HostName);
   return s;
 }
 
@@ -126,7 +129,7 @@ hostent *host_entity(WBSOServer *s) {
   if (h) return h;
   s->Flags |= SERVER_NO_HOST_ENTITY;
   in_addr lo{htonl(INADDR_LOOPBACK)};
-  return gethostbyaddr(&lo, sizeof lo, AF_INET);
+  return OSGetHostByAddr(&lo, sizeof lo, AF_INET);
 }
 
 // Step 8: the configuration base and its directories.
@@ -137,6 +140,7 @@ void prepare_directories(WBSOServer *s) {
   cut_trailing_slashes(cfg->ConfigBase);
   cut_trailing_slashes(cfg->ExtensionBase);
   std::string base = cfg->ConfigBase;
+  CreateParentDirectories(base.c_str());  // an installation may not have made them yet
   make_directory(base + "/");
   make_directory(base + "/ini/");
   make_directory(base + "/cache/");
@@ -146,11 +150,11 @@ void prepare_directories(WBSOServer *s) {
   s->CacheDirectory = pool_text(s, std::string(cfg->ConfigBase) + "/cache");
   std::string home = std::string(cfg->ConfigBase) + "/homepage";
   SERVER_TRACE(DEBUG_BASIC | DEBUG_STARTUP,
-            "%s: %s %d.%d.%d (%s)\nWBSOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\n"
-            "ClientCache:   %s\nHomePage:      %s\n",
-            "WBSOStartupHTTPServer", s->Name, s->VersionMajor, s->VersionMinor,
-            s->VersionRevision, s->VersionFinal ? "final" : "pre-release", cfg->Name,
-            cfg->ConfigBase, cfg->ExtensionBase, s->CacheDirectory, home.c_str());
+               "%s: %s %d.%d.%d (%s)\nWBSOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\n"
+               "ClientCache:   %s\nHomePage:      %s\n",
+               "WBSOStartupHTTPServer", s->Name, s->VersionMajor, s->VersionMinor,
+               s->VersionRevision, s->VersionFinal ? "final" : "pre-release", cfg->Name,
+               cfg->ConfigBase, cfg->ExtensionBase, s->CacheDirectory, home.c_str());
 }
 
 // Step 10: a process number reserved by an empty EX<id>.CFG of our own.
@@ -160,7 +164,8 @@ void reserve_configuration_id(WBSOServer *s) {
     char digits[8];
     EncodeBase32(id, digits, 6);
     std::string path = std::string(s->StartupConfig->ConfigBase) + "/EX" + digits + ".CFG";
-    int fd = OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0664);
+    int fd =
+        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0664);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       DebugPrint("%s: error %d %s\n", "WBSOStartupHTTPServer", errno, path.c_str());
@@ -190,8 +195,7 @@ void prepare_adapters(WBSOServer *s, const hostent *h) {
   s->ReannounceBitmaps = static_cast<uint8_t *>(alloc(n, 32));
   for (size_t i = 0; i < n; i++) {
     s->AdapterSockets[i] = -1;
-    s->DiscoveryTables[i] =
-        static_cast<uint8_t *>(alloc(DISCOVERY_ENTRIES, DISCOVERY_ENTRY_SIZE));
+    s->DiscoveryTables[i] = static_cast<uint8_t *>(alloc(DISCOVERY_ENTRIES, DISCOVERY_ENTRY_SIZE));
   }
 }
 
@@ -206,7 +210,7 @@ void start_accept_thread(WBSOServer *s) {
   OSWaitForSemaphoreEvent(s->StartupEvent, TAG, __LINE__);
   OSCloseSemaphoreEvent(&s->StartupEvent, TAG, __LINE__);
   SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s[%dw]: started\n", "WBSOStartupHTTPServer",
-            s->ListenSocket);
+               s->ListenSocket);
 }
 
 bool threads_running(WBSOServer *s) {
@@ -222,6 +226,11 @@ bool threads_running(WBSOServer *s) {
 
 int IncreaseInstance() { return ++instances; }
 
+void OSInitialize(WBSOStartupConfig *config, const char *tag, int line) {
+  OSInitializeCriticalSections(tag, line);
+  VltWbsoOpenDebugFile(config);
+}
+
 int DecreaseInstance() {
   if (instances > 0) instances--;
   return instances;
@@ -232,8 +241,7 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   if (!config || config->Size.get() != STARTUP_CONFIG_SIZE || config->Name[0] == '\0')
     return WBSO_BAD_RECORD;
   if (IncreaseInstance() == 1) {
-    OSInitializeCriticalSections(TAG, __LINE__);
-    VltWbsoOpenDebugFile(config);
+    OSInitialize(config, TAG, __LINE__);
     DebugPrint("%s: debugfile '%s'\n", "WBSOStartupHTTPServer", debug_file_path());
   }
   int result = OSStartupSockets();
@@ -274,12 +282,19 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   return 0;
 }
 
+// The event outlives the server record; it is read under section 2 so that a shutdown, which
+// frees the record after taking section 2, is ordered after the read.
+static OSEvent termination_event(WBSOServer *server) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return server->TerminationEvent;
+}
+
 void WBSOWaitForShutdown(WBSOServer *server) {
-  if (server) OSWaitForSemaphoreEvent(server->TerminationEvent, TAG, __LINE__);
+  if (server) OSWaitForSemaphoreEvent(termination_event(server), TAG, __LINE__);
 }
 
 void WBSOSignalShutdown(WBSOServer *server) {
-  if (server) OSSignalSemaphoreEvent(server->TerminationEvent, TAG, __LINE__);
+  if (server) OSSignalSemaphoreEvent(termination_event(server), TAG, __LINE__);
 }
 
 void WBSOShutdownHTTPServer(WBSOServer *s) {
@@ -320,9 +335,11 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
     if (!threads_running(s)) VltWbsoFreePools(s->PoolRoot, TAG, __LINE__);
   }
   DebugPrint("%s[-]: decrease instance\n", "WBSOShutdownHTTPServer");
-  if (DecreaseInstance() == 0) {
+  if (DecreaseInstance() == 0 && unload_holders() == 0) {
     DebugPrint("%s[-]: debug off\n", "WBSOShutdownHTTPServer");
     DebugOff();
+    SignalGlobalServerEvent();
+    while (GetGlobalServerEvent()) OSSleep(1000);
   }
 }
 

@@ -41,4 +41,7 @@ const char *WBSOGetSystemName(WBSOServer *server);
 int IncreaseInstance();
 int DecreaseInstance();
 
+// The first start-up of the process: the critical sections, then the debug file for the record.
+void OSInitialize(WBSOStartupConfig *config, const char *tag, int line);
+
 }  // namespace wscore

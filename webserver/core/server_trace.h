@@ -4,8 +4,8 @@
 #include "webserver/core/debug.h"
 
 // SERVER_TRACE(mask, format, ...): writes the line when any category of mask is enabled.
-#define SERVER_TRACE(mask, ...)                                    \
-  do {                                                          \
+#define SERVER_TRACE(mask, ...)                                                  \
+  do {                                                                           \
     if (::wscore::DebugCategoryEnabled(mask)) ::wscore::DebugPrint(__VA_ARGS__); \
   } while (0)
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "webserver/core/debug_files.h"
 #include "webserver/core/debug.h"
+#include "webserver/core/debug_files.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
@@ -44,10 +44,10 @@ namespace {
 constexpr const char *TAG = "server";
 
 // Flags ResetToDefault keeps: the server's own state, never an option.
-constexpr uint32_t KEPT_FLAGS = SERVER_LISTENING | SERVER_REGISTER_REQUESTED | 0x8 | SERVER_STOPPING |
-                                SERVER_SHUT_DOWN | SERVER_NO_HOST_ENTITY | SERVER_RELISTEN |
-                                SERVER_RECONNECTING | SERVER_REMOVE_RECORD | SERVER_CONFIG_SHUTDOWN |
-                                SERVER_DELETE_BASE | SERVER_RECONFIGURE;
+constexpr uint32_t KEPT_FLAGS = SERVER_LISTENING | SERVER_REGISTER_REQUESTED | 0x8 |
+                                SERVER_STOPPING | SERVER_SHUT_DOWN | SERVER_NO_HOST_ENTITY |
+                                SERVER_RELISTEN | SERVER_RECONNECTING | SERVER_REMOVE_RECORD |
+                                SERVER_CONFIG_SHUTDOWN | SERVER_DELETE_BASE | SERVER_RECONFIGURE;
 // The option bits that are set after a reset (the options whose default the bit expresses).
 constexpr uint32_t DEFAULT_OPTION_BITS = OPT_ACTIVE_DISCOVERY_OFF | OPT_IP_SECURITY_OFF |
                                          OPT_URL_SYNC_OFF | OPT_DISCOVERY_MASTER_OFF |
@@ -125,7 +125,7 @@ void record_option(WBSOServer *server, const char *key, const char *value) {
   }
   set_server_text(server, &server->Options, kept.c_str());
   SERVER_TRACE(DEBUG_CONFIGURATION, "%s: %s\n", "VltWbsoConfigureUserOptions",
-            server->Options ? server->Options : "none");
+               server->Options ? server->Options : "none");
 }
 
 void set_default_language(WBSOServer *server, const char *value) {

@@ -106,6 +106,16 @@ void finish_request(SearchRequest *r) {
   free_request(r);
 }
 
+// Ends every request of an unlinked chain as aborted.
+void finish_all(SearchRequest *r) {
+  while (r != nullptr) {
+    SearchRequest *next = r->next;
+    r->state = SEARCH_ABORTED;
+    finish_request(r);
+    r = next;
+  }
+}
+
 bool shut_down(WBSOServer *s) {
   SectionLock lock(CS_SERVER, TAG, __LINE__);
   return (s->Flags & SERVER_SHUT_DOWN) != 0;
@@ -171,39 +181,53 @@ void SaveDirectory(FileSearchList *list, const std::string &dir) {
   list->count = 1;
 }
 
+// Reports a find to r (under section 2, which is let go around the callback). False when the
+// callback aborted r, which is then removed and ended; *left tells whether requests remain.
+bool report_find(WBSOServer *s, FileSearchList *list, SearchRequest *r, WBSOFileEntry *f,
+                 const std::string &dir, const OSFindData &found, int *left) {
+  SearchResult &res = list->result;
+  res = SearchResult{};
+  res.attributes = found.attributes;
+  res.change_time = found.change_time;
+  res.access_time = found.access_time;
+  res.write_time = found.write_time;
+  res.size = found.size;
+  std::snprintf(res.AbsoluteName, sizeof res.AbsoluteName, "%s%s%s", dir.c_str(),
+                dir.back() == '/' ? "" : "/", found.name);
+  r->state = SEARCH_FOUND;
+  r->current = f;
+  list->current_request = r;
+  list->current_file = f;
+  // Only the search thread removes requests, so r stays valid while the lock is let go.
+  OSEndCriticalSection(CS_SERVER, TAG, __LINE__);
+  int go_on = r->callback(s, r->user_value);
+  OSCriticalSection(CS_SERVER, TAG, __LINE__);
+  if (go_on != 0) return true;
+  r->state = SEARCH_ABORTED;
+  *left = unlink_request(list, r);
+  OSEndCriticalSection(CS_SERVER, TAG, __LINE__);
+  finish_request(r);
+  OSCriticalSection(CS_SERVER, TAG, __LINE__);
+  return false;
+}
+
+// Compares a found file with every file entry of every request. An abort ends that request
+// only; the walk goes on for the others (starting it again at the root would complete every
+// request whose stop directory is the root before it had searched anything).
 int CheckFiles(WBSOServer *s, FileSearchList *list, const std::string &dir, const OSFindData &found) {
   std::string name = upper(found.name);
-  OSCriticalSection(CS_SERVER, TAG, __LINE__);
-  for (SearchRequest *r = list->first; r != nullptr; r = r->next) {
-    for (WBSOFileEntry *f = r->files; f != nullptr; f = f->next) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  for (SearchRequest *r = list->first; r != nullptr;) {
+    SearchRequest *next = r->next;
+    bool alive = true;
+    for (WBSOFileEntry *f = r->files; f != nullptr && alive; f = f->next) {
       if (name_and_extension(f->name) != name) continue;
-      SearchResult &res = list->result;
-      res = SearchResult{};
-      res.attributes = found.attributes;
-      res.change_time = found.change_time;
-      res.access_time = found.access_time;
-      res.write_time = found.write_time;
-      res.size = found.size;
-      std::snprintf(res.AbsoluteName, sizeof res.AbsoluteName, "%s%s%s", dir.c_str(),
-                    dir.back() == '/' ? "" : "/", found.name);
-      r->state = SEARCH_FOUND;
-      r->current = f;
-      list->current_request = r;
-      list->current_file = f;
-      // Only the search thread removes requests, so r stays valid while the lock is let go.
-      OSEndCriticalSection(CS_SERVER, TAG, __LINE__);
-      int go_on = r->callback(s, r->user_value);
-      OSCriticalSection(CS_SERVER, TAG, __LINE__);
-      if (go_on == 0) {
-        r->state = SEARCH_ABORTED;
-        int left = unlink_request(list, r);
-        OSEndCriticalSection(CS_SERVER, TAG, __LINE__);
-        finish_request(r);
-        return left == SEARCH_ALL_DONE ? SEARCH_ALL_DONE : SEARCH_USER_ABORT;
-      }
+      int left = SEARCH_GO_ON;
+      alive = report_find(s, list, r, f, dir, found, &left);
+      if (!alive && left == SEARCH_ALL_DONE) return SEARCH_ALL_DONE;
     }
+    r = alive ? r->next : next;
   }
-  OSEndCriticalSection(CS_SERVER, TAG, __LINE__);
   return SEARCH_GO_ON;
 }
 
@@ -260,7 +284,8 @@ void FileSearchThread(void *argument) {
     if (DebugCategoryEnabled(DEBUG_FILESEARCH)) DebugPrint("FileSearchThread: Waiting for signal to search\n");
     OSWaitForSemaphoreEvent(list->wake, TAG, __LINE__);
   }
-  // Requests still queued at shutdown are ended so that no caller waits for ever.
+  // Requests still queued at shutdown are ended so that no caller waits for ever; the marker
+  // is cleared last, so that whoever waits for it may free the server's pools.
   SearchRequest *left;
   OSEvent wake;
   {
@@ -269,16 +294,14 @@ void FileSearchThread(void *argument) {
     list->first = nullptr;
     wake = list->wake;
     list->wake = nullptr;
+  }
+  finish_all(left);
+  OSCloseSemaphoreEvent(&wake, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
     list->thread_active = 0;
     s->SearchThread = 0;
   }
-  while (left != nullptr) {
-    SearchRequest *next = left->next;
-    left->state = SEARCH_ABORTED;
-    finish_request(left);
-    left = next;
-  }
-  OSCloseSemaphoreEvent(&wake, TAG, __LINE__);
   OSEndThread("FileSearchThread");
 }
 
@@ -297,12 +320,7 @@ void start_thread(WBSOServer *s) {
     left = list->first;
     list->first = nullptr;
   }
-  while (left != nullptr) {
-    SearchRequest *next = left->next;
-    left->state = SEARCH_ABORTED;
-    finish_request(left);
-    left = next;
-  }
+  finish_all(left);
 }
 
 FileSearchList *current_list(WBSOServer *s) { return s != nullptr ? s->SearchThreadRecord : nullptr; }

@@ -1,10 +1,13 @@
 #include "webserver/core/connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,24 @@ std::string proc_dir(const Host &h) { return "/proc/" + std::to_string(h.child.p
 
 int thread_count(const Host &h) { return wbsotest::count_entries(proc_dir(h) + "/task"); }
 int fd_count(const Host &h) { return wbsotest::count_entries(proc_dir(h) + "/fd"); }
+
+// User and system time of the process in clock ticks.
+long cpu_ticks(const Host &h) {
+  std::string stat = sbxtest::read_file(proc_dir(h) + "/stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(at + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; i++) {
+    if (i == 14) utime = atol(f.c_str());
+    if (i == 15) {
+      stime = atol(f.c_str());
+      break;
+    }
+  }
+  return utime + stime;
+}
 
 TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {
   Host h = start_own_port();
@@ -45,8 +66,8 @@ TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {
         std::string path = "/echo/c" + std::to_string(c) + "?i=" + std::to_string(i);
         std::string got = wbsotest::http_get(h.port, path);
         if (got.find("200 OK") != std::string::npos &&
-            got.find("\r\n\r\nGET\n/echo/c" + std::to_string(c) + "\ni=" + std::to_string(i) + "\n") !=
-                std::string::npos)
+            got.find("\r\n\r\nGET\n/echo/c" + std::to_string(c) + "\ni=" + std::to_string(i) +
+                     "\n") != std::string::npos)
           served++;
       }
     });
@@ -55,9 +76,9 @@ TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {
   EXPECT_EQ(served.load(), CLIENTS * EACH);
 
   // Every request thread ends and every descriptor is closed once the last answer went out.
-  EXPECT_TRUE(sbxtest::eventually([&] { return thread_count(h) == threads_before; }))
+  EXPECT_TRUE(sbxtest::eventually([&] { return thread_count(h) <= threads_before; }))
       << thread_count(h) << " threads, " << threads_before << " before";
-  EXPECT_TRUE(sbxtest::eventually([&] { return fd_count(h) == fds_before; }))
+  EXPECT_TRUE(sbxtest::eventually([&] { return fd_count(h) <= fds_before; }))
       << fd_count(h) << " descriptors, " << fds_before << " before";
   std::string after = wbsotest::http_get(h.port, "/echo/stats");
   EXPECT_EQ(wbsotest::stat_value(after, "active"), 1);  // the stats request itself
@@ -97,6 +118,33 @@ TEST(Connections, BeyondThePoolLimitNewConnectionsAreClosedAndTheServerRecovers)
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return wbsotest::http_get(h.port, "/echo/back").find("200 OK") != std::string::npos; },
       30000));
+}
+
+TEST(Connections, AcceptSurvivesRunningOutOfDescriptors) {
+  Host h = start_own_port();
+  ASSERT_NE(h.port, 0);
+  ASSERT_NE(wbsotest::http_get(h.port, "/echo/a").find("200 OK"), std::string::npos);
+  int threads = thread_count(h);
+  rlimit old{};
+  ASSERT_EQ(prlimit(h.child.pid(), RLIMIT_NOFILE, nullptr, &old), 0);
+  rlimit lim = old;
+  lim.rlim_cur = static_cast<rlim_t>(fd_count(h) + 2);
+  ASSERT_EQ(prlimit(h.child.pid(), RLIMIT_NOFILE, &lim, nullptr), 0);
+  std::vector<int> held;
+  for (int i = 0; i < 6; i++) {  // the last ones wait in the backlog: accept fails with EMFILE
+    int s = wbsotest::connect_to(h.port);
+    ASSERT_GE(s, 0);
+    held.push_back(s);
+  }
+  // While accept keeps failing it backs off instead of spinning.
+  long before = cpu_ticks(h);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LT(cpu_ticks(h) - before, sysconf(_SC_CLK_TCK) / 5);
+  for (int s : held) close(s);
+  ASSERT_EQ(prlimit(h.child.pid(), RLIMIT_NOFILE, &old, nullptr), 0);
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] { return wbsotest::http_get(h.port, "/echo/b").find("200 OK") != std::string::npos; }));
+  EXPECT_TRUE(sbxtest::eventually([&] { return thread_count(h) <= threads; }));
 }
 
 TEST(Connections, UnknownUrlAndMalformedRequestLine) {

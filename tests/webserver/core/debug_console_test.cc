@@ -9,6 +9,8 @@
 namespace {
 
 using namespace wscore;
+using wscoretest::count;
+using wscoretest::print_to_string;
 
 // Runs the console on a scripted standard input; what it printed on standard output.
 std::string run_console(const sbxtest::TempRoot &tr, const std::string &script, std::string *debug_path) {
@@ -23,11 +25,6 @@ std::string run_console(const sbxtest::TempRoot &tr, const std::string &script, 
   return testing::internal::GetCapturedStdout();
 }
 
-size_t count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
 
 TEST(DebugConsole, CommandsOnScriptedInput) {
   sbxtest::TempRoot tr;

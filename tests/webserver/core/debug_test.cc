@@ -11,6 +11,8 @@
 namespace {
 
 using namespace wscore;
+using wscoretest::count;
+using wscoretest::print_to_string;
 using wscoretest::debug_text;
 using wscoretest::open_debug_file;
 
@@ -110,15 +112,6 @@ TEST(DebugCategories, PostedFormReplacesMaskOnlyWithCategories) {
   EXPECT_EQ(sbxtest::read_file(path), "0000000F\nfresh\n");
 }
 
-int print_to_string(void *context, const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char buf[2048];
-  int n = std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  static_cast<std::string *>(context)->append(buf);
-  return n;
-}
 
 TEST(DebugCategories, FormListsEveryCategoryWithItsState) {
   wscoretest::set_categories(DEBUG_HTTP | DEBUG_FORMSUMMARY);
@@ -185,6 +178,20 @@ TEST(DebugSecrets, CredentialsNeverReachTheDebugFile) {
   EXPECT_NE(text.find("'Authorization: <hidden>\n"), std::string::npos);
   EXPECT_NE(text.find("Host: x"), std::string::npos);
   EXPECT_NE(text.find("user=admin&password=<hidden>&"), std::string::npos);
+}
+
+// Secrets cut anywhere, at the end of a line or of the buffer, are masked without reading past it.
+TEST(DebugSecrets, MaskingCopesWithEveryCut) {
+  sbxtest::TempRoot tr;
+  std::string path = open_debug_file(tr);
+  const std::string line = "Cookie: Veltra-WBSD=abcdef; password=qwerty&x=1\r\n";
+  for (size_t cut = 0; cut <= line.size(); cut++) {
+    std::string part = line.substr(0, cut);
+    DebugHexDump(nullptr, part.data(), static_cast<int>(part.size()));
+    DebugPrint("%s\n", part.c_str());
+  }
+  std::string text = debug_text(path);
+  for (const char *leak : {"abcdef", "qwerty", "bcdef", "werty"}) EXPECT_EQ(text.find(leak), std::string::npos) << leak;
 }
 
 TEST(DebugPrinter, PrinterSinkAppendsToTheNamedFile) {

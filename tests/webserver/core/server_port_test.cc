@@ -9,7 +9,6 @@
 
 #include "tests/webserver/core/testhost.h"
 #include "webserver/core/server.h"
-#include "webserver/core/server.h"
 
 namespace wscore {
 namespace {
@@ -50,18 +49,48 @@ struct WalkCase {
 
 TEST(NextServerPort, WalkSequences) {
   const std::vector<WalkCase> cases = {
-      {"defaults take 2301 then walk the first range", 0, 0, 0, 0, 0,
+      {"defaults take 2301 then walk the first range",
+       0,
+       0,
+       0,
+       0,
+       0,
        {{2301, 1}, {49400, 1}, {49401, 1}, {49402, 1}}},
-      {"primary-first flag with a range of its own", STARTUP_PRIMARY_PORT, 0, 30000, 30001, 0,
+      {"primary-first flag with a range of its own",
+       STARTUP_PRIMARY_PORT,
+       0,
+       30000,
+       30001,
+       0,
        {{2301, 1}, {30000, 1}, {30001, 1}, {30001, 0}}},
-      {"second range never tries 2301", STARTUP_SECOND_RANGE | STARTUP_PRIMARY_PORT, 0, 0, 0, 0,
+      {"second range never tries 2301",
+       STARTUP_SECOND_RANGE | STARTUP_PRIMARY_PORT,
+       0,
+       0,
+       0,
+       0,
        {{49501, 1}, {49502, 1}}},
-      {"explicit port then its range then the end", 0, 30010, 30020, 30021, 0,
+      {"explicit port then its range then the end",
+       0,
+       30010,
+       30020,
+       30021,
+       0,
        {{30010, 1}, {30020, 1}, {30021, 1}, {30021, 0}}},
       {"a kept port inside the range stays", 0, 0, 0, 0, 49405 | PORT_KEEP, {{49405, 1}}},
-      {"a kept port outside falls back to the preferred port", 0, 0, 0, 0, 49700 | PORT_KEEP,
+      {"a kept port outside falls back to the preferred port",
+       0,
+       0,
+       0,
+       0,
+       49700 | PORT_KEEP,
        {{2301, 1}}},
-      {"a move starts over and ends where it left", 0, 0, 0, 0, 49401 | PORT_MOVE,
+      {"a move starts over and ends where it left",
+       0,
+       0,
+       0,
+       0,
+       49401 | PORT_MOVE,
        {{2301, 1}, {49400, 1}, {49401, 0}}},
   };
   for (const WalkCase &c : cases) {

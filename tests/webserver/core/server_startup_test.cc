@@ -55,7 +55,7 @@ TEST(Startup, CreatesTheConfigurationBaseAndReservesAProcessNumber) {
   EXPECT_EQ(ex_files, 1);
   std::string debug = h.debug_text();
   EXPECT_NE(debug.find("WBSOName: wbso_testhost"), std::string::npos);
-  EXPECT_NE(debug.find("[" ), std::string::npos);
+  EXPECT_NE(debug.find("["), std::string::npos);
   EXPECT_NE(debug.find("w]: started"), std::string::npos);
 }
 
@@ -65,17 +65,18 @@ TEST(Startup, SigtermStopsWithinThreeSecondsWithTheShutdownLines) {
   ASSERT_NE(wbsotest::http_get(h.port, "/echo/a").find("200 OK"), std::string::npos);
   auto t0 = std::chrono::steady_clock::now();
   int status = h.child.stop(SIGTERM, 3000);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - t0).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_LT(ms, 3000);
   std::string debug = h.debug_text();
   size_t at = 0;
-  for (const char *line : {"w]: entering shutdown\n", "w]: /echo->Termination\n",
-                           "WBSOConnection[-1w]: shutdown\n", "w]: release resources\n",
-                           "WBSOShutdownHTTPServer[-]: decrease instance\n",
-                           "WBSOShutdownHTTPServer[-]: debug off\n"}) {
+  for (const char *line :
+       {"w]: entering shutdown\n", "w]: /echo->Termination\n", "WBSOConnection[-1w]: shutdown\n",
+        "w]: release resources\n", "WBSOShutdownHTTPServer[-]: decrease instance\n",
+        "WBSOShutdownHTTPServer[-]: debug off\n"}) {
     size_t found = debug.find(line, at);
     EXPECT_NE(found, std::string::npos) << line;
     if (found != std::string::npos) at = found;
@@ -113,11 +114,22 @@ TEST(Startup, PrimaryPortThenFirstAlternateWhileItIsHeldThenBackToPrimary) {
   int held = wbsotest::hold_port(2301);
   if (held < 0) GTEST_SKIP() << "port 2301 is in use by another program";
   {
+    // The first free port of the first range: 49400 unless another program holds it.
+    int probe = wbsotest::hold_port(49400);
+    bool first_free = probe >= 0;
+    if (probe >= 0) close(probe);
     Host h = start_host({"-d", "<i>"});
-    EXPECT_EQ(h.port, 49400);
+    if (first_free) {
+      EXPECT_EQ(h.port, 49400);
+    }
+    EXPECT_GE(h.port, 49400);
+    EXPECT_LE(h.port, 49500);
     EXPECT_NE(wbsotest::http_get(h.port, "/echo/x").find("200 OK"), std::string::npos);
   }
   close(held);
+  int probe = wbsotest::hold_port(2301);
+  if (probe < 0) GTEST_SKIP() << "port 2301 was taken by another program meanwhile";
+  close(probe);
   Host h = start_host({"-d", "<i>"});
   EXPECT_EQ(h.port, 2301);
   EXPECT_NE(wbsotest::http_get(2301, "/echo/x").find("200 OK"), std::string::npos);
@@ -135,3 +147,81 @@ TEST(Startup, SecondRangeFlagNeverTakesThePrimaryPort) {
 }
 
 }  // namespace
+
+namespace wscore {
+namespace {
+
+// Servers started inside the test process, each on a port of its own.
+struct InProcess : ::testing::Test {
+  sbxtest::TempRoot root;
+  WBSOStartupConfig record(const char *name) {
+    WBSOStartupConfig cfg{};
+    cfg.Size.set(STARTUP_CONFIG_SIZE);
+    snprintf(cfg.Name, sizeof cfg.Name, "%s", name);
+    snprintf(cfg.DebugOptions, sizeof cfg.DebugOptions, "<i>");
+    cfg.Port.set(static_cast<uint16_t>(sbxtest::free_port(false)));
+    return cfg;
+  }
+};
+
+TEST_F(InProcess, SecondServerSharesTheDebugFileAndOutlivesTheFirst) {
+  WBSOStartupConfig a = record("first"), b = record("second");
+  WBSOServer *first = nullptr, *second = nullptr;
+  ASSERT_EQ(WBSOStartupHTTPServer(&a, &first), 0);
+  ASSERT_EQ(WBSOStartupHTTPServer(&b, &second), 0);
+  std::string cache = root.suite() + "/var/spool/veltra/wbem/cache";
+  EXPECT_EQ(wbsotest::count_entries(cache), 1);  // one debug file for the process
+  WBSOShutdownHTTPServer(first);
+  EXPECT_NE(wbsotest::http_get(b.Port.get(), "/nothing").find("404"), std::string::npos);
+  WBSOShutdownHTTPServer(second);
+  std::string text;
+  if (DIR *d = opendir(cache.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') text += sbxtest::read_file(cache + "/" + e->d_name);
+    closedir(d);
+  }
+  size_t first_off = text.find("debug off");
+  EXPECT_NE(first_off, std::string::npos);
+  EXPECT_EQ(text.find("debug off", first_off + 1), std::string::npos);  // only the last one
+  size_t decrease = text.find("decrease instance");
+  EXPECT_LT(decrease, first_off);
+  EXPECT_NE(text.find("decrease instance", decrease + 1), std::string::npos);
+}
+
+TEST_F(InProcess, StackSizeAndUninstall) {
+  WBSOStartupConfig cfg = record("own");
+  WBSOServer *s = nullptr;
+  ASSERT_EQ(WBSOStartupHTTPServer(&cfg, &s), 0);
+  WBSOSetIsapiStackSize(s, 65536);
+  EXPECT_EQ(s->StackSize, 65536u);
+  WBSOSetIsapiStackSize(s, 65537);
+  EXPECT_EQ(s->StackSize, 65537u);
+  EXPECT_EQ(WBSOUninstall(nullptr, nullptr, 0), 12);
+  uint32_t flags = s->Flags;
+  EXPECT_EQ(WBSOUninstall(s, "someone-else", 1), 0);
+  EXPECT_EQ(s->Flags, flags);
+  EXPECT_EQ(WBSOUninstall(s, "OWN", 1), 0);
+  EXPECT_TRUE(s->Flags & SERVER_REMOVE_RECORD);
+  EXPECT_TRUE(s->Flags & SERVER_DELETE_BASE);
+  EXPECT_STREQ(WBSOGetSystemName(s), s->SystemName);
+  WBSOShutdownHTTPServer(s);
+}
+
+TEST_F(InProcess, ListenFailureShutsTheHalfBuiltServerDown) {
+  WBSOStartupConfig cfg = record("busy");
+  int held = wbsotest::hold_port(cfg.Port.get());
+  ASSERT_GE(held, 0);
+  cfg.RangeStart.set(cfg.Port.get());
+  cfg.RangeEnd.set(cfg.Port.get());
+  WBSOServer *s = reinterpret_cast<WBSOServer *>(1);
+  EXPECT_EQ(WBSOStartupHTTPServer(&cfg, &s), EADDRINUSE);
+  EXPECT_EQ(s, nullptr);
+  close(held);
+  // The instance count went back: a new start-up works as the first one of the process did.
+  WBSOStartupConfig again = record("again");
+  ASSERT_EQ(WBSOStartupHTTPServer(&again, &s), 0);
+  WBSOShutdownHTTPServer(s);
+}
+
+}  // namespace
+}  // namespace wscore

@@ -1,6 +1,8 @@
 // Helpers of the web server core tests: debug output into a private file.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "tests/support/fixtures.h"
@@ -27,6 +29,24 @@ inline void set_categories(unsigned mask) {
   for (unsigned bit = 1; bit != 0; bit <<= 1)
     if (mask & bit) form += "category=" + std::to_string(bit) + "&";
   wscore::ParseDebugCategoriesForm(form.c_str());
+}
+
+// A print function of the page writers that appends to the std::string at context.
+inline int print_to_string(void *context, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char buf[4096];
+  int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  static_cast<std::string *>(context)->append(buf);
+  return n;
+}
+
+// How often what occurs in text.
+inline size_t count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
 }
 
 }  // namespace wscoretest

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,12 +47,14 @@ struct Host {
 };
 
 // Starts the host with the arguments; port 0 when it did not report a port within 5 s.
-inline Host start_host(std::vector<std::string> args, std::unique_ptr<sbxtest::TempRoot> root = {}) {
+inline Host start_host(std::vector<std::string> args,
+                       std::unique_ptr<sbxtest::TempRoot> root = {}) {
   Host h;
   h.root = root ? std::move(root) : std::make_unique<sbxtest::TempRoot>(false);
   h.out = h.root->root() + "/host.out";
   args.insert(args.begin(), host_binary());
-  h.child = sbxtest::Child(args, {"SBX_ROOT=" + h.root->suite()}, h.out, h.root->root() + "/host.err");
+  h.child =
+      sbxtest::Child(args, {"SBX_ROOT=" + h.root->suite()}, h.out, h.root->root() + "/host.err");
   sbxtest::eventually(
       [&] {
         if (!h.child.running()) return true;  // it ended without a port
@@ -126,7 +128,8 @@ inline int count_entries(const std::string &dir) {
 // Holds a cross-process lock while tests use the fixed default ports (2301, 49400, ...).
 class DefaultPortLock {
  public:
-  DefaultPortLock() : fd_(open("/tmp/sbx-wbem-default-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+  DefaultPortLock()
+      : fd_(open("/tmp/sbx-wbem-default-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
   ~DefaultPortLock() {

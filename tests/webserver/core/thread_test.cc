@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 
-#include "tests/support/fixtures.h"
+#include "tests/webserver/core/support.h"
+#include "webserver/core/event.h"
+#include "webserver/core/pool.h"
 
 namespace {
 
@@ -34,6 +36,9 @@ void probe(void *arg) {
 }
 
 TEST(Threads, StackIsAlways64KBAndThreadsAreDetached) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer enlarges every thread stack";
+#endif
   for (size_t asked : {size_t{1} << 20, size_t{16384}, size_t{0}}) {
     Seen seen;
     OSThreadHandle h = OSStartThread("probe", probe, asked, &seen);
@@ -53,6 +58,32 @@ TEST(Threads, SleepWaitsAndZeroOnlyYields) {
   auto t2 = std::chrono::steady_clock::now();
   EXPECT_LT(t1 - t0, std::chrono::milliseconds(20));
   EXPECT_GE(t2 - t1, std::chrono::milliseconds(30));
+}
+
+void signal_and_end(void *arg) {
+  OSSignalSemaphoreEvent(static_cast<OSEvent>(arg), "server", 70);
+  OSEndThread("worker");
+}
+
+TEST(Threads, StartsEndsAndWaitsAreTracedInTheThreadsCategory) {
+  sbxtest::TempRoot tr;
+  std::string path = wscoretest::open_debug_file(tr);
+  wscoretest::set_categories(DEBUG_THREADS);
+  uint32_t root = 0, group = POOL_NEW_GROUP;
+  OSEvent done = OSCreateSemaphoreEvent(&root, &group, "server", 60);
+  ASSERT_NE(OSStartThread("worker", signal_and_end, 1 << 20, done), 0u);
+  OSWaitForSemaphoreEvent(done, "server", 61);
+  ASSERT_TRUE(sbxtest::eventually([&] { return wscoretest::debug_text(path).find("OSEndThread 'worker'\n") != std::string::npos; }));
+  std::string text = wscoretest::debug_text(path);
+  char start[64];
+  std::snprintf(start, sizeof start, "OSStartThread 'worker' %08X\n",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(&signal_and_end)));
+  EXPECT_NE(text.find(start), std::string::npos);
+  EXPECT_NE(text.find("' server#60\n"), std::string::npos);
+  EXPECT_NE(text.find("' server#61 waiting...\n"), std::string::npos);
+  EXPECT_NE(text.find("' server#61 continue...\n"), std::string::npos);
+  OSCloseSemaphoreEvent(&done, "server", 62);
+  VltWbsoFreePools(root, "server", 63);
 }
 
 }  // namespace

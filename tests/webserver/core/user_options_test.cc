@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/fixtures.h"
+#include "webserver/core/pool.h"
 #include "webserver/core/server.h"
 
 namespace wscore {
@@ -23,7 +24,7 @@ struct OptionsFixture : ::testing::Test {
   uint8_t *tables[2] = {table0.data(), table1.data()};
 
   OptionsFixture() {
-    server.PoolGroup = static_cast<uintptr_t>(-1);
+    server.PoolGroup = POOL_NEW_GROUP;
     server.AdapterCount = 2;
     server.DiscoveryIntervals = intervals;
     server.DiscoveryGroups = groups;
@@ -43,10 +44,10 @@ struct OptionsFixture : ::testing::Test {
 
 TEST_F(OptionsFixture, DefaultsOfTheFlagTable) {
   const std::vector<std::pair<const char *, bool>> defaults = {
-      {"IpSecurity", false},        {"UrlSynchronization", false}, {"RequestLogging", false},
-      {"ActiveDiscovery", false},   {"AutoDeleteUsers", true},     {"DiscoveryMaster", false},
-      {"FullDiscovery", false},     {"AnonymousAccess", true},     {"AutoDisableServer", true},
-      {"SleepModeCheck", true},     {"LocalSecurityAccess", false}, {"Scheduler", true},
+      {"IpSecurity", false},      {"UrlSynchronization", false},  {"RequestLogging", false},
+      {"ActiveDiscovery", false}, {"AutoDeleteUsers", true},      {"DiscoveryMaster", false},
+      {"FullDiscovery", false},   {"AnonymousAccess", true},      {"AutoDisableServer", true},
+      {"SleepModeCheck", true},   {"LocalSecurityAccess", false}, {"Scheduler", true},
       {"TargetFileDelete", true}};
   ASSERT_EQ(defaults.size(), static_cast<size_t>(USER_OPTION_COUNT));
   for (auto &[name, want] : defaults) EXPECT_EQ(on(name), want) << name;
@@ -76,13 +77,20 @@ struct NumberCase {
 
 TEST_F(OptionsFixture, NumericBounds) {
   const std::vector<NumberCase> cases = {
-      {"UserExpirationDays", "0", false},      {"UserExpirationDays", "366", false},
-      {"UserExpirationDays", "365", true},     {"UserExpiration", "7", true},
-      {"UserExpirationDays", "abc", false},    {"UserExpirationMinutes", "-5", true},
-      {"UserExpirationMinutes", "0", false},   {"UserExpirationMinutes", "1441", false},
-      {"DiscoveryInterval", "61", false},      {"DiscoveryInterval", "0", false},
-      {"DiscoveryInterval", "-1", true},       {"ReleaseFreeMemoryMinutes", "0", true},
-      {"ReleaseFreeMemoryMinutes", "-1", false}, {"ReleaseFreeMemoryMinutes", "1441", false},
+      {"UserExpirationDays", "0", false},
+      {"UserExpirationDays", "366", false},
+      {"UserExpirationDays", "365", true},
+      {"UserExpiration", "7", true},
+      {"UserExpirationDays", "abc", false},
+      {"UserExpirationMinutes", "-5", true},
+      {"UserExpirationMinutes", "0", false},
+      {"UserExpirationMinutes", "1441", false},
+      {"DiscoveryInterval", "61", false},
+      {"DiscoveryInterval", "0", false},
+      {"DiscoveryInterval", "-1", true},
+      {"ReleaseFreeMemoryMinutes", "0", true},
+      {"ReleaseFreeMemoryMinutes", "-1", false},
+      {"ReleaseFreeMemoryMinutes", "1441", false},
       {"UserExpirationDays", "99999999999999999999", false},
   };
   for (const NumberCase &c : cases) {
@@ -102,8 +110,8 @@ TEST_F(OptionsFixture, NumericBounds) {
 TEST_F(OptionsFixture, WordValues) {
   const std::vector<std::tuple<const char *, bool, bool>> words = {
       // value, accepted, scheduler on afterwards (it starts off here)
-      {"Y", true, true},   {"", true, true},     {"o", true, true}, {"TRUE", true, true},
-      {"of", true, false}, {"n", true, false},   {"x", false, false}, {"onn", false, false},
+      {"Y", true, true},   {"", true, true},   {"o", true, true},   {"TRUE", true, true},
+      {"of", true, false}, {"n", true, false}, {"x", false, false}, {"onn", false, false},
   };
   for (auto &[value, accepted, want_on] : words) {
     SCOPED_TRACE(value);
