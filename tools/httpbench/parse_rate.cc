@@ -15,11 +15,11 @@
 #include <string>
 
 #include "webserver/core/connection.h"
+#include "webserver/core/http_receive.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/pool_string.h"
 #include "webserver/core/process_standin.h"
 #include "webserver/core/server.h"
-#include "webserver/core/http_receive.h"
 
 int main(int argc, char **argv) {
   using namespace wscore;
@@ -34,8 +34,10 @@ int main(int argc, char **argv) {
   SetDocumentRoot(dir);
   WBSOServer server{};
   server.PoolGroup = POOL_NEW_GROUP;
-  server.CacheDirectory = DuplicatePoolString(&server.PoolRoot, &server.PoolGroup, dir, "bench", __LINE__);
-  const std::string get = "GET /small.htm HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: bench\r\nAccept: */*\r\n\r\n";
+  server.CacheDirectory =
+      DuplicatePoolString(&server.PoolRoot, &server.PoolGroup, dir, "bench", __LINE__);
+  const std::string get =
+      "GET /small.htm HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: bench\r\nAccept: */*\r\n\r\n";
   char sink[8192];
   auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < requests; i++) {
@@ -43,7 +45,8 @@ int main(int argc, char **argv) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 1;
     if (send(sv[1], get.data(), get.size(), 0) != static_cast<ssize_t>(get.size())) return 1;
     uint32_t group = POOL_NEW_GROUP;
-    auto *req = static_cast<WBSORequest *>(VltWbsoCallocMemory(&server.PoolRoot, &group, 1, sizeof(WBSORequest), "bench", __LINE__));
+    auto *req = static_cast<WBSORequest *>(
+        VltWbsoCallocMemory(&server.PoolRoot, &group, 1, sizeof(WBSORequest), "bench", __LINE__));
     req->PoolGroup = group;
     req->Server = &server;
     req->Socket = sv[0];
@@ -54,8 +57,8 @@ int main(int argc, char **argv) {
     VltWbsoClearPool(server.PoolRoot, group, "bench", __LINE__);
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("reader and writer: %.0f requests/s, %.1f us per request (%ld requests)\n", requests / seconds,
-         seconds * 1e6 / requests, requests);
+  printf("reader and writer: %.0f requests/s, %.1f us per request (%ld requests)\n",
+         requests / seconds, seconds * 1e6 / requests, requests);
   unlink(file.c_str());
   rmdir(dir);
   return 0;

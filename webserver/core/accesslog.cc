@@ -40,8 +40,9 @@ const char *text(const char *s) { return s ? s : ""; }
 std::string FormatAccessLogLine(const WBSORequest *req, int code) {
   char head[512];
   const HttpRequestFields &h = req->Http;
-  snprintf(head, sizeof head, "%08X[%3d] %3d %s %s:%s %s ", static_cast<unsigned>(req->ClientIp), req->AcceptedSocket,
-           code, text(h.ExtensionName), text(h.SessionUser), text(h.SessionGroup), text(h.AccessGroup));
+  snprintf(head, sizeof head, "%08X[%3d] %3d %s %s:%s %s ", static_cast<unsigned>(req->ClientIp),
+           req->AcceptedSocket, code, text(h.ExtensionName), text(h.SessionUser),
+           text(h.SessionGroup), text(h.AccessGroup));
   std::string line = head;
   // A request line that is not HTTP (an unrecognised method) may hold control bytes; the log
   // stays one printable line per request.
@@ -59,7 +60,8 @@ void WriteAccessLog(WBSORequest *req, int code) {
   const char *dir = server->StartupConfig->ConfigBase;
   if (!dir[0]) return;
   char path[600];
-  if (snprintf(path, sizeof path, "%s/%s", dir, ACCESS_LOG_NAME) >= static_cast<int>(sizeof path)) return;
+  if (snprintf(path, sizeof path, "%s/%s", dir, ACCESS_LOG_NAME) >= static_cast<int>(sizeof path))
+    return;
   int fd = open_shared(path, OS_O_CREAT | OS_O_APPEND);
   if (fd < 0) return;
   std::string line = FormatAccessLogLine(req, code);

@@ -25,7 +25,8 @@ std::string CreateUserCacheDirectory(WBSORequest *req) {
   return dir + "/";
 }
 
-int VltWbsoProcessHtmlForm(WBSORequest *req, int code, int search, const char *form_path, void *user_tags) {
+int VltWbsoProcessHtmlForm(WBSORequest *req, int code, int search, const char *form_path,
+                           void *user_tags) {
   (void)code;
   (void)search;
   (void)user_tags;

@@ -18,6 +18,7 @@ std::string CreateUserCacheDirectory(WBSORequest *request);
 // Renders the form file into its page file (the same name with ".htm" for ".frm") and puts
 // the page on the request's list of temporary files. 0, or 1 when the form cannot be read or
 // the page not written.
-int VltWbsoProcessHtmlForm(WBSORequest *request, int code, int search, const char *form_path, void *user_tags);
+int VltWbsoProcessHtmlForm(WBSORequest *request, int code, int search, const char *form_path,
+                           void *user_tags);
 
 }  // namespace wscore

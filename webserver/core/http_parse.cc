@@ -20,11 +20,11 @@
 namespace wscore {
 
 const char *const SERVER_VARIABLE_NAMES[] = {
-    "ALL_HTTP",    "AUTH_TYPE",       "CONTENT_LENGTH", "CONTENT_TYPE", "GATEWAY_INTERFACE", "HTTP_ACCEPT",
-    "HTTP_AUTHORIZATION", "LOGON_USER", "PATH_INFO",    "PATH_TRANSLATED", "QUERY_STRING",   "REMOTE_ADDR",
-    "REMOTE_HOST", "REMOTE_USER",     "REQUEST_METHOD", "SCRIPT_NAME",  "SERVER_NAME",       "SERVER_PORT",
-    "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",        "USER_AGENT",   "HTTP_COOKIE",       "HTTP_REFERER",
-    nullptr,
+    "ALL_HTTP",     "AUTH_TYPE",          "CONTENT_LENGTH", "CONTENT_TYPE",    "GATEWAY_INTERFACE",
+    "HTTP_ACCEPT",  "HTTP_AUTHORIZATION", "LOGON_USER",     "PATH_INFO",       "PATH_TRANSLATED",
+    "QUERY_STRING", "REMOTE_ADDR",        "REMOTE_HOST",    "REMOTE_USER",     "REQUEST_METHOD",
+    "SCRIPT_NAME",  "SERVER_NAME",        "SERVER_PORT",    "SERVER_PROTOCOL", "SERVER_SOFTWARE",
+    "URL",          "USER_AGENT",         "HTTP_COOKIE",    "HTTP_REFERER",    nullptr,
 };
 
 namespace {
@@ -49,12 +49,12 @@ enum KnownHeader {
 
 // Matched as case-insensitive prefixes of the line, in this order.
 constexpr const char *KNOWN_HEADERS[H_COUNT] = {
-    "Content-length:",        "Cookie:",
-    "Authorization: Basic",   "Content-type:",
-    "If-Modified-Since:",     "Connection:",
-    "Veltra-WBEM-UserName:",  "Veltra-WBEM-AccountName:",
-    "Veltra-WBEM-Flags:",     "Veltra-HTTPServerVersion:",
-    "User-Agent:",            "File-Redirect:",
+    "Content-length:",       "Cookie:",
+    "Authorization: Basic",  "Content-type:",
+    "If-Modified-Since:",    "Connection:",
+    "Veltra-WBEM-UserName:", "Veltra-WBEM-AccountName:",
+    "Veltra-WBEM-Flags:",    "Veltra-HTTPServerVersion:",
+    "User-Agent:",           "File-Redirect:",
 };
 
 constexpr uint32_t FILE_REDIRECT_BIT = 0x80000000u;
@@ -89,7 +89,8 @@ void parse_version(const char *text, WBSORequest *req) {
   char *end = nullptr;
   errno = 0;
   unsigned long major = strtoul(text + 5, &end, 10);
-  if (errno || end == text + 5 || *end != '.' || !std::isdigit(static_cast<unsigned char>(end[1]))) return;
+  if (errno || end == text + 5 || *end != '.' || !std::isdigit(static_cast<unsigned char>(end[1])))
+    return;
   unsigned long minor = strtoul(end + 1, nullptr, 10);
   if (errno || major > 0xFFFF || minor > 0xFFFF) return;
   req->Http.MajorVersion = static_cast<uint32_t>(major);
@@ -129,7 +130,8 @@ void add_header(WBSORequest *req, const char *line) {
   const char *colon = strchr(line, ':');
   if (!colon) return;
   uint32_t *root = &req->Server->PoolRoot;
-  auto *h = static_cast<HttpHeader *>(VltWbsoCallocMemory(root, &req->PoolGroup, 1, sizeof(HttpHeader), TAG, __LINE__));
+  auto *h = static_cast<HttpHeader *>(
+      VltWbsoCallocMemory(root, &req->PoolGroup, 1, sizeof(HttpHeader), TAG, __LINE__));
   std::string name(line, static_cast<size_t>(colon - line));
   h->Name = pooled(req, name.c_str());
   h->Value = pooled(req, colon + 1);
@@ -165,8 +167,9 @@ void content_length(WBSORequest *req, const char *rest) {
 }  // namespace
 
 void CopyServerVariables(WBSORequest *req) {
-  auto *table = static_cast<ServerVariable *>(VltWbsoCallocMemory(
-      &req->Server->PoolRoot, &req->PoolGroup, SERVER_VARIABLE_COUNT + 1, sizeof(ServerVariable), TAG, __LINE__));
+  auto *table = static_cast<ServerVariable *>(
+      VltWbsoCallocMemory(&req->Server->PoolRoot, &req->PoolGroup, SERVER_VARIABLE_COUNT + 1,
+                          sizeof(ServerVariable), TAG, __LINE__));
   for (int i = 0; i < SERVER_VARIABLE_COUNT; i++) table[i].Name = SERVER_VARIABLE_NAMES[i];
   req->Http.Variables = table;
 }
@@ -245,7 +248,8 @@ void ParseHttpHeader(char *line, size_t length, WBSORequest *req) {
       break;
     case H_AUTHORIZATION: {
       size_t n = strlen(value);
-      auto *out = static_cast<char *>(VltWbsoCallocMemory(&req->Server->PoolRoot, &req->PoolGroup, 1, n + 1, TAG, __LINE__));
+      auto *out = static_cast<char *>(
+          VltWbsoCallocMemory(&req->Server->PoolRoot, &req->PoolGroup, 1, n + 1, TAG, __LINE__));
       h.Credentials = DecodeBase64(value, out, n + 1) >= 0 ? out : nullptr;
       break;
     }
@@ -281,7 +285,8 @@ void ParseHttpHeader(char *line, size_t length, WBSORequest *req) {
   }
 }
 
-int VltWbsoPutServerVariable(WBSORequest *req, const char *name, const char *prefix, const char *text, int replace) {
+int VltWbsoPutServerVariable(WBSORequest *req, const char *name, const char *prefix,
+                             const char *text, int replace) {
   ServerVariable *table = req->Http.Variables;
   if (!table || !name || !text) return 1;
   size_t n = strlen(name);
@@ -313,7 +318,8 @@ int VltWbsoPutServerVariable(WBSORequest *req, const char *name, const char *pre
   } else {
     row->Value = DuplicatePoolString(root, &req->PoolGroup, added.c_str(), TAG, __LINE__);
   }
-  SERVER_TRACE(DEBUG_HTTP, "VltWbsoPutServerVariable[%d]: %s = %s\n", req->Socket, row->Name, added.c_str());
+  SERVER_TRACE(DEBUG_HTTP, "VltWbsoPutServerVariable[%d]: %s = %s\n", req->Socket, row->Name,
+               added.c_str());
   return 1;
 }
 
@@ -321,14 +327,16 @@ const char *LookupServerVariable(WBSORequest *req, const char *name) {
   if (!req || !req->Http.Variables || !name) return "";
   size_t n = strlen(name);
   for (ServerVariable *v = req->Http.Variables; v->Name; v++) {
-    if (OSStrnicmp(v->Name, name, static_cast<int>(n)) == 0 && strlen(v->Name) >= n) return v->Value ? v->Value : "";
+    if (OSStrnicmp(v->Name, name, static_cast<int>(n)) == 0 && strlen(v->Name) >= n)
+      return v->Value ? v->Value : "";
   }
   return "";
 }
 
 void GetRequestLanguage(WBSORequest *req, int has_extension, uint32_t extension_flags) {
   WBSOServer *server = req->Server;
-  std::string fallback = server->DefaultLanguage[0] ? server->DefaultLanguage : OSGetDefaultLanguage();
+  std::string fallback =
+      server->DefaultLanguage[0] ? server->DefaultLanguage : OSGetDefaultLanguage();
   std::string chosen = fallback;
   if (has_extension && (extension_flags & EXTENSION_ALWAYS_ENG)) {
     chosen = "ENG";

@@ -26,8 +26,8 @@ void ParseHttpHeader(char *line, size_t length, WBSORequest *request);
 // replace mode as its new value, otherwise appended after an LF. With the prefix "HTTP_" the
 // header name of text is written upper-case with '_' for '-'. Non-zero when stored or when no
 // variable matches; 0 when a replace found the same value.
-int VltWbsoPutServerVariable(WBSORequest *request, const char *name, const char *prefix, const char *text,
-                             int replace);
+int VltWbsoPutServerVariable(WBSORequest *request, const char *name, const char *prefix,
+                             const char *text, int replace);
 // The value of the first variable whose name begins with name (case ignored); "" when unset.
 const char *LookupServerVariable(WBSORequest *request, const char *name);
 

@@ -90,8 +90,10 @@ int64_t body_deadline() {
 uint32_t refuse(WBSORequest *req) {
   HttpRequestFields &h = req->Http;
   uint32_t result = h.Refusal == REFUSE_TOO_LONG ? RESULT_TOO_LONG : 0;
-  SERVER_TRACE(DEBUG_HTTP | DEBUG_HTTPSUMMARY, "VltWbsoParseHttp[%d]: refused (%u)\n", req->Socket, h.Refusal);
-  if (req->Socket >= 0 && h.Method != METHOD_NONE && IsHttp1(h.MajorVersion) && h.Refusal != REFUSE_TIMEOUT) {
+  SERVER_TRACE(DEBUG_HTTP | DEBUG_HTTPSUMMARY, "VltWbsoParseHttp[%d]: refused (%u)\n", req->Socket,
+               h.Refusal);
+  if (req->Socket >= 0 && h.Method != METHOD_NONE && IsHttp1(h.MajorVersion) &&
+      h.Refusal != REFUSE_TIMEOUT) {
     h.Status = h.Refusal == REFUSE_TOO_LONG ? 413 : 400;
     h.ResponseLength = 0;
     SendDefaultResponse(req);
@@ -130,7 +132,8 @@ int ReceiveHttp(WBSORequest *req, int *socket, uint32_t *root, uint32_t *group, 
   if (*socket < 0) return ENOTCONN;
   if (req) VltWbsoUpdateRequestState(req, TAG, __LINE__);
   int error = 0;
-  size_t n = receive_some(*socket, *buffer + *received, *capacity - *received - 1, req ? req->Http.Deadline : 0, &error);
+  size_t n = receive_some(*socket, *buffer + *received, *capacity - *received - 1,
+                          req ? req->Http.Deadline : 0, &error);
   if (req) VltWbsoUpdateRequestState(req, TAG, __LINE__);
   if (n > 0) {
     if (DebugCategoryEnabled(DEBUG_SOCKET)) {
@@ -208,7 +211,8 @@ int GetHttpElement(WBSORequest *req, int *socket, uint32_t *root, uint32_t *grou
   return 0;
 }
 
-int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32_t *received, uint32_t *position) {
+int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32_t *received,
+                     uint32_t *position) {
   HttpRequestFields &h = req->Http;
   WBSOServer *server = req->Server;
   uint32_t *root = &server->PoolRoot;
@@ -234,7 +238,8 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
   req->TempFileName = DuplicatePoolString(root, &req->PoolGroup, name.c_str(), TAG, __LINE__);
   req->TempFile = fd;
   h.TransferSize = *capacity > TRANSFER_SIZE ? *capacity : TRANSFER_SIZE;
-  h.TransferBuffer = static_cast<char *>(VltWbsoCallocMemory(root, &req->PoolGroup, 1, h.TransferSize + 1, TAG, __LINE__));
+  h.TransferBuffer = static_cast<char *>(
+      VltWbsoCallocMemory(root, &req->PoolGroup, 1, h.TransferSize + 1, TAG, __LINE__));
 
   auto fail = [&](int error) {
     h.LastError = error;
@@ -288,15 +293,16 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
   return 0;
 }
 
-uint32_t VltWbsoParseHttp(WBSORequest *req, char **buffer, uint32_t *capacity, uint32_t *received, uint32_t *position) {
+uint32_t VltWbsoParseHttp(WBSORequest *req, char **buffer, uint32_t *capacity, uint32_t *received,
+                          uint32_t *position) {
   req->Http = HttpRequestFields{};
   req->Result = 0;
   req->KeepAlive = 0;
   *position = 0;
   HttpRequestFields &h = req->Http;
   const auto *ip = reinterpret_cast<const uint8_t *>(&req->ClientIp);
-  SERVER_TRACE(DEBUG_HTTP | DEBUG_HTTPSUMMARY, "VltWbsoParseHttp[%d]: from %d.%d.%d.%d begin %s", req->Socket, ip[0],
-               ip[1], ip[2], ip[3], ctime_now().c_str());
+  SERVER_TRACE(DEBUG_HTTP | DEBUG_HTTPSUMMARY, "VltWbsoParseHttp[%d]: from %d.%d.%d.%d begin %s",
+               req->Socket, ip[0], ip[1], ip[2], ip[3], ctime_now().c_str());
   CopyServerVariables(req);
   h.Deadline = head_deadline();
   uint32_t *root = &req->Server->PoolRoot;
@@ -304,8 +310,8 @@ uint32_t VltWbsoParseHttp(WBSORequest *req, char **buffer, uint32_t *capacity, u
   while (state != DONE) {
     char *line = nullptr;
     uint32_t length = 0;
-    int e = GetHttpElement(req, &req->Socket, root, &req->PoolGroup, buffer, capacity, received, position, &line,
-                           &length, 0);
+    int e = GetHttpElement(req, &req->Socket, root, &req->PoolGroup, buffer, capacity, received,
+                           position, &line, &length, 0);
     if (e) {
       if (h.Refusal == REFUSE_TOO_LONG) return refuse(req);
       CloseHTTP(&req->Socket);  // nothing usable arrived in time: not processed
@@ -337,7 +343,8 @@ uint32_t VltWbsoParseHttp(WBSORequest *req, char **buffer, uint32_t *capacity, u
   }
   h.Deadline = 0;
   if (state == DONE && (h.Method == METHOD_POST || h.Method == METHOD_MPOST) && h.ContentLength > 0)
-    (void)CacheHttpContent(req, buffer, capacity, received, position);  // failures stay in LastError
+    (void)CacheHttpContent(req, buffer, capacity, received,
+                           position);  // failures stay in LastError
   // A recognised method without HTTP/1.x gets no response bytes, so it is not processed either.
   if (h.Method != METHOD_NONE && !IsHttp1(h.MajorVersion)) {
     CloseHTTP(&req->Socket);
@@ -347,12 +354,14 @@ uint32_t VltWbsoParseHttp(WBSORequest *req, char **buffer, uint32_t *capacity, u
   h.ProcessingDone = 1;
   uint32_t result = ProcessHttpRequest(req);
   req->Result = result;
-  SERVER_TRACE(DEBUG_HTTP | DEBUG_HTTPSUMMARY, "VltWbsoParseHttp[%d]: done %s", req->AcceptedSocket, ctime_now().c_str());
+  SERVER_TRACE(DEBUG_HTTP | DEBUG_HTTPSUMMARY, "VltWbsoParseHttp[%d]: done %s", req->AcceptedSocket,
+               ctime_now().c_str());
   return result;
 }
 
 uint32_t VltWbsoParseHttp(WBSORequest *req) {
-  return VltWbsoParseHttp(req, &req->ReceiveBuffer, &req->ReceiveCapacity, &req->Received, &req->Http.Position);
+  return VltWbsoParseHttp(req, &req->ReceiveBuffer, &req->ReceiveCapacity, &req->Received,
+                          &req->Http.Position);
 }
 
 }  // namespace wscore

@@ -13,8 +13,8 @@ struct WBSORequest;
 // The result of ProcessHttpRequest, or 0 when the request was not processed. A request that
 // breaks a limit or holds control characters in its head is answered (413 or 400, when its
 // line named HTTP/1.x) or closed, and never processed.
-uint32_t VltWbsoParseHttp(WBSORequest *request, char **buffer, uint32_t *capacity, uint32_t *received,
-                          uint32_t *position);
+uint32_t VltWbsoParseHttp(WBSORequest *request, char **buffer, uint32_t *capacity,
+                          uint32_t *received, uint32_t *position);
 // The same on the request's own receive buffer.
 uint32_t VltWbsoParseHttp(WBSORequest *request);
 
@@ -29,9 +29,9 @@ int ReceiveHttp(WBSORequest *request, int *socket, uint32_t *root, uint32_t *gro
 // byte and a CR before it become NUL, or by a NUL byte), size n exactly n bytes. *element points
 // into the buffer and *element_length counts every byte taken. 0 or an error number; EMSGSIZE
 // when a line or the head passes its limit (with a request).
-int GetHttpElement(WBSORequest *request, int *socket, uint32_t *root, uint32_t *group, char **buffer,
-                   uint32_t *capacity, uint32_t *received, uint32_t *position, char **element,
-                   uint32_t *element_length, uint32_t size);
+int GetHttpElement(WBSORequest *request, int *socket, uint32_t *root, uint32_t *group,
+                   char **buffer, uint32_t *capacity, uint32_t *received, uint32_t *position,
+                   char **element, uint32_t *element_length, uint32_t size);
 
 // Stores the posted body in a temporary file of the server's cache directory and reads its
 // start back as the request's body. 0, or 1 on failure (the error number kept in the request).

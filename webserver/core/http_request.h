@@ -88,10 +88,10 @@ struct HttpRequestFields {
   uint32_t TransferSize;
   uint32_t BodyReceived;
   uint32_t BodyReadBack;
-  uint32_t Refusal;      // HttpRefusal
-  uint32_t HeadBytes;    // bytes of the head taken so far, for its limit
-  uint32_t LineNul;      // the last line read was ended by a NUL byte
-  int64_t Deadline;      // monotonic ms by which the current receive must complete; 0 = none
+  uint32_t Refusal;         // HttpRefusal
+  uint32_t HeadBytes;       // bytes of the head taken so far, for its limit
+  uint32_t LineNul;         // the last line read was ended by a NUL byte
+  int64_t Deadline;         // monotonic ms by which the current receive must complete; 0 = none
   uint32_t ProcessingDone;  // set once the request reached request processing
 
   // Writer.

@@ -44,12 +44,15 @@ bool has_body_method(uint32_t m) {
 }
 
 // The body follows the header block: a method with a body and a status that has one.
-bool body_follows(const HttpRequestFields &h) { return has_body_method(h.Method) && h.Status != 304; }
+bool body_follows(const HttpRequestFields &h) {
+  return has_body_method(h.Method) && h.Status != 304;
+}
 
 int status_minor(const WBSORequest *req) {
   const HttpRequestFields &h = req->Http;
-  return (h.ExtensionFlags & (EXTENSION_EXTENDED_METHODS | EXTENSION_OPTIONS_STAR)) ? static_cast<int>(h.MinorVersion)
-                                                                                      : 0;
+  return (h.ExtensionFlags & (EXTENSION_EXTENDED_METHODS | EXTENSION_OPTIONS_STAR))
+             ? static_cast<int>(h.MinorVersion)
+             : 0;
 }
 
 char *pooled(WBSORequest *req, const char *text) {
@@ -100,8 +103,10 @@ bool status_line(WBSORequest *req, int code, std::string *out) {
   WriteAccessLog(req, code);
   char reason[STATUS_TEXT_MAX];
   GetHttpStatusText(code, reason);
-  SERVER_TRACE(DEBUG_HTTP, "SendHttpStatus[%d]: \"%s\" %s %s", req->Socket, reason, h.ResponseFile, ctime_now().c_str());
-  bool ok = AppendHttpLine(req->Socket, out, "HTTP/%d.%d %3d %s", 1, status_minor(req), code, reason);
+  SERVER_TRACE(DEBUG_HTTP, "SendHttpStatus[%d]: \"%s\" %s %s", req->Socket, reason, h.ResponseFile,
+               ctime_now().c_str());
+  bool ok =
+      AppendHttpLine(req->Socket, out, "HTTP/%d.%d %3d %s", 1, status_minor(req), code, reason);
   if (code != 200 && code != 304) {
     h.ResponseBuffer = pooled(req, GetDefaultResponseForm(req, nullptr));
     h.ResponseLength = static_cast<int32_t>(DEFAULT_PAGE_LENGTH);
@@ -163,7 +168,8 @@ int SendHttpContent(WBSORequest *req) {
   if (h.ResponseBuffer) {
     if (h.TransferMode != TRANSFER_TEXT) return 0;
     size_t n = strlen(h.ResponseBuffer);
-    SERVER_TRACE(DEBUG_HTTP, "SendHttpContent[%d]: %d bytes, buffer\n", req->Socket, static_cast<int>(n));
+    SERVER_TRACE(DEBUG_HTTP, "SendHttpContent[%d]: %d bytes, buffer\n", req->Socket,
+                 static_cast<int>(n));
     return VltWbsoSendHttpBytes(&req->Socket, h.ResponseBuffer, n, nullptr) == 0 ? 1 : 0;
   }
   if (!h.ResponseFile[0]) return 1;
@@ -173,7 +179,8 @@ int SendHttpContent(WBSORequest *req) {
     close(fd);
     return 0;
   }
-  auto *piece = static_cast<char *>(VltWbsoCallocMemory(&req->Server->PoolRoot, &req->PoolGroup, 1, FILE_PIECE, TAG, __LINE__));
+  auto *piece = static_cast<char *>(
+      VltWbsoCallocMemory(&req->Server->PoolRoot, &req->PoolGroup, 1, FILE_PIECE, TAG, __LINE__));
   long total = 0;
   int ok = 1;
   for (;;) {
@@ -181,7 +188,8 @@ int SendHttpContent(WBSORequest *req) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = 0;
     if (n <= 0) break;
-    SERVER_TRACE(DEBUG_HTTP, "SendHttpContent[%d]: %d bytes, file\n", req->Socket, static_cast<int>(n));
+    SERVER_TRACE(DEBUG_HTTP, "SendHttpContent[%d]: %d bytes, file\n", req->Socket,
+                 static_cast<int>(n));
     // Pieces but the last tell the kernel that more follows, so it sends full segments.
     size_t count = static_cast<size_t>(n);
     int rc = count == FILE_PIECE ? VltWbsoSendHttpMore(&req->Socket, piece, count, nullptr)
@@ -194,7 +202,8 @@ int SendHttpContent(WBSORequest *req) {
   }
   close(fd);
   VltWbsoFreeMemory(piece, TAG, __LINE__);
-  SERVER_TRACE(DEBUG_HTTP, "SendHttpContent[%d]: %d total bytes, file\n", req->Socket, static_cast<int>(total));
+  SERVER_TRACE(DEBUG_HTTP, "SendHttpContent[%d]: %d total bytes, file\n", req->Socket,
+               static_cast<int>(total));
   return ok;
 }
 
@@ -238,7 +247,8 @@ void SendHttpForm(WBSORequest *req) {
   if (page.size() > RESPONSE_FILE_MAX) return;
   snprintf(h.ResponseFile, sizeof h.ResponseFile, "%s", page.c_str());
   free_pooled(&h.ResponseBuffer);
-  (void)VltWbsoProcessHtmlForm(req, RENDER_SEND_FORM, name.empty() ? 0 : 1, path.c_str(), h.UserTags);
+  (void)VltWbsoProcessHtmlForm(req, RENDER_SEND_FORM, name.empty() ? 0 : 1, path.c_str(),
+                               h.UserTags);
   ProcessHttpFile(req);
 }
 
@@ -277,7 +287,8 @@ void ProcessHttpFile(WBSORequest *req) {
 
 void AddRequestTempFile(WBSORequest *req, const char *path) {
   uint32_t *root = &req->Server->PoolRoot;
-  auto *node = static_cast<HttpTempFile *>(VltWbsoCallocMemory(root, &req->PoolGroup, 1, sizeof(HttpTempFile), TAG, __LINE__));
+  auto *node = static_cast<HttpTempFile *>(
+      VltWbsoCallocMemory(root, &req->PoolGroup, 1, sizeof(HttpTempFile), TAG, __LINE__));
   node->Path = pooled(req, path);
   node->next = req->Http.TempFiles;
   req->Http.TempFiles = node;

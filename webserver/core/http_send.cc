@@ -44,7 +44,8 @@ int send_all(int *socket, const void *bytes, size_t count, size_t *sent, int fla
     }
     if (n < 0 && errno == EINTR) continue;
     int error = n == 0 ? EPIPE : errno;
-    SERVER_TRACE(DEBUG_SOCKET | DEBUG_HTTP, "VltWbsoSendHttp[%d]: error %08X, %d not sent, closing\n", *socket,
+    SERVER_TRACE(DEBUG_SOCKET | DEBUG_HTTP,
+                 "VltWbsoSendHttp[%d]: error %08X, %d not sent, closing\n", *socket,
                  static_cast<unsigned>(error), static_cast<int>(count - done));
     if (sent) *sent = done;
     CloseHTTP(socket);
@@ -72,19 +73,23 @@ int VltWbsoSendHttpMore(int *socket, const void *bytes, size_t count, size_t *se
 int VltWbsoSendHttpBytes(int *socket, const void *bytes, size_t count, size_t *sent) {
   int s = socket ? *socket : -1;
   int rc = VltWbsoSendHttp(socket, bytes, count, sent);
-  SERVER_TRACE(DEBUG_SOCKET | DEBUG_HTTPSUMMARY, "VltWbsoSendHttpBytes[%d]: %d bytes\n", s, static_cast<int>(count));
+  SERVER_TRACE(DEBUG_SOCKET | DEBUG_HTTPSUMMARY, "VltWbsoSendHttpBytes[%d]: %d bytes\n", s,
+               static_cast<int>(count));
   return rc;
 }
 
 bool AppendHttpLineV(int s, std::string *out, const char *format, va_list args) {
   if (!format) {
-    SERVER_TRACE(DEBUG_HTTP, "VltWbsoSendHttpString[%d]: The caller's original FormatString was NULL\n", s);
+    SERVER_TRACE(DEBUG_HTTP,
+                 "VltWbsoSendHttpString[%d]: The caller's original FormatString was NULL\n", s);
     return false;
   }
   for (const char *p = strchr(format, '%'); p; p = strchr(p, '%')) {
     size_t n;
     if (conversion_at(p, &n) == Conversion::BAD) {
-      SERVER_TRACE(DEBUG_HTTP, "VltWbsoSendHttpString[%d]: FormatString had non-supported characters in it\n", s);
+      SERVER_TRACE(DEBUG_HTTP,
+                   "VltWbsoSendHttpString[%d]: FormatString had non-supported characters in it\n",
+                   s);
       return false;
     }
     p += n;
@@ -103,7 +108,8 @@ bool AppendHttpLineV(int s, std::string *out, const char *format, va_list args) 
     } else {
       int number = va_arg(args, int);
       if (piece.size() + 16 >= NUMBER_PIECE_MAX) {
-        SERVER_TRACE(DEBUG_HTTP, "VltWbsoSendHttpString[%d]: Format String and decimal too big\n", s);
+        SERVER_TRACE(DEBUG_HTTP, "VltWbsoSendHttpString[%d]: Format String and decimal too big\n",
+                     s);
         return false;
       }
       char digits[16];

@@ -59,8 +59,8 @@ constexpr StatusRow STATUS[] = {
     {510, "Not Extended"},
 };
 
-constexpr const char *CLASSES[] = {"Reserved", "Informational", "Success", "Redirection", "Client Error",
-                                   "Server Error"};
+constexpr const char *CLASSES[] = {"Reserved",    "Informational", "Success",
+                                   "Redirection", "Client Error",  "Server Error"};
 
 struct MimeRow {
   const char *extension;
@@ -85,9 +85,11 @@ constexpr MimeRow MIME[] = {
     {".pdf", "application/pdf", TRANSFER_BINARY},
 };
 
-constexpr const char *DAYS[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-constexpr const char *MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
+constexpr const char *DAYS[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                "Thursday", "Friday", "Saturday"};
+constexpr const char *MONTHS[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
 
 // Thread-local so that a code outside the table can be returned without a caller's buffer.
 thread_local char class_text[STATUS_TEXT_MAX];
@@ -153,8 +155,9 @@ char *FormatDisplayDate(const struct tm *t, char *buffer, size_t size) {
     return buffer;
   }
   int hour = t->tm_hour % 12;
-  snprintf(buffer, size, "%s %02d, %04d %02d:%02d:%02d %s", MONTHS[t->tm_mon], t->tm_mday, t->tm_year + 1900,
-           hour == 0 ? 12 : hour, t->tm_min, t->tm_sec, t->tm_hour < 12 ? "AM" : "PM");
+  snprintf(buffer, size, "%s %02d, %04d %02d:%02d:%02d %s", MONTHS[t->tm_mon], t->tm_mday,
+           t->tm_year + 1900, hour == 0 ? 12 : hour, t->tm_min, t->tm_sec,
+           t->tm_hour < 12 ? "AM" : "PM");
   return buffer;
 }
 

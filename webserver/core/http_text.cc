@@ -20,12 +20,13 @@ struct MethodEntry {
 
 // In code order; the blank is part of the match, so "GETX /" is no method.
 constexpr MethodEntry METHODS[] = {
-    {METHOD_GET, "GET "},         {METHOD_POST, "POST "},     {METHOD_HEAD, "HEAD "},
-    {METHOD_PUT, "PUT "},         {METHOD_OPTIONS, "OPTIONS "}, {METHOD_MGET, "M-GET "},
+    {METHOD_GET, "GET "},      {METHOD_POST, "POST "},       {METHOD_HEAD, "HEAD "},
+    {METHOD_PUT, "PUT "},      {METHOD_OPTIONS, "OPTIONS "}, {METHOD_MGET, "M-GET "},
     {METHOD_MPOST, "M-POST "},
 };
 
-constexpr const char *METHOD_NAMES[] = {"", "GET", "POST", "HEAD", "PUT", "OPTIONS", "M-GET", "M-POST"};
+constexpr const char *METHOD_NAMES[] = {"",    "GET",     "POST",  "HEAD",
+                                        "PUT", "OPTIONS", "M-GET", "M-POST"};
 
 struct LanguageRow {
   const char *tag;
@@ -46,7 +47,9 @@ constexpr LanguageRow LANGUAGES[] = {
     {"sv", "SE"},
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -70,8 +73,8 @@ bool from_asctime(const std::string &v, std::string *out) {
   std::string day = v.substr(8, 2);
   if (day[0] == ' ') day[0] = '0';
   char buf[IMS_TEXT_MAX];
-  int n = snprintf(buf, sizeof buf, "%3.3s, %2.2s %3.3s %4.4s %8.8s GMT%.200s", v.c_str(), day.c_str(),
-                   v.c_str() + 4, v.c_str() + 20, v.c_str() + 11, v.c_str() + 24);
+  int n = snprintf(buf, sizeof buf, "%3.3s, %2.2s %3.3s %4.4s %8.8s GMT%.200s", v.c_str(),
+                   day.c_str(), v.c_str() + 4, v.c_str() + 20, v.c_str() + 11, v.c_str() + 24);
   if (n < 0 || static_cast<size_t>(n) >= sizeof buf) return false;
   *out = buf;
   return true;
@@ -164,7 +167,8 @@ char *NormalizeIfModifiedSince(const char *value, char *out, size_t size) {
 
 const char *LanguageCodeForTag(const char *tag, size_t length) {
   for (const LanguageRow &row : LANGUAGES) {
-    if (strlen(row.tag) == length && OSStrnicmp(tag, row.tag, static_cast<int>(length)) == 0) return row.code;
+    if (strlen(row.tag) == length && OSStrnicmp(tag, row.tag, static_cast<int>(length)) == 0)
+      return row.code;
   }
   return nullptr;
 }

@@ -25,7 +25,8 @@ std::string document_root;  // written only before requests are served
 constexpr const char *DEFAULT_DOCUMENTS[] = {"default.htm", "index.htm"};
 
 bool takes_status_200(uint32_t m) {
-  return m == METHOD_GET || m == METHOD_POST || m == METHOD_OPTIONS || m == METHOD_MGET || m == METHOD_MPOST;
+  return m == METHOD_GET || m == METHOD_POST || m == METHOD_OPTIONS || m == METHOD_MGET ||
+         m == METHOD_MPOST;
 }
 
 // The response file of a URL below the document root; false when the path is too long.
@@ -51,7 +52,8 @@ uint32_t call_extension(WBSORequest *req, WBSOIsapiReference *ext) {
   HttpRequestFields &h = req->Http;
   h.ExtensionName = ext->Name;
   GetRequestLanguage(req, 1, h.ExtensionFlags);
-  ExtensionCall call{req, HttpMethodName(h.Method), req->Url, LookupServerVariable(req, "QUERY_STRING")};
+  ExtensionCall call{req, HttpMethodName(h.Method), req->Url,
+                     LookupServerVariable(req, "QUERY_STRING")};
   return ext->HttpExtensionProc(&call);
 }
 

@@ -2,10 +2,9 @@
 // end of a socket pair: tests write raw request bytes to the other end and read the response.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <memory>
 #include <string>
@@ -28,8 +27,8 @@ class HttpFixture {
     cache_ = root_.root() + "/cache";
     sbxtest::mkdirs(cache_);
     // The server record's texts are pool memory, as the start-up makes them.
-    server_->CacheDirectory = wscore::DuplicatePoolString(&server_->PoolRoot, &server_->PoolGroup, cache_.c_str(),
-                                                          "test", __LINE__);
+    server_->CacheDirectory = wscore::DuplicatePoolString(&server_->PoolRoot, &server_->PoolGroup,
+                                                          cache_.c_str(), "test", __LINE__);
     snprintf(server_->DefaultLanguage, sizeof server_->DefaultLanguage, "ENG");
     config_ = std::make_unique<wscore::WBSOStartupConfig>();
     snprintf(config_->ConfigBase, sizeof config_->ConfigBase, "%s", root_.root().c_str());
@@ -52,8 +51,8 @@ class HttpFixture {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
     uint32_t group = wscore::POOL_NEW_GROUP;
-    req_ = static_cast<wscore::WBSORequest *>(
-        wscore::VltWbsoCallocMemory(&server_->PoolRoot, &group, 1, sizeof(wscore::WBSORequest), "test", __LINE__));
+    req_ = static_cast<wscore::WBSORequest *>(wscore::VltWbsoCallocMemory(
+        &server_->PoolRoot, &group, 1, sizeof(wscore::WBSORequest), "test", __LINE__));
     req_->PoolGroup = group;
     req_->Server = server_.get();
     req_->Socket = sv[0];
@@ -131,7 +130,9 @@ inline std::string without_date(std::string text) {
 // Limits for one test, restored afterwards.
 class ScopedLimits {
  public:
-  explicit ScopedLimits(const wscore::HttpLimits &l) : saved_(wscore::http_limits()) { wscore::SetHttpLimits(l); }
+  explicit ScopedLimits(const wscore::HttpLimits &l) : saved_(wscore::http_limits()) {
+    wscore::SetHttpLimits(l);
+  }
   ~ScopedLimits() { wscore::SetHttpLimits(saved_); }
 
  private:

@@ -38,7 +38,8 @@ void check_answer(int peer) {
   std::string got;
   char buf[8192];
   ssize_t n;
-  while ((n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(n));
+  while ((n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+    got.append(buf, static_cast<size_t>(n));
   if (!got.empty() && got.compare(0, 7, "HTTP/1.") != 0) std::abort();
 }
 
@@ -76,10 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   WBSOServer server{};
   server.PoolGroup = POOL_NEW_GROUP;
-  server.CacheDirectory = DuplicatePoolString(&server.PoolRoot, &server.PoolGroup, cache_directory().c_str(), "fuzz", __LINE__);
+  server.CacheDirectory = DuplicatePoolString(&server.PoolRoot, &server.PoolGroup,
+                                              cache_directory().c_str(), "fuzz", __LINE__);
   snprintf(server.DefaultLanguage, sizeof server.DefaultLanguage, "ENG");
   uint32_t group = POOL_NEW_GROUP;
-  auto *req = static_cast<WBSORequest *>(VltWbsoCallocMemory(&server.PoolRoot, &group, 1, sizeof(WBSORequest), "fuzz", __LINE__));
+  auto *req = static_cast<WBSORequest *>(
+      VltWbsoCallocMemory(&server.PoolRoot, &group, 1, sizeof(WBSORequest), "fuzz", __LINE__));
   req->PoolGroup = group;
   req->Server = &server;
   req->Socket = sv[0];

@@ -27,17 +27,19 @@ Served start_served(bool logging) {
   root->write("www/page.htm", "<html><body>page</body></html>");
   root->write("www/logo.gif", std::string("GIF89a\0\0", 8));
   if (logging)
-    root->write("suite/var/spool/veltra/wbem/homepage/vltwbsd.ini", "[WBSDConfiguration]\nRequestLogging=on\n");
+    root->write("suite/var/spool/veltra/wbem/homepage/vltwbsd.ini",
+                "[WBSDConfiguration]\nRequestLogging=on\n");
   Served s;
   s.www = www;
-  s.host = wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false)), "-w", www}, std::move(root));
+  s.host = wbsotest::start_host(
+      {"-f", "0", "-p", std::to_string(sbxtest::free_port(false)), "-w", www}, std::move(root));
   return s;
 }
 
 // curl's verbose output (the response head as "< " lines) and the body, for a path.
 std::string curl(int port, const std::string &path, const std::string &args = "") {
-  std::string cmd = "curl -sS -v --max-time 5 --path-as-is " + args + " 'http://127.0.0.1:" + std::to_string(port) +
-                    path + "' 2>&1";
+  std::string cmd = "curl -sS -v --max-time 5 --path-as-is " + args +
+                    " 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
   std::string out;
   if (FILE *p = popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -48,7 +50,9 @@ std::string curl(int port, const std::string &path, const std::string &args = ""
   return out;
 }
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::string raw(int port, const std::string &bytes) {
   int s = wbsotest::connect_to(port);
@@ -103,7 +107,8 @@ TEST(HttpHost, RawRequestsAtTheLimitsAndWithoutAVersion) {
   ASSERT_NE(s.host.port, 0);
   int port = s.host.port;
   EXPECT_EQ(raw(port, "GET /page.htm\r\n\r\n"), "");  // no HTTP/1.x: no bytes
-  std::string tall = raw(port, "GET /page.htm HTTP/1.0\r\nX: " + std::string(10000, 'x') + "\r\n\r\n");
+  std::string tall =
+      raw(port, "GET /page.htm HTTP/1.0\r\nX: " + std::string(10000, 'x') + "\r\n\r\n");
   EXPECT_EQ(tall.substr(0, 36), "HTTP/1.0 413 Request Uri Too Large\r\n") << tall.substr(0, 80);
   std::string split = raw(port, "GET /page.htm HTTP/1.0\r\nX: a\rSet-Cookie: y\r\n\r\n");
   EXPECT_EQ(split.substr(0, 26), "HTTP/1.0 400 Bad Request\r\n");

@@ -28,18 +28,31 @@ struct Expect {
 
 TEST(HttpParse, RequestLinesFillUrlQueryPathAndVersion) {
   const Expect cases[] = {
-      {"GET /a?x=1&y=2 HTTP/1.0\r\n\r\n", METHOD_GET, "/a",
+      {"GET /a?x=1&y=2 HTTP/1.0\r\n\r\n",
+       METHOD_GET,
+       "/a",
        {{"QUERY_STRING", "x=1&y=2"}, {"REQUEST_METHOD", "GET"}, {"PATH_INFO", "/a"}}},
-      {"get /a.htm HTTP/1.0\n\n", METHOD_GET, "/a.htm", {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}}},
+      {"get /a.htm HTTP/1.0\n\n",
+       METHOD_GET,
+       "/a.htm",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""}}},
       {"\r\n\n\r\nGET /skip HTTP/1.0\r\n\r\n", METHOD_GET, "/skip", {{"PATH_INFO", "/skip"}}},
       {"GET /script/tool.dll/info HTTP/1.0\r\n\r\n", METHOD_GET, "/info", {{"PATH_INFO", "/info"}}},
       {"GET /SCRIPT/t.CGI HTTP/1.0\r\n\r\n", METHOD_GET, "", {{"PATH_INFO", ""}}},
-      {"HEAD /script/tool.dll/info HTTP/1.0\r\n\r\n", METHOD_HEAD, "/script/tool.dll/info",
+      {"HEAD /script/tool.dll/info HTTP/1.0\r\n\r\n",
+       METHOD_HEAD,
+       "/script/tool.dll/info",
        {{"PATH_INFO", ""}, {"REQUEST_METHOD", "HEAD"}}},
-      {"GET /scripts/a.htm HTTP/1.0\r\n\r\n", METHOD_GET, "/scripts/a.htm", {{"PATH_INFO", "/scripts/a.htm"}}},
+      {"GET /scripts/a.htm HTTP/1.0\r\n\r\n",
+       METHOD_GET,
+       "/scripts/a.htm",
+       {{"PATH_INFO", "/scripts/a.htm"}}},
       {"GET /script/x.htm HTTP/1.0\r\n\r\n", METHOD_GET, "/x.htm", {}},
       {"POST /form?id=3 HTTP/1.0\r\n\r\n", METHOD_POST, "/form", {{"QUERY_STRING", "id=3"}}},
-      {"PUT /up HTTP/1.0\r\n\r\n", METHOD_PUT, "/up", {{"PATH_INFO", ""}, {"REQUEST_METHOD", "PUT"}}},
+      {"PUT /up HTTP/1.0\r\n\r\n",
+       METHOD_PUT,
+       "/up",
+       {{"PATH_INFO", ""}, {"REQUEST_METHOD", "PUT"}}},
       {"OPTIONS * HTTP/1.0\r\n\r\n", METHOD_OPTIONS, "*", {{"PATH_INFO", "*"}}},
       {"M-GET /m HTTP/1.1\r\n\r\n", METHOD_MGET, "/m", {{"REQUEST_METHOD", "M-GET"}}},
       {"M-POST /m HTTP/1.1\r\n\r\n", METHOD_MPOST, "/m", {{"REQUEST_METHOD", "M-POST"}}},
@@ -80,8 +93,9 @@ TEST(HttpParse, VersionForms) {
     const char *raw;
     uint32_t major, minor;
   } cases[] = {
-      {"GET / HTTP/1.0\r\n\r\n", 1, 0}, {"GET / HTTP/1.1\r\n\r\n", 1, 1},   {"GET / HTTP/2.0\r\n\r\n", 2, 0},
-      {"GET / http/1.0\r\n\r\n", 0, 0}, {"GET / HTTP/x\r\n\r\n", 0, 0},     {"GET / HTTP/1\r\n\r\n", 0, 0},
+      {"GET / HTTP/1.0\r\n\r\n", 1, 0}, {"GET / HTTP/1.1\r\n\r\n", 1, 1},
+      {"GET / HTTP/2.0\r\n\r\n", 2, 0}, {"GET / http/1.0\r\n\r\n", 0, 0},
+      {"GET / HTTP/x\r\n\r\n", 0, 0},   {"GET / HTTP/1\r\n\r\n", 0, 0},
       {"GET /\r\n\r\n", 0, 0},          {"GET / HTTP/99999999999999999999.1\r\n\r\n", 0, 0},
   };
   for (const auto &c : cases) {
@@ -102,7 +116,9 @@ TEST(HttpParse, HeadersFillTheKnownFieldsAndAllHttp) {
       "Authorization: Basic dXNlcjpwYXNz\r\n"
       "Content-Type: text/plain\r\n"
       "Connection: keep-alive\r\n"
-      "Veltra-WBEM-UserName: " + std::string(40, 'u') + "\r\n"
+      "Veltra-WBEM-UserName: " +
+      std::string(40, 'u') +
+      "\r\n"
       "Veltra-WBEM-AccountName: acct\r\n"
       "Veltra-WBEM-Flags: 7\r\n"
       "Veltra-HTTPServerVersion: 2109439\r\n"
@@ -157,7 +173,7 @@ TEST(HttpParse, HeaderPrefixesAndMethodDependentVariables) {
       "\r\n");
   WBSORequest *r = f.req();
   EXPECT_EQ(text(r->Http.ContentType), "text/html");
-  EXPECT_EQ(var(r, "CONTENT_TYPE"), "");    // only posts set it
+  EXPECT_EQ(var(r, "CONTENT_TYPE"), "");  // only posts set it
   EXPECT_EQ(var(r, "CONTENT_LENGTH"), "");
   EXPECT_EQ(r->Http.ContentLength, 99);
   EXPECT_EQ(r->Http.Credentials, nullptr);  // not Basic
@@ -203,8 +219,9 @@ TEST(HttpParse, LanguageOfTheRequest) {
     uint32_t flags;
     const char *language;
   } cases[] = {
-      {"de-ch;q=0.5, en", true, 0, "ENG"}, {"xx, fr", true, 0, "FRE"}, {"xx, fr", false, 0, "ENG"},
-      {"fr", true, EXTENSION_ALWAYS_ENG, "ENG"}, {nullptr, true, 0, "ENG"}, {"ja", true, 0, "jpn"},
+      {"de-ch;q=0.5, en", true, 0, "ENG"}, {"xx, fr", true, 0, "FRE"},
+      {"xx, fr", false, 0, "ENG"},         {"fr", true, EXTENSION_ALWAYS_ENG, "ENG"},
+      {nullptr, true, 0, "ENG"},           {"ja", true, 0, "jpn"},
   };
   for (const Case &c : cases) {
     HttpFixture f;
@@ -227,7 +244,8 @@ TEST(HttpParse, CredentialsNeverReachTheDebugOutput) {
   HttpFixture f;
   std::string path = wscoretest::open_debug_file(f.root());
   wscoretest::set_categories(DEBUG_HTTP | DEBUG_HTTPSUMMARY | DEBUG_SOCKET);
-  f.parse("GET /x HTTP/1.0\r\nAuthorization: Basic dXNlcjpwYXNz\r\nCookie: Veltra-WBSD=SECRET\r\n\r\n");
+  f.parse(
+      "GET /x HTTP/1.0\r\nAuthorization: Basic dXNlcjpwYXNz\r\nCookie: Veltra-WBSD=SECRET\r\n\r\n");
   EXPECT_STREQ(f.req()->Http.Credentials, "user:pass");
   DebugOff();
   std::string text = wscoretest::debug_text(path);

@@ -57,7 +57,8 @@ TEST(HttpReceive, PostBodyArrivingLaterIsStoredWhole) {
   HttpFixture f;
   std::string body(120000, 'b');
   for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<char>('0' + i % 10);
-  std::string head = "POST /p HTTP/1.0\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string head =
+      "POST /p HTTP/1.0\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n";
   f.send_raw(head + body.substr(0, 100), false);
   std::thread later([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -128,32 +129,42 @@ TEST(HttpReceive, RefusedHeadsGetTheirAnswerOrAClose) {
     const char *status_line;  // "" = closed without a byte
     uint32_t result;
   } cases[] = {
-      {"NUL in a header", std::string("GET / HTTP/1.0\r\nX: a\0b\r\n\r\n", 25), "HTTP/1.0 400 Bad Request", 0},
+      {"NUL in a header", std::string("GET / HTTP/1.0\r\nX: a\0b\r\n\r\n", 25),
+       "HTTP/1.0 400 Bad Request", 0},
       {"bare CR in a header", "GET / HTTP/1.0\r\nX: a\rb\r\n\r\n", "HTTP/1.0 400 Bad Request", 0},
-      {"control byte in a header", "GET / HTTP/1.0\r\nX: a\x1b[2J\r\n\r\n", "HTTP/1.0 400 Bad Request", 0},
+      {"control byte in a header", "GET / HTTP/1.0\r\nX: a\x1b[2J\r\n\r\n",
+       "HTTP/1.0 400 Bad Request", 0},
       {"DEL in a header", "GET / HTTP/1.0\r\nX: a\x7f\r\n\r\n", "HTTP/1.0 400 Bad Request", 0},
       {"CR inside the request line", "GET /a\rX: y HTTP/1.0\r\n\r\n", "", 0},
       {"NUL inside the request line", std::string("GET /a\0 HTTP/1.0\r\n\r\n", 20), "", 0},
       {"line too long", "GET / HTTP/1.0\r\nX: " + std::string(9000, 'x') + "\r\n\r\n",
        "HTTP/1.0 413 Request Uri Too Large", RESULT_TOO_LONG},
-      {"head too long", "GET / HTTP/1.0\r\n" + [] {
-         std::string s;
-         for (int i = 0; i < 80; i++) s += "X-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
-         return s;
-       }() + "\r\n",
+      {"head too long",
+       "GET / HTTP/1.0\r\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 80; i++)
+               s += "X-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+             return s;
+           }() +
+           "\r\n",
        "HTTP/1.0 413 Request Uri Too Large", RESULT_TOO_LONG},
-      {"request line too long", "GET /" + std::string(9000, 'u') + " HTTP/1.0\r\n\r\n", "", RESULT_TOO_LONG},
+      {"request line too long", "GET /" + std::string(9000, 'u') + " HTTP/1.0\r\n\r\n", "",
+       RESULT_TOO_LONG},
       {"post longer than allowed", "POST /p HTTP/1.0\r\nContent-length: 99999999999\r\n\r\n",
        "HTTP/1.0 413 Request Uri Too Large", RESULT_TOO_LONG},
-      {"post length not a number", "POST /p HTTP/1.0\r\nContent-length: 12abc\r\n\r\n", "HTTP/1.0 400 Bad Request", 0},
-      {"post length negative", "POST /p HTTP/1.0\r\nContent-length: -5\r\n\r\n", "HTTP/1.0 400 Bad Request", 0},
+      {"post length not a number", "POST /p HTTP/1.0\r\nContent-length: 12abc\r\n\r\n",
+       "HTTP/1.0 400 Bad Request", 0},
+      {"post length negative", "POST /p HTTP/1.0\r\nContent-length: -5\r\n\r\n",
+       "HTTP/1.0 400 Bad Request", 0},
       {"refused without a version", "GET /\r\nX: a\rb\r\n\r\n", "", 0},
   };
   for (const Case &c : cases) {
     HttpFixture f;
     EXPECT_EQ(f.parse(c.raw), c.result) << c.name;
     std::string got = f.response();
-    EXPECT_EQ(got.substr(0, got.find("\r\n") == std::string::npos ? got.size() : got.find("\r\n")), c.status_line)
+    EXPECT_EQ(got.substr(0, got.find("\r\n") == std::string::npos ? got.size() : got.find("\r\n")),
+              c.status_line)
         << c.name;
     EXPECT_EQ(f.req()->Http.ProcessingDone, 0u) << c.name;
     EXPECT_EQ(f.req()->Socket, -1) << c.name;

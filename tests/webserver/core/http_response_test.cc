@@ -36,7 +36,9 @@ struct Served : HttpFixture {
     SetDocumentRoot(www.c_str());
   }
   ~Served() { SetDocumentRoot(""); }
-  void file(const std::string &name, const std::string &content) { root().write("www/" + name, content); }
+  void file(const std::string &name, const std::string &content) {
+    root().write("www/" + name, content);
+  }
   std::string www;
 };
 
@@ -55,13 +57,16 @@ TEST(HttpResponse, MethodsWithoutABodyAndThe405Page) {
     std::string expected;
   } cases[] = {
       {"HEAD /missing HTTP/1.0\r\n\r\n",
-       "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES + "Content-type: text/html\r\nContent-length: 1681\r\n\r\n"},
+       "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES +
+           "Content-type: text/html\r\nContent-length: 1681\r\n\r\n"},
       // No Content-length for a body that does not follow.
-      {"PUT /x HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES + "Content-type: text/html\r\n\r\n"},
-      {"OPTIONS * HTTP/1.0\r\n\r\n", "HTTP/1.0 510 Not Extended\r\n" + HEAD_LINES + "Content-type: text/html\r\n\r\n"},
+      {"PUT /x HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES + "Content-type: text/html\r\n\r\n"},
+      {"OPTIONS * HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 510 Not Extended\r\n" + HEAD_LINES + "Content-type: text/html\r\n\r\n"},
       {"M-GET /x HTTP/1.1\r\n\r\n", "HTTP/1.0 510 Not Extended\r\n" + HEAD_LINES +
-                                           "Content-type: text/html\r\nContent-length: 1681\r\n\r\n" +
-                                           DefaultResponsePage()},
+                                        "Content-type: text/html\r\nContent-length: 1681\r\n\r\n" +
+                                        DefaultResponsePage()},
   };
   for (const Case &c : cases) {
     Served f;
@@ -74,7 +79,8 @@ TEST(HttpResponse, MissingFileGetsTheDefaultPageAsBody) {
   Served f;
   f.parse("GET /missing.htm HTTP/1.0\r\n\r\n");
   std::string got = without_date(f.response());
-  std::string head = "HTTP/1.0 404 Not Found\r\n" + HEAD_LINES + "Content-type: text/html\r\nContent-length: 1681\r\n\r\n";
+  std::string head = "HTTP/1.0 404 Not Found\r\n" + HEAD_LINES +
+                     "Content-type: text/html\r\nContent-length: 1681\r\n\r\n";
   ASSERT_EQ(got.substr(0, head.size()), head);
   EXPECT_EQ(got.substr(head.size()), DefaultResponsePage());
   // The form and its page were temporary; the form lock is free again.
@@ -91,8 +97,10 @@ TEST(HttpResponse, GifFileThenNotModified) {
   f.file("logo.gif", gif);
   std::string lm = last_modified_of(f.www + "/logo.gif");
   f.parse("GET /logo.gif HTTP/1.0\r\n\r\n");
-  std::string expected = "HTTP/1.0 200 Ok\r\n" + HEAD_LINES + "Content-type: image/gif\r\nContent-length: " +
-                         std::to_string(gif.size()) + "\r\nLast-modified: " + lm + "\r\n\r\n" + gif;
+  std::string expected =
+      "HTTP/1.0 200 Ok\r\n" + HEAD_LINES +
+      "Content-type: image/gif\r\nContent-length: " + std::to_string(gif.size()) +
+      "\r\nLast-modified: " + lm + "\r\n\r\n" + gif;
   EXPECT_EQ(without_date(f.response()), expected);
 
   struct Case {
@@ -114,7 +122,9 @@ TEST(HttpResponse, GifFileThenNotModified) {
     f.parse("GET /logo.gif HTTP/1.0\r\nIf-Modified-Since: " + c.since + "\r\n\r\n");
     std::string got = without_date(f.response());
     if (c.not_modified)
-      EXPECT_EQ(got, "HTTP/1.0 304 Not Modified\r\n" + HEAD_LINES + "Content-type: image/gif\r\n\r\n") << c.since;
+      EXPECT_EQ(got,
+                "HTTP/1.0 304 Not Modified\r\n" + HEAD_LINES + "Content-type: image/gif\r\n\r\n")
+          << c.since;
     else
       EXPECT_EQ(got, expected) << c.since;
   }
@@ -126,7 +136,8 @@ TEST(HttpResponse, TextFilesAndDefaultDocuments) {
   f.file("a.txt", "plain");
   f.parse("GET /dir/ HTTP/1.0\r\n\r\n");
   std::string got = without_date(f.response());
-  EXPECT_NE(got.find("Content-type: text/html\r\nContent-length: 12\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("Content-type: text/html\r\nContent-length: 12\r\n"), std::string::npos)
+      << got;
   EXPECT_EQ(got.substr(got.size() - 12), "<p>index</p>");
   f.new_request();
   f.parse("GET /a.txt HTTP/1.0\r\n\r\n");
@@ -181,8 +192,9 @@ TEST(HttpResponse, HeaderBlockOf401CookiesAndExtraHeaders) {
   HttpHeader half{&extra, const_cast<char *>("X-Half"), nullptr};
   r->Http.ResponseHeaders = &half;
   EXPECT_EQ(SendHttpHeaders(r), 1);
-  EXPECT_EQ(without_date(f.written()), "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"VeltraWBSDRealm\"\r\n" +
-                                            HEAD_LINES + "Set-Cookie: Veltra-WBSD=1; path=/\r\nX-One: 1\r\n\r\n");
+  EXPECT_EQ(without_date(f.written()),
+            "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"VeltraWBSDRealm\"\r\n" +
+                HEAD_LINES + "Set-Cookie: Veltra-WBSD=1; path=/\r\nX-One: 1\r\n\r\n");
   ReleaseResponseResources(r);
 }
 
@@ -210,16 +222,15 @@ TEST(HttpResponse, TemplateBuffersBecomeFormFilesWithSafeNames) {
     std::string buffer;
     const char *form;  // "" = a unique name
   } cases[] = {
-      {"<!.DOCFORM=abc_9>rest", "abc_9"},
-      {"<!.DOCFORM=../x>rest", ""},
-      {"<!.DOCFORM=toolongname>", ""},
-      {"<!.DOCFORM=>", ""},
+      {"<!.DOCFORM=abc_9>rest", "abc_9"}, {"<!.DOCFORM=../x>rest", ""},
+      {"<!.DOCFORM=toolongname>", ""},    {"<!.DOCFORM=>", ""},
       {"text <!.DOCFORM=late>", ""},
   };
   for (const Case &c : cases) {
     HttpFixture f;
     WBSORequest *r = f.req();
-    r->Http.ResponseBuffer = DuplicatePoolString(&f.server()->PoolRoot, &r->PoolGroup, c.buffer.c_str(), "test", __LINE__);
+    r->Http.ResponseBuffer = DuplicatePoolString(&f.server()->PoolRoot, &r->PoolGroup,
+                                                 c.buffer.c_str(), "test", __LINE__);
     r->Http.TransferMode = TRANSFER_TEXT;
     r->Http.Status = 200;
     SendHttpForm(r);
@@ -317,7 +328,8 @@ TEST(HttpResponse, AccessLogLinesWhileRequestLoggingIsOn) {
   r.Http.SessionGroup = "administrator";
   r.Http.AccessGroup = "agents";
   r.Http.RequestLine = const_cast<char *>("FOO \x1b[1m");
-  EXPECT_EQ(FormatAccessLogLine(&r, 200), "0302010A[ 12] 200 /echo admin:administrator agents FOO .[1m\r\n");
+  EXPECT_EQ(FormatAccessLogLine(&r, 200),
+            "0302010A[ 12] 200 /echo admin:administrator agents FOO .[1m\r\n");
 }
 
 }  // namespace

@@ -50,17 +50,23 @@ TEST(HttpStatus, MimeTypesByExtension) {
     const char *type;
     uint32_t mode;
   } cases[] = {
-      {"/a/readme.txt", "text/plain", TRANSFER_TEXT},  {"/a/x.HTM", "text/html", TRANSFER_TEXT},
-      {"x.html", "text/html", TRANSFER_TEXT},          {"x.jar", "image/jar", TRANSFER_BINARY},
-      {"logo.GIF", "image/gif", TRANSFER_BINARY},      {"p.jpg", "image/jpeg", TRANSFER_BINARY},
+      {"/a/readme.txt", "text/plain", TRANSFER_TEXT},
+      {"/a/x.HTM", "text/html", TRANSFER_TEXT},
+      {"x.html", "text/html", TRANSFER_TEXT},
+      {"x.jar", "image/jar", TRANSFER_BINARY},
+      {"logo.GIF", "image/gif", TRANSFER_BINARY},
+      {"p.jpg", "image/jpeg", TRANSFER_BINARY},
       {"s.idi", "application/x-survey-idi", TRANSFER_BINARY},
       {"t.exe", "application/octet-stream", TRANSFER_BINARY},
       {"t.dll", "application/octet-stream", TRANSFER_BINARY},
       {"t.cgi", "application/octet-stream", TRANSFER_BINARY},
-      {"d.doc", "application/msword", TRANSFER_BINARY}, {"d.xls", "application/vnd.ms-excel", TRANSFER_BINARY},
+      {"d.doc", "application/msword", TRANSFER_BINARY},
+      {"d.xls", "application/vnd.ms-excel", TRANSFER_BINARY},
       {"d.ppt", "application/vnd.ms-powerpoint", TRANSFER_BINARY},
-      {"d.pdf", "application/pdf", TRANSFER_BINARY},    {"x.png", "text/html", TRANSFER_NONE},
-      {"noext", "text/html", TRANSFER_NONE},            {"/dir.gif/file", "text/html", TRANSFER_NONE},
+      {"d.pdf", "application/pdf", TRANSFER_BINARY},
+      {"x.png", "text/html", TRANSFER_NONE},
+      {"noext", "text/html", TRANSFER_NONE},
+      {"/dir.gif/file", "text/html", TRANSFER_NONE},
   };
   for (const Case &c : cases) {
     MimeType m = LookupMimeType(c.file);

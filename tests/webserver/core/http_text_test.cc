@@ -60,9 +60,9 @@ TEST(HttpText, Base64FollowsItsPaddingRules) {
       {"YQ==", 1, "a"},
       {"YWI=", 2, "ab"},
       {"YWJj", 3, "abc"},
-      {"YWJjZA", 3, "abc"},         // cut to whole groups of four
+      {"YWJjZA", 3, "abc"},  // cut to whole groups of four
       {"", 0, ""},
-      {"=AAA", -1, ""},             // '=' among the first two characters of a group
+      {"=AAA", -1, ""},  // '=' among the first two characters of a group
       {"Y=AA", -1, ""},
       {"YWJj=AAA", -1, ""},
       {"Y!Jj", 3, std::string("`\x02\x63", 3)},  // outside the alphabet counts as 0
@@ -114,19 +114,15 @@ TEST(HttpText, AcceptLanguageKeepsTheDefaultWhenListed) {
     const char *fallback;
     const char *chosen;
   } cases[] = {
-      {"de-ch;q=0.5, en", "ENG", "ENG"},
-      {"xx, fr", "ENG", "FRE"},
-      {"fr-CA,de", "ENG", "FRE"},
-      {"ja", "ENG", "jpn"},
-      {"en-us", "jpn", "ENG"},
-      {"es-do, ja", "jpn", "jpn"},
-      {"xx, yy", "ENG", "ENG"},
-      {"", "ENG", "ENG"},
-      {"EN-GB", "FRE", "ENG"},
-      {"en-", "FRE", "FRE"},  // whole-length comparison only
+      {"de-ch;q=0.5, en", "ENG", "ENG"}, {"xx, fr", "ENG", "FRE"},
+      {"fr-CA,de", "ENG", "FRE"},        {"ja", "ENG", "jpn"},
+      {"en-us", "jpn", "ENG"},           {"es-do, ja", "jpn", "jpn"},
+      {"xx, yy", "ENG", "ENG"},          {"", "ENG", "ENG"},
+      {"EN-GB", "FRE", "ENG"},           {"en-", "FRE", "FRE"},  // whole-length comparison only
       {"sv-fi;q=1,da", "ENG", "SE"},
   };
-  for (const Case &c : cases) EXPECT_STREQ(ChooseLanguage(c.value, c.fallback), c.chosen) << c.value;
+  for (const Case &c : cases)
+    EXPECT_STREQ(ChooseLanguage(c.value, c.fallback), c.chosen) << c.value;
   EXPECT_STREQ(LanguageCodeForTag("nl-be", 5), "NL");
   EXPECT_EQ(LanguageCodeForTag("nl-b", 4), nullptr);
 }
