@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/fixtures.h"
+#include "tests/webserver/core/http_fixture.h"
 #include "tests/webserver/core/testhost.h"
 
 namespace {
@@ -20,14 +21,7 @@ std::string dump_dom(const sbxtest::TempRoot &root, const std::string &url) {
                     " --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions"
                     " --user-data-dir=" +
                     root.root() + "/chromium --dump-dom '" + url + "' 2>/dev/null";
-  std::string out;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return httptest::command_output(cmd);
 }
 
 TEST(HttpBrowser, ChromiumLoadsEchoFileAndDefaultPage) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -125,6 +126,18 @@ inline std::string without_date(std::string text) {
   if (at == std::string::npos) return text;
   size_t end = text.find("\r\n", at + 2);
   return text.replace(at + 8, end - at - 8, "<date>");
+}
+
+// The standard output of a shell command ("" when it could not run).
+inline std::string command_output(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
 }
 
 // Limits for one test, restored afterwards.

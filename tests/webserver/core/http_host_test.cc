@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/fixtures.h"
+#include "tests/webserver/core/http_fixture.h"
 #include "tests/webserver/core/testhost.h"
 
 namespace {
@@ -40,14 +41,7 @@ Served start_served(bool logging) {
 std::string curl(int port, const std::string &path, const std::string &args = "") {
   std::string cmd = "curl -sS -v --max-time 5 --path-as-is " + args +
                     " 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
-  std::string out;
-  if (FILE *p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return httptest::command_output(cmd);
 }
 
 bool has(const std::string &text, const std::string &part) {
