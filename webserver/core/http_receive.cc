@@ -179,11 +179,11 @@ int GetHttpElement(WBSORequest *req, int *socket, uint32_t *root, uint32_t *grou
     }
     char c = b[(*position)++];
     length++;
-    if (req) {
-      if (length > limits.max_line || req->Http.HeadBytes + length > limits.max_head) {
-        req->Http.Refusal = REFUSE_TOO_LONG;
-        return EMSGSIZE;
-      }
+    // A line never grows the buffer without bound, whoever reads it; a request's head also
+    // has a bound of its own.
+    if (length > limits.max_line || (req && req->Http.HeadBytes + length > limits.max_head)) {
+      if (req) req->Http.Refusal = REFUSE_TOO_LONG;
+      return EMSGSIZE;
     }
     if (c == '\n') {
       b[*position - 1] = '\0';

@@ -28,7 +28,7 @@ int ReceiveHttp(WBSORequest *request, int *socket, uint32_t *root, uint32_t *gro
 // Takes one element from the buffer, receiving as needed: size 0 a line (ended by LF, whose
 // byte and a CR before it become NUL, or by a NUL byte), size n exactly n bytes. *element points
 // into the buffer and *element_length counts every byte taken. 0 or an error number; EMSGSIZE
-// when a line or the head passes its limit (with a request).
+// when a line passes its limit, or with a request the head passes its own.
 int GetHttpElement(WBSORequest *request, int *socket, uint32_t *root, uint32_t *group,
                    char **buffer, uint32_t *capacity, uint32_t *received, uint32_t *position,
                    char **element, uint32_t *element_length, uint32_t size);

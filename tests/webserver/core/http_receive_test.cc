@@ -43,6 +43,8 @@ TEST(HttpReceive, LineEndsYieldTheSameElement) {
   EXPECT_EQ(elements(std::string("ab\0cd\n", 6)), (std::vector<std::string>{"ab|3", "cd|3"}));
   // Bytes after the last line end are no element.
   EXPECT_EQ(elements("x\ntail"), (std::vector<std::string>{"x|2"}));
+  // A line past its limit ends the reading, with or without a request.
+  EXPECT_EQ(elements("a\n" + std::string(9000, 'l') + "\nb\n"), (std::vector<std::string>{"a|2"}));
 }
 
 TEST(HttpReceive, CountedElementsSpanReceivesAndGrowTheBuffer) {
