@@ -1,0 +1,14 @@
+// Keeps a test's message queue to itself.
+//
+// The queue key is ftok of the anchor directory below $SBX_ROOT, which keeps only 16 bits of its
+// inode; two tests running side by side can land on the same key. isolate_queue_key makes sure
+// no queue exists on the current key, giving the anchor a new inode while one does, so that a
+// queue created next belongs to this test alone.
+#pragma once
+
+namespace fakepeer {
+
+// True when the key of the current anchor is free (after at most a few renames).
+bool isolate_queue_key();
+
+}  // namespace fakepeer
