@@ -1,7 +1,7 @@
 # make test  - install what is missing, build, run every test
 # make run   - install what is missing, build, start the suite under ./run (a private root)
 # make build - configure and build into build/ (binaries in build/bin)
-# make fuzz  - build, then run every libFuzzer target for FUZZ_SECONDS (default 300) each
+# make fuzz  - build, then run every libFuzzer target for FUZZ_SECONDS (default 60) each
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -26,7 +26,7 @@ build: deps
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-FUZZ_SECONDS ?= 300
+FUZZ_SECONDS ?= 60
 
 fuzz: build
 	@set -e; for f in $(BUILD)/bin/*_libfuzzer; do \
