@@ -1,12 +1,13 @@
 # make test  - install what is missing, build, run every test
 # make run   - install what is missing, build, start the suite under ./run (a private root)
 # make build - configure and build into build/ (binaries in build/bin)
+# make fuzz  - build, then run every libFuzzer target for FUZZ_SECONDS (default 60) each
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run clean
+.PHONY: all deps build test run fuzz clean
 
 all: build
 
@@ -24,6 +25,19 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+FUZZ_SECONDS ?= 60
+
+fuzz: build
+	@set -e; for f in $(BUILD)/bin/*_libfuzzer; do \
+	  [ -x "$$f" ] || { echo "no libFuzzer targets (clang++ and libclang-rt-dev needed)"; exit 1; }; \
+	  name=$$(basename "$$f" _libfuzzer); \
+	  seeds=$$(find tests -type d -name "$$name.seeds" | head -n1); \
+	  mkdir -p $(BUILD)/libfuzzer/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	    $(BUILD)/libfuzzer/corpus/$$name $$seeds; \
+	done
 
 run: build
 	tools/run-suite.sh $(BUILD)
