@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "peer/mail.h"
 #include "peer/state.h"
@@ -38,10 +40,32 @@ static void body_name(const unsigned char *mail, int length, char (&name)[AGENT_
   name[n] = '\0';
 }
 
+// The mailboxes of the listed agents, for the router thread's SET checks: the list itself is
+// the main thread's alone.
+static std::mutex g_mbox_lock;
+static std::multiset<int32_t> g_mboxes;  // guarded by g_mbox_lock
+
+static void note_mbox(int32_t old_mbox, int32_t new_mbox) {
+  std::lock_guard<std::mutex> hold(g_mbox_lock);
+  if (old_mbox != 0) {
+    auto it = g_mboxes.find(old_mbox);
+    if (it != g_mboxes.end()) g_mboxes.erase(it);
+  }
+  if (new_mbox != 0) g_mboxes.insert(new_mbox);
+}
+
 // A mailbox an agent may register: a live process id, not init's, not the peer's own.
 static bool agent_mbox_ok(int32_t mbox) {
   if (mbox <= 1 || mbox == peer_state().own_pid) return false;
   return kill(mbox, 0) == 0 || errno == EPERM;
+}
+
+bool agent_takes_sets(int32_t mbox) {
+  {
+    std::lock_guard<std::mutex> hold(g_mbox_lock);
+    if (g_mboxes.count(mbox) == 0) return false;
+  }
+  return agent_mbox_ok(mbox);
 }
 
 int do_connect(unsigned char *mail, int length) {
@@ -65,6 +89,7 @@ int do_connect(unsigned char *mail, int length) {
       return -1;
     }
   }
+  note_mbox(entry->mbox, sender);
   entry->mbox = sender;
 
   // The answer is the request turned round: handle and tid stay as received.
@@ -84,6 +109,7 @@ int do_disconnect(const unsigned char *mail, int length) {
       static_cast<agent_entry *>(rt::queue_remove_match(&agent_list(), name, agent_name_compare));
   if (entry != nullptr) {
     rt::agentlog_printf("[sbxfdtnpeer] Disconnect agent:  %15s\n", entry->name);
+    note_mbox(entry->mbox, 0);
     delete entry;
   }
   return 0;
@@ -92,6 +118,7 @@ int do_disconnect(const unsigned char *mail, int length) {
 int stop_all_agents(int command) {
   while (auto *entry =
              static_cast<agent_entry *>(rt::queue_remove(&agent_list(), rt::QUEUE_HEAD))) {
+    note_mbox(entry->mbox, 0);
     if (entry->mbox > 0) {
       unsigned char mail[rt::MAIL_HEADER_SIZE];
       (void)write_mail(entry->mbox, command, mail, sizeof mail, 0, PEER_MBOX);

@@ -32,6 +32,10 @@ rt::queue_node *&agent_list();
 // 1 other than the peer's own; -1 too when the entry cannot be kept or the answer not sent.
 [[nodiscard]] int do_connect(unsigned char *mail, int length);
 
+// True when mbox belongs to a registered agent that is still alive (and is neither 1 nor the
+// peer itself): the only mailboxes a SET may go to. Any thread.
+bool agent_takes_sets(int32_t mbox);
+
 // Removes the agent named in the body of the MAIL_DISCONNECT; no answer. Always 0.
 int do_disconnect(const unsigned char *mail, int length);
 

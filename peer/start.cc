@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "peer/lock.h"
+#include "peer/mibdefs.h"
 #include "peer/router.h"
 #include "peer/signals.h"
 #include "peer/state.h"
@@ -31,6 +32,7 @@ int peer_init(int argc, char **argv) {
     rt::agentlog_printf("%s: agentlog_init call failed!\n", argv0);
     return -1;
   }
+  if (get_mib_defs() != 0) rt::agentlog_printf("get_mib_defs call failed.\n");
   if (do_init() != 0) {
     rt::agentlog_printf("%s: do_init call failed!\n", argv0);
     return -1;
@@ -72,14 +74,9 @@ extern "C" void *snmp_t_main(void *) {
     rt::agentlog_printf("shutdown_t_main: pthread_sigmask call failed.\n");
     return nullptr;
   }
-  // The receive thread inherits this thread's mask: SIGINT and SIGTERM stay with the main thread.
-  pthread_t recv;
-  if (pthread_create(&recv, nullptr, router_recv_thread, nullptr) != 0)
-    rt::agentlog_printf("pthread_create (router_recv_thread) call failed\n");
-  else
-    pthread_detach(recv);
-  // Parked for the life of the process; every signal is blocked, so pause() never returns.
-  for (;;) pause();
+  // Registers the subtrees, starting the router receive thread, which inherits this thread's
+  // mask so that SIGINT and SIGTERM stay with the main thread; then parks for good.
+  snmp_register();
 }
 
 int peer_start_snmp_thread() {

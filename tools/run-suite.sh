@@ -1,34 +1,99 @@
 #!/usr/bin/env bash
-# Starts the suite under a private root (./run) with its own snmpd on loopback.
+# Starts the suite under a private root (./run): snmpd on a free loopback port with the router
+# module, the peer manager and the host agent. Prints the snmpwalk command that shows group 11;
+# Ctrl-C stops everything this script started.
 # Usage: tools/run-suite.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/$build/bin"
-export SBX_ROOT="$top/run/root"
-mkdir -p "$SBX_ROOT"
+module="$top/$build/lib/sbxrouter.so"
+run="$top/run"
+export SBX_ROOT="$run/root"
+mkdir -p "$SBX_ROOT/opt/veltra" "$SBX_ROOT/opt/veltra/foundation" \
+  "$SBX_ROOT/var/spool/veltra/foundation/registry"
 echo "suite root: $SBX_ROOT"
 
-# The master agent: a private snmpd on loopback whose snmpd.conf has a community line the suite
-# accepts (Debian's stock file has only "rocommunity public default -V systemonly", which it
-# ignores). The daemons read the same file through SNMPCONFPATH and reach it through SBX_SNMP_PEER.
-snmp="$top/run/snmp"
-port=${SBX_SNMP_PORT:-16100}
+for d in sbxfdtnpeerd sbxhostd; do
+  [ -x "$bin/$d" ] || { echo "not built: $bin/$d (run make first)"; exit 1; }
+done
+[ -f "$module" ] || { echo "not built: $module"; exit 1; }
+
+# A UDP port on 127.0.0.1 that nothing listens on, from $1 upwards.
+free_udp() {
+  local p=$1
+  while ss -Hlun "sport = :$p" | grep -q . || ss -Hlun "sport = :$((p + 10))" | grep -q .; do
+    p=$((p + 1))
+  done
+  echo "$p"
+}
+
+snmp="$run/snmp"
 mkdir -p "$snmp/persist"
-cat >"$snmp/snmpd.conf" <<EOF
-rocommunity ${SBX_RUN_COMMUNITY:-sbxlocal} 127.0.0.1
+port=${SBX_SNMP_PORT:-$(free_udp 16100)}
+base=${SBX_ROUTER_BASE:-$(free_udp 25375)}
+community=${SBX_RUN_COMMUNITY:-sbxlocal}
+printf 'sbxXSocketBase %s\n' "$base" >"$SBX_ROOT/opt/veltra/sbx.conf"
+
+# Our own snmpd.conf: Debian's stock file hides the enterprise subtree and has no write
+# community. The daemons read the same file (SNMPCONFPATH) and reach snmpd through SBX_SNMP_PEER.
+cat >"$snmp/snmpd.conf" <<CONF
+rocommunity $community 127.0.0.1
+rwcommunity ${community}rw 127.0.0.1
 sysName sbx-run
 agentXSocket $snmp/agentx
-EOF
-if [ -s "$snmp/snmpd.pid" ] && kill -0 "$(cat "$snmp/snmpd.pid")" 2>/dev/null; then
-  kill "$(cat "$snmp/snmpd.pid")"
-  sleep 1
-fi
-MIBS= SNMP_PERSISTENT_DIR="$snmp/persist" /usr/sbin/snmpd -Lf "$snmp/snmpd.log" -C -c "$snmp/snmpd.conf" \
-  -p "$snmp/snmpd.pid" "udp:127.0.0.1:$port"
-export SNMPCONFPATH="$snmp" SBX_SNMP_PEER="127.0.0.1:$port"
-echo "snmpd on $SBX_SNMP_PEER (pid file $snmp/snmpd.pid, log $snmp/snmpd.log)"
+dontLogTCPWrappersConnects yes
+dlmod sbxrouter $module
+CONF
 
-for d in sbxfdtnpeerd sbxhostd sbxwebd; do
-  if [ -x "$bin/$d" ]; then echo "found $d"; else echo "not built yet: $d"; fi
-done
+pids=()
+stop_all() {
+  trap - INT TERM EXIT
+  echo
+  echo "stopping..."
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    # The peer withdraws its subtrees a second apart before it ends.
+    for _ in $(seq 150); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$p" 2>/dev/null || true
+  done
+  echo "stopped"
+}
+trap stop_all INT TERM EXIT
+
+# The daemons fork and their starters exit: find the daemon by its program file and by our
+# SBX_ROOT in its environment, so that nothing else is ever touched.
+daemon_pid() {
+  local exe=$1
+  for _ in $(seq 100); do
+    for d in /proc/[0-9]*; do
+      [ "$(readlink "$d/exe" 2>/dev/null)" = "$exe" ] || continue
+      tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qx "SBX_ROOT=$SBX_ROOT" || continue
+      echo "${d#/proc/}"
+      return 0
+    done
+    sleep 0.05
+  done
+  echo "no $exe running; see the logs in $run" >&2
+  return 1
+}
+
+MIBS= SNMP_PERSISTENT_DIR="$snmp/persist" /usr/sbin/snmpd -f -Lf "$snmp/snmpd.log" -C \
+  -c "$snmp/snmpd.conf" -I -smux -p "$snmp/snmpd.pid" "udp:127.0.0.1:$port" &
+pids+=($!)
+export SNMPCONFPATH="$snmp" SBX_SNMP_PEER="127.0.0.1:$port"
+echo "snmpd on 127.0.0.1:$port (log $snmp/snmpd.log), router port base $base"
+
+: >"$run/peer.log"
+"$bin/sbxfdtnpeerd" 2>>"$run/peer.log" >>"$run/peer.log"
+pids+=("$(daemon_pid "$bin/sbxfdtnpeerd")")
+: >"$run/hostd.log"
+"$bin/sbxhostd" -p 5 2>>"$run/hostd.log" >>"$run/hostd.log"
+pids+=("$(daemon_pid "$bin/sbxhostd")")
+echo "peer manager pid ${pids[1]} (log $run/peer.log), host agent pid ${pids[2]} (log $run/hostd.log)"
+
+echo
+echo "Group 11 of the host agent:"
+echo "  snmpwalk -v2c -c $community -On 127.0.0.1:$port 1.3.6.1.4.1.94761.11"
+echo "Press Ctrl-C to stop."
+while kill -0 "${pids[0]}" 2>/dev/null; do sleep 1; done

@@ -21,6 +21,7 @@
 #include "runtime/paths.h"
 #include "runtime/vipc.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/snmpd_module.h"
 
 namespace peertest {
 
@@ -40,6 +41,9 @@ class DaemonProcess {
         out_(root.root() + "/" + tag + ".out"),
         err_(root.root() + "/" + tag + ".err") {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Peers of parallel tests must not share the router link's ports.
+    if (!sbxtest::file_exists(root.suite() + "/opt/veltra/sbx.conf"))
+      sbxtest::write_port_base(root.suite(), sbxtest::free_port_base());
     std::vector<std::string> argv = {std::string(SBX_BIN_DIR) + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());
     sbxtest::Child starter(argv, {}, out_, err_);

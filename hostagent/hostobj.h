@@ -1,0 +1,43 @@
+// The host agent's registry objects: the host group directory, the agent's one object list
+// (also the list in which incoming SETs find their object) and the creation of a host object
+// from a table of its items.
+//
+// The list and the objects in it belong to the agent's one thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "runtime/obj.h"
+#include "runtime/queue.h"
+
+namespace hostagent {
+
+inline constexpr const char *HOST_GROUP = "host";
+
+// One item of a host object: its MIB name, type, bytes and place in the value area.
+struct HostItem {
+  const char *name;
+  int type;           // rt::ITEM_*
+  int max_length;     // bytes
+  size_t offset;      // in the value area
+  int access = rt::ACCESS_RD;
+  rt::obj_set_handler handler = nullptr;
+};
+
+// The agent's object list word.
+rt::queue_node **host_objects();
+
+// The host group directory below the registry root.
+std::string host_group_dir();
+
+// Creates host/<name> in the object list with a value area of value_size bytes and the items of
+// the table, all ENABLED. With `parse` the instance suffix of the name becomes the index. The
+// object's values are zero; the caller fills them and writes the file. Null on failure.
+rt::obj_header *host_create_obj(const char *name, bool parse, int value_size,
+                                const HostItem *items, int item_count);
+
+// The host object with this registry name ("host/memory"), or null.
+rt::obj_header *host_find_obj(const char *reg_name);
+
+}  // namespace hostagent

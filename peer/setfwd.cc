@@ -1,0 +1,93 @@
+// SET forwarding: the owning agent checks the value (operation 1), then applies it (operation 2).
+//
+// The SNMP answer goes out only after the apply pass, so that a refusal of either pass is
+// reported as one. Both passes run here, one frame at a time, so no mail is kept between frames.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "peer/agents.h"
+#include "peer/mail.h"
+#include "peer/mibdefs.h"
+#include "peer/request.h"
+#include "peer/state.h"
+#include "runtime/agentmsg.h"
+#include "runtime/log.h"
+#include "runtime/vipc.h"
+
+namespace peer {
+
+namespace {
+
+// The answer tag of an item type, or 0 for a type a SET cannot take.
+uint32_t tag_of(int type) {
+  switch (type) {
+    case rt::ITEM_UNSIGNED:
+      return rt::MIB_TYPE_COUNTER;
+    case rt::ITEM_SIGNED:
+      return rt::MIB_TYPE_INTEGER;
+    case rt::ITEM_STRING:
+    case rt::ITEM_RAW:
+      return rt::MIB_TYPE_OCTET_STRING;
+    case rt::ITEM_OID:
+      return rt::MIB_TYPE_OBJECT_ID;
+    case ITEM_IPADDRESS:
+      return rt::MIB_TYPE_IPADDRESS;
+    case ITEM_GAUGE:
+      return rt::MIB_TYPE_GAUGE;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int forward_set(const rt::oid_rec *request, int32_t int_value, const uint8_t *value,
+                int value_length, uint32_t *tag) {
+  rt::obj_header *raw = nullptr;
+  int index = -1;
+  if (tag == nullptr || get_mib_obj(request, &raw, &index) != 0) return -1;
+  std::unique_ptr<rt::obj_header, decltype(&std::free)> record(raw, &std::free);
+  const rt::obj_item *item = rt::obj_items(raw) + index;
+  if (item->status == rt::STATUS_DISABLED || item->access == rt::ACCESS_RD) return -1;
+  uint32_t t = tag_of(item->type);
+  if (t == 0) {
+    rt::agentlog_printf("Unrecognized info->type: %d\n", item->type);
+    return -1;
+  }
+
+  uint8_t number[4];
+  const uint8_t *bytes = value;
+  int length = value_length;
+  if (item->type == rt::ITEM_UNSIGNED || item->type == rt::ITEM_SIGNED) {
+    std::memcpy(number, &int_value, sizeof number);  // little-endian, as the agent reads it
+    bytes = number;
+    length = sizeof number;
+  }
+  // A value that does not fit the item is refused, never cut: a STRING keeps room for its NUL.
+  int room = item->max_length.get() - (item->type == rt::ITEM_STRING ? 1 : 0);
+  if (length < 0 || length > room || (length > 0 && bytes == nullptr)) return -1;
+
+  // Only a registered agent that is still alive gets the mail.
+  const int32_t owner = raw->mbox.get();
+  if (!agent_takes_sets(owner)) return -1;
+
+  std::vector<unsigned char> mail(rt::set_mail_size(static_cast<uint16_t>(length)));
+  char reg_name[rt::OBJ_NAME_SIZE];
+  std::size_t n = strnlen(raw->reg_name, sizeof reg_name - 1);
+  std::memcpy(reg_name, raw->reg_name, n);
+  reg_name[n] = '\0';
+  if (!rt::set_mail_fill(mail.data(), owner, reg_name, rt::OP_GET, static_cast<uint32_t>(index),
+                         bytes, static_cast<uint16_t>(length)))
+    return -1;
+  const int mail_length = static_cast<int>(mail.size());
+  const int self = static_cast<int>(peer_state().own_pid);
+  if (write_mail(owner, rt::MAIL_SET, mail.data(), mail_length, 1, self) != 0) return -1;
+  rt::set_mail_operation(mail.data(), rt::OP_SET);
+  if (write_mail(owner, rt::MAIL_SET, mail.data(), mail_length, 1, self) != 0) return -1;
+  *tag = t;
+  return 0;
+}
+
+}  // namespace peer

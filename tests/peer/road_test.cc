@@ -1,0 +1,220 @@
+// The whole road: stock net-snmp clients -> snmpd -> router module -> peer -> registry files,
+// and SETs on to the owning agent.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "runtime/obj.h"
+#include "runtime/paths.h"
+#include "tests/support/host_registry.h"
+#include "tests/support/suite_road.h"
+
+namespace {
+
+using sbxtest::ClientResult;
+
+const std::string HO = ".1.3.6.1.4.1.94761.11";
+const std::string ME = ".1.3.6.1.4.1.94761.10";
+const std::string SYS_DESCR = ".1.3.6.1.2.1.1.1.0";
+
+// "name = value" lines of a walk.
+std::vector<std::string> lines(const std::string &out) {
+  std::vector<std::string> v;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) v.push_back(l);
+  return v;
+}
+
+int32_t file_item(const std::string &reg_name, const char *item) {
+  std::string path = rt::suite_path(rt::REGISTRY_ROOT) + "/" + reg_name;
+  rt::obj_header *r = rt::read_obj_file(path.c_str());
+  if (r == nullptr) return INT32_MIN;
+  int i = rt::find_item_index(item, r);
+  int32_t v = i < 0 ? INT32_MIN : rt::obj_item_i32(rt::obj_items(r) + i);
+  std::free(r);
+  return v;
+}
+
+class HostRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = road_.start_agent("sbxhostd", {"-p", "1"});
+    ASSERT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log() << road_.snmpd().log();
+  }
+  sbxtest::SuiteRoad road_;
+  std::unique_ptr<sbxtest::Daemon> host_;
+};
+
+TEST_F(HostRoad, GetPhysicalMemoryFromTheHostAgent) {
+  for (const char *version : {"1", "2c"}) {
+    SCOPED_TRACE(version);
+    ClientResult r = road_.run("snmpget", version, {HO + ".2.13.1.0"});
+    int32_t mb = file_item("host/memory", "vltHoPhysicalMemorySize");
+    EXPECT_EQ(r.out, HO + ".2.13.1.0 = INTEGER: " + std::to_string(mb) + "\n");
+    EXPECT_EQ(mb, 2048);
+  }
+}
+
+TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
+  ClientResult walk = road_.run("snmpwalk", "2c", {HO});
+  ClientResult bulk = road_.run("snmpbulkwalk", "2c", {HO});
+  ASSERT_EQ(walk.status, 0) << walk.out;
+  ASSERT_EQ(bulk.status, 0) << bulk.out;
+  auto w = lines(walk.out);
+  ASSERT_GT(w.size(), 10u) << walk.out;
+  EXPECT_EQ(w.front(), HO + ".1.1.0 = INTEGER: 1");
+  for (const auto &l : w) {
+    EXPECT_EQ(l.rfind(HO + ".", 0), 0u) << l;
+    EXPECT_EQ(l.find("No Such"), std::string::npos) << l;
+  }
+  EXPECT_NE(walk.out.find(HO + ".2.3.1.1.2.0 = INTEGER"), std::string::npos);     // a table row
+  EXPECT_NE(walk.out.find(HO + ".2.13.1.0 = INTEGER: 2048"), std::string::npos);  // memory
+  // The values may move between the two walks; the names may not.
+  auto names = [](const std::vector<std::string> &v) {
+    std::vector<std::string> n;
+    for (const auto &l : v) n.push_back(l.substr(0, l.find(" = ")));
+    return n;
+  };
+  EXPECT_EQ(names(w), names(lines(bulk.out)));
+}
+
+TEST_F(HostRoad, SnmpdAndThePeerRecoverFromRestarts) {
+  // snmpd killed and started again: the module's restart frame makes the peer register again.
+  road_.snmpd().kill_hard();
+  ASSERT_TRUE(road_.snmpd().start());
+  setenv("SBX_SNMP_PEER", road_.snmpd().address().c_str(), 1);
+  EXPECT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log();
+  // snmpd stopped in order.
+  road_.snmpd().stop();
+  ASSERT_TRUE(road_.snmpd().start());
+  EXPECT_TRUE(road_.answers(HO + ".2.13.1.0"));
+  // The peer killed: snmpd keeps serving and answers our subtree at once with nothing.
+  road_.peer().stop(SIGKILL);
+  auto t0 = std::chrono::steady_clock::now();
+  ClientResult r = road_.run("snmpget", "2c", {HO + ".2.13.1.0", SYS_DESCR});
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_NE(r.out.find("No Such Instance"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("STRING"), std::string::npos) << r.out;
+  // A new peer registers again; so does one after an orderly stop.
+  road_.restart_peer(SIGKILL);
+  EXPECT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log();
+  road_.restart_peer(SIGTERM);
+  EXPECT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log();
+}
+
+// Crafted registry files without a host agent, and the stand-in agent of group 10.
+class CraftedRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sbxtest::write_host_registry();
+    alarms_ = road_.start_agent("sbxalarmagent", {"-p", "1"});
+    ASSERT_TRUE(road_.peer().log_has("Connect agent:")) << road_.peer().log();
+    ASSERT_TRUE(road_.answers(HO + ".2.13.1.0"));
+  }
+  ClientResult get(const std::string &oid, const char *version = "2c") {
+    return road_.run("snmpget", version, {oid});
+  }
+  ClientResult set(const std::vector<std::string> &args, const char *version = "2c",
+                   int timeout_s = 5) {
+    return road_.run("snmpset", version, args, timeout_s, true);
+  }
+  sbxtest::SuiteRoad road_;
+  std::unique_ptr<sbxtest::Daemon> alarms_;
+};
+
+TEST_F(CraftedRoad, GetAndGetNextThroughTheRoad) {
+  struct {
+    const char *tool;
+    std::string oid;
+    std::string expect;
+  } cases[] = {
+      {"snmpget", HO + ".2.2.1.0", HO + ".2.2.1.0 = STRING: \"box\""},
+      {"snmpget", HO + ".2.3.1.1.2.2", "No Such Instance"},  // a bad row file
+      {"snmpget", HO + ".2.2.1.5", "No Such Instance"},      // a scalar off .0
+      {"snmpget", HO + ".2.6.1.1.2.1", "No Such Instance"},  // not mapped
+      {"snmpget", HO + ".2.13.2.0", "Counter32: 4294967280"},
+      {"snmpget", HO + ".2.13.3.0", "Gauge32: 77"},
+      {"snmpget", HO + ".2.7.2.1.9.1", "IpAddress: 10.0.0.1"},
+      {"snmpget", ME + ".2.2.2.1.3.1", "OID: .1.3.6.1.4.1.94761.11.2.4.1.1.5.1"},
+      {"snmpgetnext", HO + ".2.3.1.1.2.1", HO + ".2.3.1.1.2.3 = INTEGER: 13"},  // over the gap
+      {"snmpgetnext", HO + ".2.2.1", HO + ".2.2.1.0 = STRING"},
+      {"snmpgetnext", ME + ".2.2.2.1.2.1", ME + ".2.2.2.1.2.3 = INTEGER: 60"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.oid);
+    ClientResult r = road_.run(c.tool, "2c", {c.oid});
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CraftedRoad, WalkEndsAtTheGroupBoundary) {
+  ClientResult r = road_.run("snmpwalk", "2c", {ME});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto w = lines(r.out);
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w.front(), ME + ".1.1.0 = INTEGER: 1");
+  EXPECT_NE(r.out.find(ME + ".2.2.2.1.13.3"), std::string::npos) << r.out;
+  for (const auto &l : w) EXPECT_EQ(l.rfind(ME + ".", 0), 0u) << l;
+}
+
+TEST_F(CraftedRoad, SetReachesTheOwnerAndTheNextGetShowsIt) {
+  ClientResult r = set({ME + ".2.2.2.1.10.1", "s", "ops"});
+  EXPECT_EQ(r.out, ME + ".2.2.2.1.10.1 = STRING: \"ops\"\n");
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] { return get(ME + ".2.2.2.1.10.1").out.find("\"ops\"") != std::string::npos; }));
+  r = set({ME + ".2.2.2.1.2.3", "i", "90"}, "1");
+  EXPECT_EQ(r.out, ME + ".2.2.2.1.2.3 = INTEGER: 90\n");
+  EXPECT_EQ(get(ME + ".2.2.2.1.2.3").out, ME + ".2.2.2.1.2.3 = INTEGER: 90\n");
+}
+
+TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
+  struct {
+    const char *version;
+    std::vector<std::string> args;
+    const char *expect;
+  } cases[] = {
+      {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},                  // read-only
+      {"2c", {ME + ".2.2.2.1.13.1", "s", "x"}, "notWritable"},                 // disabled
+      {"2c", {ME + ".2.2.2.1.10.1", "s", "sixteen-chars-xx"}, "notWritable"},  // too long
+      {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},  // owner not registered
+      {"1", {ME + ".2.2.2.1.5.1", "i", "5"}, "noSuchName"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ClientResult r = set(c.args, c.version);
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+  }
+  EXPECT_NE(get(ME + ".2.2.2.1.10.1").out.find("\"admin\""), std::string::npos);
+}
+
+TEST_F(CraftedRoad, SetTimesOutAgainstAStoppedOwnerWhileGetsGoOn) {
+  ASSERT_EQ(kill(alarms_->pid(), SIGSTOP), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  auto pending = std::async(std::launch::async, [&] {
+    return set({ME + ".2.2.2.1.2.1", "i", "5"}, "2c", 30);
+  });
+  // snmpd holds every other request while a SET is in progress (it keeps SETs atomic); a GET
+  // sent during the wait is answered as soon as the SET ends, snmpd is never hung.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ClientResult sys = road_.run("snmpget", "2c", {SYS_DESCR}, 20);
+  EXPECT_NE(sys.out.find("STRING"), std::string::npos) << sys.out;
+  ClientResult r = pending.get();
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_NE(r.out.find("notWritable"), std::string::npos) << r.out;
+  EXPECT_GE(took, std::chrono::seconds(9));
+  EXPECT_LT(took, std::chrono::seconds(13));
+  kill(alarms_->pid(), SIGCONT);
+  // A killed owner is refused at once.
+  alarms_->stop(SIGKILL);
+  t0 = std::chrono::steady_clock::now();
+  r = set({ME + ".2.2.2.1.2.1", "i", "5"});
+  EXPECT_NE(r.out.find("notWritable"), std::string::npos) << r.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+}  // namespace
