@@ -13,6 +13,7 @@
 #include <new>
 
 #include "hostagent/agent.h"
+#include "hostagent/hostfile.h"
 #include "hostagent/hostobj.h"
 #include "hostagent/hostsys.h"
 #include "runtime/paths.h"
@@ -21,18 +22,17 @@ namespace hostagent {
 
 namespace {
 
-constexpr int RING_STORAGE[CPU_RINGS] = {
-    offsetof(CpuValues, ring1), offsetof(CpuValues, ring2), offsetof(CpuValues, ring3),
-    offsetof(CpuValues, ring4)};
+constexpr int RING_STORAGE[CPU_RINGS] = {offsetof(CpuValues, ring1), offsetof(CpuValues, ring2),
+                                         offsetof(CpuValues, ring3), offsetof(CpuValues, ring4)};
 constexpr int RING_ROOM[CPU_RINGS] = {CPU_RING1_MAX, CPU_RING2_SIZE, CPU_RING3_SIZE,
                                       CPU_RING4_SIZE};
 
 constexpr HostItem CPU_ITEMS[] = {
-    {"vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 4, offsetof(CpuValues, unit_index)},
-    {"vltHoCpuUtilMin", rt::ITEM_SIGNED, 4, offsetof(CpuValues, util_min)},
-    {"vltHoCpuUtilFiveMin", rt::ITEM_SIGNED, 4, offsetof(CpuValues, util_five_min)},
-    {"vltHoCpuUtilThirtyMin", rt::ITEM_SIGNED, 4, offsetof(CpuValues, util_thirty_min)},
-    {"vltHoCpuUtilHour", rt::ITEM_SIGNED, 4, offsetof(CpuValues, util_hour)},
+    {"vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, INT_ITEM, offsetof(CpuValues, unit_index)},
+    {"vltHoCpuUtilMin", rt::ITEM_SIGNED, INT_ITEM, offsetof(CpuValues, util_min)},
+    {"vltHoCpuUtilFiveMin", rt::ITEM_SIGNED, INT_ITEM, offsetof(CpuValues, util_five_min)},
+    {"vltHoCpuUtilThirtyMin", rt::ITEM_SIGNED, INT_ITEM, offsetof(CpuValues, util_thirty_min)},
+    {"vltHoCpuUtilHour", rt::ITEM_SIGNED, INT_ITEM, offsetof(CpuValues, util_hour)},
     {"vltHoCpuUtilHwLocation", rt::ITEM_STRING, CPU_HWLOC_SIZE, offsetof(CpuValues, hw_location)},
 };
 
@@ -54,25 +54,16 @@ bool is_unit_line(const char *line) {
   return starts_cpu(line) && line[3] != '\0' && !isspace(static_cast<unsigned char>(line[3]));
 }
 
-// Reads /proc/stat line by line into fn(line); false when the file cannot be opened. Lines are
-// read whole, so the tail of a long line is never taken for a line of its own.
+// Reads /proc/stat line by line into fn(line); false when it cannot be opened.
 template <typename F>
 bool for_each_stat_line(F fn) {
-  FILE *f = fopen(rt::host_path("/proc/stat").c_str(), "re");
-  if (f == nullptr) return false;
-  char *line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  while ((n = getline(&line, &cap, f)) >= 0) {
-    if (!fn(line)) break;
-  }
-  free(line);
-  fclose(f);
-  return true;
+  return for_each_line(rt::host_path("/proc/stat").c_str(), fn);
 }
 
-// Parses "cpuX user nice system idle ..." into c; false (c unchanged) when a number is missing.
-bool parse_counters(const char *line, CpuCounters &c) {
+}  // namespace
+
+bool cpu_parse_counters(const char *line, CpuCounters &c) {
+  if (!starts_cpu(line)) return false;
   const char *p = line + 3;
   while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) ++p;
   unsigned long long v[4];
@@ -90,8 +81,6 @@ bool parse_counters(const char *line, CpuCounters &c) {
   c.nice = 0;  // nice time counts neither as busy nor as idle
   return true;
 }
-
-}  // namespace
 
 int cpu_busy_percent(const CpuCounters &cur, const CpuCounters &prev) {
   uint32_t d_idle = cur.idle - prev.idle;
@@ -181,7 +170,7 @@ int read_proc_stat() {
   int taken = 0;
   (void)for_each_stat_line([&](const char *line) {
     bool take = g_cpu.count == 1 ? starts_cpu(line) : is_unit_line(line);
-    if (take) (void)parse_counters(line, g_cpu.cur[taken++]);
+    if (take) (void)cpu_parse_counters(line, g_cpu.cur[taken++]);
     return taken < g_cpu.count;
   });
   return 0;

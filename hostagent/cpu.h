@@ -40,14 +40,14 @@ static_assert(std::is_trivially_copyable_v<CpuRingDesc>);
 
 // The value area of host/cpu.N: six items, then the averaging state.
 struct CpuValues {
-  rt::le_i32 unit_index;            // vltHoCpuUtilUnitIndex
-  rt::le_i32 util_min;              // vltHoCpuUtilMin
-  rt::le_i32 util_five_min;         // vltHoCpuUtilFiveMin
-  rt::le_i32 util_thirty_min;       // vltHoCpuUtilThirtyMin
-  rt::le_i32 util_hour;             // vltHoCpuUtilHour
+  rt::le_i32 unit_index;             // vltHoCpuUtilUnitIndex
+  rt::le_i32 util_min;               // vltHoCpuUtilMin
+  rt::le_i32 util_five_min;          // vltHoCpuUtilFiveMin
+  rt::le_i32 util_thirty_min;        // vltHoCpuUtilThirtyMin
+  rt::le_i32 util_hour;              // vltHoCpuUtilHour
   char hw_location[CPU_HWLOC_SIZE];  // vltHoCpuUtilHwLocation
-  unsigned char reserved[16];       // ring descriptors are numbered from 1
-  CpuRingDesc ring[CPU_RINGS];      // ring r at ring[r - 1]
+  unsigned char reserved[16];        // ring descriptors are numbered from 1
+  CpuRingDesc ring[CPU_RINGS];       // ring r at ring[r - 1]
   rt::le_i32 ring1[CPU_RING1_MAX];
   rt::le_i32 ring2[CPU_RING2_SIZE];
   rt::le_i32 ring3[CPU_RING3_SIZE];
@@ -69,6 +69,11 @@ struct CpuCounters {
   uint32_t system = 0;
   uint32_t nice = 0;
 };
+
+// Parses a /proc/stat line "cpuX user nice system idle ..." into c, the nice counter set to 0
+// (nice time counts neither as busy nor as idle). False, c unchanged, when the line does not
+// start with "cpu" or a number is missing.
+bool cpu_parse_counters(const char *line, CpuCounters &c);
 
 // Busy percentage between two snapshots: 0 when no tick passed, else the rounded share of the
 // ticks that were neither idle nor nice. Differences are taken modulo 2^32, so a counter that

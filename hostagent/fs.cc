@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include "hostagent/agent.h"
@@ -30,18 +31,25 @@ struct FsEntry {
 namespace {
 
 constexpr HostItem FS_ITEMS[] = {
-    {"vltHoFileSysIndex", rt::ITEM_SIGNED, 4, offsetof(FsValues, index)},
+    {"vltHoFileSysIndex", rt::ITEM_SIGNED, INT_ITEM, offsetof(FsValues, index)},
     {"vltHoFileSysDesc", rt::ITEM_STRING, FS_DESC_SIZE, offsetof(FsValues, desc)},
-    {"vltHoFileSysSpaceTotal", rt::ITEM_SIGNED, 4, offsetof(FsValues, space_total)},
-    {"vltHoFileSysSpaceUsed", rt::ITEM_SIGNED, 4, offsetof(FsValues, space_used)},
-    {"vltHoFileSysPercentSpaceUsed", rt::ITEM_SIGNED, 4, offsetof(FsValues, percent_space_used)},
-    {"vltHoFileSysAllocUnitsTotal", rt::ITEM_SIGNED, 4, offsetof(FsValues, alloc_units_total)},
-    {"vltHoFileSysAllocUnitsUsed", rt::ITEM_SIGNED, 4, offsetof(FsValues, alloc_units_used)},
+    {"vltHoFileSysSpaceTotal", rt::ITEM_SIGNED, INT_ITEM, offsetof(FsValues, space_total)},
+    {"vltHoFileSysSpaceUsed", rt::ITEM_SIGNED, INT_ITEM, offsetof(FsValues, space_used)},
+    {"vltHoFileSysPercentSpaceUsed", rt::ITEM_SIGNED, INT_ITEM,
+     offsetof(FsValues, percent_space_used)},
+    {"vltHoFileSysAllocUnitsTotal", rt::ITEM_SIGNED, INT_ITEM,
+     offsetof(FsValues, alloc_units_total)},
+    {"vltHoFileSysAllocUnitsUsed", rt::ITEM_SIGNED, INT_ITEM, offsetof(FsValues, alloc_units_used)},
 };
 
 // Module state; the agent's one thread owns it.
 rt::queue_node *g_entries = nullptr;  // sorted by instance number
 int32_t g_index_counter = 0;          // handed out once per created row, never reused
+
+struct MountTableCloser {
+  void operator()(FILE *f) const { endmntent(f); }
+};
+using MountTable = std::unique_ptr<FILE, MountTableCloser>;
 
 const FsEntry *as_entry(const void *p) { return static_cast<const FsEntry *>(p); }
 
@@ -150,20 +158,19 @@ int filesys_delete(FsEntry *e) {
 
 int do_filesys() {
   const char *prog = rt::agent_program_name();
-  FILE *table = setmntent(rt::host_path("/etc/mtab").c_str(), "re");
-  if (table == nullptr) {
+  MountTable table(setmntent(rt::host_path("/etc/mtab").c_str(), "re"));
+  if (!table) {
     int err = errno;
-    rt::agentlog_printf("%s: Can't %s the file /etc/mnttab, error %d  (PEER3034)\n", prog,
-                        "open", err);
+    rt::agentlog_printf("%s: Can't %s the file /etc/mnttab, error %d  (PEER3034)\n", prog, "open",
+                        err);
     return -1;
   }
-  while (const struct mntent *m = getmntent(table)) {
+  while (const struct mntent *m = getmntent(table.get())) {
     auto *e = static_cast<FsEntry *>(rt::queue_find(g_entries, m->mnt_dir, filesys_dir_match));
     if (e == nullptr) {
       e = filesys_create(m->mnt_dir);
       if (e == nullptr) {
         rt::agentlog_printf("%s: Can't %s object: %s  (PEER3023)\n", prog, "create", m->mnt_dir);
-        endmntent(table);
         return -1;
       }
     }
@@ -181,7 +188,6 @@ int do_filesys() {
       e->seen = false;
     }
   }
-  endmntent(table);
   return 0;
 }
 

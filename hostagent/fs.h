@@ -17,13 +17,13 @@ inline constexpr int FS_DESC_SIZE = 256;
 
 // The value area of host/filesys.N (field order is that of the file, not of the item ids).
 struct FsValues {
-  rt::le_i32 index;                // vltHoFileSysIndex
-  char desc[FS_DESC_SIZE];         // vltHoFileSysDesc
-  rt::le_i32 space_total;          // vltHoFileSysSpaceTotal, MB
-  rt::le_i32 space_used;           // vltHoFileSysSpaceUsed, MB
-  rt::le_i32 alloc_units_total;    // vltHoFileSysAllocUnitsTotal
-  rt::le_i32 alloc_units_used;     // vltHoFileSysAllocUnitsUsed
-  rt::le_i32 percent_space_used;   // vltHoFileSysPercentSpaceUsed
+  rt::le_i32 index;               // vltHoFileSysIndex
+  char desc[FS_DESC_SIZE];        // vltHoFileSysDesc
+  rt::le_i32 space_total;         // vltHoFileSysSpaceTotal, MB
+  rt::le_i32 space_used;          // vltHoFileSysSpaceUsed, MB
+  rt::le_i32 alloc_units_total;   // vltHoFileSysAllocUnitsTotal
+  rt::le_i32 alloc_units_used;    // vltHoFileSysAllocUnitsUsed
+  rt::le_i32 percent_space_used;  // vltHoFileSysPercentSpaceUsed
 };
 static_assert(sizeof(FsValues) == 280);
 static_assert(offsetof(FsValues, desc) == 4 && offsetof(FsValues, space_total) == 260);

@@ -1,6 +1,5 @@
 #include "hostagent/hostobj.h"
 
-
 #include "runtime/paths.h"
 
 namespace hostagent {
@@ -15,8 +14,8 @@ rt::queue_node **host_objects() { return &g_objects; }
 
 std::string host_group_dir() { return rt::suite_path(rt::REGISTRY_ROOT) + "/" + HOST_GROUP; }
 
-rt::obj_header *host_create_obj(const char *name, bool parse, int value_size,
-                                const HostItem *items, int item_count) {
+rt::obj_header *host_create_obj(const char *name, bool parse, int value_size, const HostItem *items,
+                                int item_count) {
   for (int i = 0; i < item_count; ++i) {
     if (items[i].offset + size_t(items[i].max_length) > size_t(value_size)) return nullptr;
   }
@@ -34,8 +33,6 @@ rt::obj_header *host_create_obj(const char *name, bool parse, int value_size,
   return obj;
 }
 
-rt::obj_header *host_find_obj(const char *reg_name) {
-  return rt::find_obj(g_objects, 0, reg_name);
-}
+rt::obj_header *host_find_obj(const char *reg_name) { return rt::find_obj(g_objects, 0, reg_name); }
 
 }  // namespace hostagent

@@ -15,12 +15,15 @@ namespace hostagent {
 
 inline constexpr const char *HOST_GROUP = "host";
 
+// Bytes of a SIGNED or UNSIGNED item.
+inline constexpr int INT_ITEM = sizeof(rt::le_i32);
+
 // One item of a host object: its MIB name, type, bytes and place in the value area.
 struct HostItem {
   const char *name;
-  int type;           // rt::ITEM_*
-  int max_length;     // bytes
-  size_t offset;      // in the value area
+  int type;        // rt::ITEM_*
+  int max_length;  // bytes
+  size_t offset;   // in the value area
   int access = rt::ACCESS_RD;
   rt::obj_set_handler handler = nullptr;
 };
@@ -34,8 +37,8 @@ std::string host_group_dir();
 // Creates host/<name> in the object list with a value area of value_size bytes and the items of
 // the table, all ENABLED. With `parse` the instance suffix of the name becomes the index. The
 // object's values are zero; the caller fills them and writes the file. Null on failure.
-rt::obj_header *host_create_obj(const char *name, bool parse, int value_size,
-                                const HostItem *items, int item_count);
+rt::obj_header *host_create_obj(const char *name, bool parse, int value_size, const HostItem *items,
+                                int item_count);
 
 // The host object with this registry name ("host/memory"), or null.
 rt::obj_header *host_find_obj(const char *reg_name);

@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "hostagent/hostfile.h"
 #include "hostagent/hostobj.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
@@ -22,10 +22,10 @@ constexpr const char *MEMORY_NAME = "memory";
 constexpr const char *MEMORY_REG_NAME = "host/memory";
 
 constexpr HostItem MEMORY_ITEMS[] = {
-    {"vltHoPhysicalMemorySize", rt::ITEM_SIGNED, 4, offsetof(MemoryValues, phys_size)},
-    {"vltHoPhysicalMemoryFree", rt::ITEM_SIGNED, 4, offsetof(MemoryValues, phys_free)},
-    {"vltHoPagingMemorySize", rt::ITEM_SIGNED, 4, offsetof(MemoryValues, paging_size)},
-    {"vltHoPagingMemoryFree", rt::ITEM_SIGNED, 4, offsetof(MemoryValues, paging_free)},
+    {"vltHoPhysicalMemorySize", rt::ITEM_SIGNED, INT_ITEM, offsetof(MemoryValues, phys_size)},
+    {"vltHoPhysicalMemoryFree", rt::ITEM_SIGNED, INT_ITEM, offsetof(MemoryValues, phys_free)},
+    {"vltHoPagingMemorySize", rt::ITEM_SIGNED, INT_ITEM, offsetof(MemoryValues, paging_size)},
+    {"vltHoPagingMemoryFree", rt::ITEM_SIGNED, INT_ITEM, offsetof(MemoryValues, paging_free)},
 };
 
 // One field of the report: its prefix, where its number starts and the item it fills.
@@ -96,15 +96,13 @@ int do_memory() {
   }
   if (obj == nullptr) return -1;
 
-  FILE *f = fopen(rt::host_path("/proc/meminfo").c_str(), "re");
-  if (f == nullptr) return 0;  // no report: the values keep their last state
   MemoryValues v;
   memcpy(&v, rt::obj_values(obj), sizeof v);
-  char *line = nullptr;
-  size_t cap = 0;
-  while (getline(&line, &cap, f) >= 0) memory_parse_line(line, v);
-  free(line);
-  fclose(f);
+  bool opened = for_each_line(rt::host_path("/proc/meminfo").c_str(), [&](const char *line) {
+    memory_parse_line(line, v);
+    return true;
+  });
+  if (!opened) return 0;  // no report: the values keep their last state
   memcpy(rt::obj_values(obj), &v, sizeof v);
   return rt::log_data(obj);
 }

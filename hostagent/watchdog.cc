@@ -54,8 +54,8 @@ int snmpd_watchdog() {
   }
   // More than twice the baseline (written so that it cannot overflow).
   if (size - g_dog.captured > g_dog.captured) {
-    rt::agentlog_printf("Restarting snmpd. Current size = %ldK. size captured ealier = %ldK\n", size,
-                        g_dog.captured);
+    rt::agentlog_printf("Restarting snmpd. Current size = %ldK. size captured ealier = %ldK\n",
+                        size, g_dog.captured);
     char ignored[OUTPUT_SIZE];
     int ilen = sizeof ignored;
     (void)hostsys().run(WATCHDOG_RESTART_CMD, ignored, &ilen);

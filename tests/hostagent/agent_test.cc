@@ -77,8 +77,7 @@ TEST_F(HostHooks, StartAppliesTheOptionsAndCreatesEveryObject) {
   EXPECT_EQ(rt::agent().sets_disabled, 0);
   EXPECT_EQ(rt::agent().ignore_stop, 1);
   EXPECT_FALSE(sbxtest::file_exists(host_file("stale.3")));
-  for (const char *f : {"memory", "cpu.0", "cpu.1", "filesys.0"})
-    EXPECT_TRUE(read_host(f)) << f;
+  for (const char *f : {"memory", "cpu.0", "cpu.1", "filesys.0"}) EXPECT_TRUE(read_host(f)) << f;
   EXPECT_EQ(item_i32(read_host("memory").get(), "vltHoPhysicalMemorySize"), 4);
   EXPECT_EQ(item_i32(read_host("cpu.1").get(), "vltHoCpuUtilMin"), 20);
   // Ring 1 is sized for the interval in force at creation: one minute of 60-second polls.
@@ -127,7 +126,7 @@ TEST_F(HostHooks, PollStopsAtTheFirstFailingModuleAndRearmsTheAlarm) {
   std::string log = stderr_of([&] { rc = agent_poll(); });
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(count_of(log, "(PEER3034)"), 1u) << log;
-  EXPECT_EQ(item_i32(read_host("cpu.0").get(), "vltHoCpuUtilMin"), 60);  // (20 + 100) / 2
+  EXPECT_EQ(item_i32(read_host("cpu.0").get(), "vltHoCpuUtilMin"), 60);          // (20 + 100) / 2
   EXPECT_EQ(item_i32(read_host("memory").get(), "vltHoPhysicalMemorySize"), 4);  // not reached
   unsigned left = alarm(0);
   EXPECT_GT(left, 0u);

@@ -21,14 +21,14 @@ TEST(CpuBusy, PercentOfTicksThatWereNotIdle) {
     CpuCounters prev, cur;
     int busy;
   } cases[] = {
-      {ctr(100, 50, 50), ctr(100, 50, 50), 0},          // no tick passed
-      {ctr(0, 0, 0), ctr(300, 100, 0), 25},             // since boot
-      {ctr(0, 0, 0), ctr(2, 1, 0), 33},                 // 33.3 rounds down
-      {ctr(0, 0, 0), ctr(1, 1, 1), 67},                 // 66.7 rounds up
-      {ctr(0, 0, 0), ctr(199, 1, 0), 1},                // 0.5 rounds up
-      {ctr(0, 0, 0), ctr(0, 70, 30), 100},              // never idle
-      {ctr(4294967290u, 10, 10), ctr(4, 20, 20), 67},   // idle wrapped past 2^32: +10 idle
-      {ctr(10, 4294967295u, 0), ctr(20, 9, 0), 50},     // user wrapped: +10 user
+      {ctr(100, 50, 50), ctr(100, 50, 50), 0},         // no tick passed
+      {ctr(0, 0, 0), ctr(300, 100, 0), 25},            // since boot
+      {ctr(0, 0, 0), ctr(2, 1, 0), 33},                // 33.3 rounds down
+      {ctr(0, 0, 0), ctr(1, 1, 1), 67},                // 66.7 rounds up
+      {ctr(0, 0, 0), ctr(199, 1, 0), 1},               // 0.5 rounds up
+      {ctr(0, 0, 0), ctr(0, 70, 30), 100},             // never idle
+      {ctr(4294967290u, 10, 10), ctr(4, 20, 20), 67},  // idle wrapped past 2^32: +10 idle
+      {ctr(10, 4294967295u, 0), ctr(20, 9, 0), 50},    // user wrapped: +10 user
   };
   for (const auto &c : cases) {
     EXPECT_EQ(cpu_busy_percent(c.cur, c.prev), c.busy)
@@ -121,12 +121,8 @@ TEST(CpuRings, WindowEdgesAreMoreThanTheirSeconds) {
   struct Case {
     long elapsed;
     bool five, thirty, hour;
-  } cases[] = {{299, false, false, false},
-               {300, true, false, false},
-               {1799, true, false, false},
-               {1800, true, true, false},
-               {3599, true, true, false},
-               {3600, true, true, true}};
+  } cases[] = {{299, false, false, false}, {300, true, false, false}, {1799, true, false, false},
+               {1800, true, true, false},  {3599, true, true, false}, {3600, true, true, true}};
   for (const auto &c : cases) {
     CpuValues v;
     cpu_values_init(v, 0, 60);  // one slot: every refresh feeds the long rings
@@ -144,8 +140,8 @@ TEST(CpuRings, OneSlotRingFeedsTheLongRingsAtEveryPoll) {
   long t = 4000;  // all windows have passed
   for (int s : samples) cpu_values_refresh(v, s, t += 45);
   EXPECT_EQ(v.util_min.get(), 60);
-  EXPECT_EQ(v.util_five_min.get(), 40);     // last five minute figures: 20..60
-  EXPECT_EQ(v.util_thirty_min.get(), 35);   // all six
+  EXPECT_EQ(v.util_five_min.get(), 40);    // last five minute figures: 20..60
+  EXPECT_EQ(v.util_thirty_min.get(), 35);  // all six
   EXPECT_EQ(v.util_hour.get(), 35);
   EXPECT_EQ(v.ring[1].pushes.get(), 6);
 }
@@ -157,8 +153,33 @@ TEST(CpuRings, OneSecondPollsFeedTheLongRingsOncePerSixty) {
   EXPECT_EQ(v.ring[1].pushes.get(), 1);  // fed by the first push
   cpu_values_refresh(v, 0, 5060);        // wrote slot 0 again
   EXPECT_EQ(v.ring[1].pushes.get(), 2);
-  EXPECT_EQ(v.util_min.get(), 89);  // (59 * 90 + 0) / 60 = 88.5
+  EXPECT_EQ(v.util_min.get(), 89);       // (59 * 90 + 0) / 60 = 88.5
   EXPECT_EQ(v.util_five_min.get(), 90);  // (90 + 89) / 2 = 89.5
+}
+
+TEST(CpuStat, LineParsing) {
+  struct Case {
+    const char *line;
+    bool ok;
+    uint32_t user, system, idle;
+  } cases[] = {
+      {"cpu0 1 2 3 4 5 6\n", true, 1, 3, 4}, {"CPU12 10 20 30 40", true, 10, 30, 40},
+      {"cpu  7 8 9 10\n", true, 7, 9, 10},   {"cpu0 1 2 3\n", false, 0, 0, 0},  // idle missing
+      {"cpu0 x 2 3 4\n", false, 0, 0, 0},    {"cpu", false, 0, 0, 0},
+      {"intr 1 2 3 4", false, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    CpuCounters got{7, 7, 7, 7};
+    EXPECT_EQ(cpu_parse_counters(c.line, got), c.ok) << c.line;
+    if (!c.ok) {
+      EXPECT_EQ(got.user, 7u) << c.line;
+      continue;
+    }
+    EXPECT_EQ(got.user, c.user) << c.line;
+    EXPECT_EQ(got.system, c.system) << c.line;
+    EXPECT_EQ(got.idle, c.idle) << c.line;
+    EXPECT_EQ(got.nice, 0u) << c.line;
+  }
 }
 
 TEST(CpuStat, CountsProcessorLinesAndSkipsTheTotal) {

@@ -24,11 +24,11 @@ TEST(FilesysFigures, SizesInMegabytesAndReservedSpaceCountsAsUsed) {
   } cases[] = {
       // 4 KB fragments: 1000 MB, 250 MB free for users, 50 MB reserved.
       {{4096, 256000, 64000, 1000, 400}, 1000, 750, 75, 1000, 600},
-      {{0, 256000, 64000, 10, 10}, 0, 0, 0, 10, 0},          // fragment size 0
-      {{4096, 0, 0, 0, 0}, 0, 0, 0, 0, 0},                   // empty
-      {{4096, 256000, 256000, 5, 5}, 1000, 0, 0, 5, 0},      // all free
-      {{1024, 3000, 1000, 7, 0}, 2, 2, 67, 7, 7},            // 2.93 MB, 0.98 MB free
-      {{512, 1000, 999, 0, 0}, 0, 0, 0, 0, 0},               // under a megabyte
+      {{0, 256000, 64000, 10, 10}, 0, 0, 0, 10, 0},      // fragment size 0
+      {{4096, 0, 0, 0, 0}, 0, 0, 0, 0, 0},               // empty
+      {{4096, 256000, 256000, 5, 5}, 1000, 0, 0, 5, 0},  // all free
+      {{1024, 3000, 1000, 7, 0}, 2, 2, 67, 7, 7},        // 2.93 MB, 0.98 MB free
+      {{512, 1000, 999, 0, 0}, 0, 0, 0, 0, 0},           // under a megabyte
       // 16 TB of 4 KB fragments: the byte count passes 2^32 and 2^40.
       {{4096, 4294967296ull, 2147483648ull, 1, 0}, 16777216, 8388608, 50, 1, 1},
   };
@@ -55,8 +55,7 @@ TEST(FilesysDescribe, LongPartsAreCutToNinetySixAndDots) {
   std::string dir120 = "/" + std::string(119, 'm');
   std::string dev100(100, 'v');
   filesys_describe(dir120.c_str(), dev100.c_str(), desc);
-  EXPECT_EQ(std::string(desc),
-            dir120.substr(0, 96) + "... on " + dev100.substr(0, 96) + "...");
+  EXPECT_EQ(std::string(desc), dir120.substr(0, 96) + "... on " + dev100.substr(0, 96) + "...");
 }
 
 }  // namespace
@@ -221,8 +220,7 @@ TEST_F(FilesysWalk, UnreadableStatisticsKeepTheRowAndItsValues) {
 
 TEST_F(FilesysWalk, MissingMountTableFailsThePoll) {
   EXPECT_EQ(walk(), -1);
-  EXPECT_EQ(count_of(log_, ": Can't open the file /etc/mnttab, error 2  (PEER3034)\n"), 1u)
-      << log_;
+  EXPECT_EQ(count_of(log_, ": Can't open the file /etc/mnttab, error 2  (PEER3034)\n"), 1u) << log_;
 }
 
 TEST_F(FilesysWalk, FailedCreationFailsThePoll) {

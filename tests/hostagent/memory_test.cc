@@ -31,12 +31,12 @@ TEST(MemoryParse, KilobytesBecomeTruncatedMegabytes) {
   } cases[] = {
       {"MemTotal:          900 kB\n", 0, -1, -1, -1},
       {"MemTotal:       4095 kB\n", 3, -1, -1, -1},  // 3 * 1024 + 1023
-      {"memfree:   2048 kB\n", -1, 2, -1, -1},      // prefix in any case
+      {"memfree:   2048 kB\n", -1, 2, -1, -1},       // prefix in any case
       {"SwapTotal:     1048576 kB\n", -1, -1, 1024, -1},
       {"SwapFree:      1047552 kB\n", -1, -1, -1, 1023},
       {"MemAvailable:  99999999 kB\n", -1, -1, -1, -1},  // no counterpart
       {"SwapCached:         0 kB\n", -1, -1, -1, -1},
-      {"SwapFree", -1, -1, -1, -1},  // shorter than the number column
+      {"SwapFree", -1, -1, -1, -1},     // shorter than the number column
       {"MemTotal:\n", -1, -1, -1, -1},  // no number
   };
   for (const auto &c : cases) {

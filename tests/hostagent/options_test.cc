@@ -54,8 +54,8 @@ TEST(AgentOptions, PollRateIsBoundedToOneToSixty) {
   struct Case {
     const char *arg;
     unsigned interval;
-  } cases[] = {{"0", 1}, {"1", 1}, {"5", 5}, {"60", 60}, {"61", 60}, {"90", 60},
-               {"abc", 1}, {"99999999999999999999", 60}};
+  } cases[] = {{"0", 1},   {"1", 1},   {"5", 5},   {"60", 60},
+               {"61", 60}, {"90", 60}, {"abc", 1}, {"99999999999999999999", 60}};
   for (const auto &c : cases) {
     Parsed r = parse({"-p", c.arg});
     ASSERT_EQ(r.rc, 0) << c.arg;

@@ -102,7 +102,7 @@ TEST_F(Watchdog, ChecksAtMostEveryThirtyMinutes) {
 TEST_F(Watchdog, UnitsAndMissingMasterAgent) {
   check(0, "");  // no snmpd: nothing captured
   check(1800, "garbage");
-  check(1800, "3M\n");  // 3 * 2^20
+  check(1800, "3M\n");     // 3 * 2^20
   check(1800, "6144K\n");  // 6 * 2^20: exactly twice
   EXPECT_EQ(restarts(), 0u);
   check(1800, "6292481\n");  // one more than twice
