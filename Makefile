@@ -3,12 +3,13 @@
 # make run   - install what is missing, build, start the suite under ./run (a private root)
 # make build - configure and build into build/ (binaries in build/bin)
 # make asan  - only the ASan/UBSan pass;  make tsan - only the TSan pass of the peer's tests
+# make fuzz  - every fuzz target for FUZZ_SECONDS (default 300) each, in parallel, under ASan/UBSan
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run clean asan tsan
+.PHONY: all deps build test run clean asan asan-build tsan fuzz
 
 # The sanitizer trees are built with clang, whose fuzz targets are real libFuzzer programs.
 SAN_CMAKE = cmake -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -31,10 +32,17 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory asan tsan
 
-asan: deps
+FUZZ_SECONDS ?= 300
+
+asan-build: deps
 	$(SAN_CMAKE) -S . -B build-asan -DSBX_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
+
+asan: asan-build
 	JOBS=$(JOBS) tools/sanitize-test.sh build-asan
+
+fuzz: asan-build
+	SBX_FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/sanitize-test.sh build-asan tools/fuzz
 
 tsan: deps
 	$(SAN_CMAKE) -S . -B build-tsan -DSBX_SANITIZE=thread $(CMAKE_FLAGS)
