@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   rt::queue_node *cursor = peer::agent_list();
   while (auto *e = static_cast<peer::agent_entry *>(
              rt::queue_get(peer::agent_list(), &cursor, rt::QUEUE_GET_NEXT))) {
-    if (std::memchr(e->name, '\0', sizeof e->name) == nullptr || e->mbox != self.get()) std::abort();
+    if (std::memchr(e->name, '\0', sizeof e->name) == nullptr || e->mbox != self.get())
+      std::abort();
     ++listed;
   }
   if (listed != 1 || !peer::agent_takes_sets(self.get())) std::abort();

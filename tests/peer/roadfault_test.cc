@@ -76,14 +76,16 @@ class BadInput : public ::testing::Test {
     return road_.run("snmpset", version, args, 5, true);
   }
   // Each SET is refused with an error, the row's file is left as it was, and the road goes on.
-  void expect_refused(const std::vector<std::vector<std::string>> &cases);
+  // reason: a text the client's error output must hold.
+  void expect_refused(const std::vector<std::vector<std::string>> &cases,
+                      const char *reason = "Error");
   sbxtest::SuiteRoad road_;
   std::unique_ptr<sbxtest::Daemon> alarms_;
 };
 
 const std::string INTERVAL = ME + ".2.2.2.1.2.1";  // INTEGER
-const std::string OWNER = ME + ".2.2.2.1.10.1";     // DisplayString, 15 characters of room
-const std::string VARIABLE = ME + ".2.2.2.1.3.1";   // OBJECT IDENTIFIER
+const std::string OWNER = ME + ".2.2.2.1.10.1";    // DisplayString, 15 characters of room
+const std::string VARIABLE = ME + ".2.2.2.1.3.1";  // OBJECT IDENTIFIER
 
 // An OID value of n words.
 std::string oid_of(int n) {
@@ -92,14 +94,15 @@ std::string oid_of(int n) {
   return v;
 }
 
-void BadInput::expect_refused(const std::vector<std::vector<std::string>> &cases) {
+void BadInput::expect_refused(const std::vector<std::vector<std::string>> &cases,
+                              const char *reason) {
   const std::string before = registry_file("threshold/entry.1");
   ASSERT_FALSE(before.empty());
   for (const auto &args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2].substr(0, 20));
     ClientResult r = set(args);
     EXPECT_NE(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(reason), std::string::npos) << r.out;
   }
   EXPECT_EQ(registry_file("threshold/entry.1"), before);
   EXPECT_TRUE(road_.answers(INTERVAL));
@@ -117,19 +120,24 @@ TEST_F(BadInput, SetsOfTheWrongLengthOrAnUnservedTypeAreRefusedAndChangeNoFile) 
   });
 }
 
-// The road takes these today: the request frame carries no value type and the extension does
-// not learn the object's type before it forwards the SET, so the bytes of an integer or a text
-// land in an item of another type. To be enabled once the extension answers them wrongType.
-TEST_F(BadInput, DISABLED_SetsOfTheWrongTypeAreRefusedAndChangeNoFile) {
-  expect_refused({
-      {INTERVAL, "s", "60"},
-      {INTERVAL, "x", "3C"},
-      {INTERVAL, "o", ".1.3.6"},
-      {INTERVAL, "a", "127.0.0.1"},
-      {INTERVAL, "u", "60"},
-      {OWNER, "i", "5"},
-      {VARIABLE, "i", "1"},
-  });
+// The SET frame carries no type: the extension learns the object's before it forwards a SET.
+TEST_F(BadInput, SetsOfTheWrongTypeAreRefusedAndChangeNoFile) {
+  expect_refused(
+      {
+          {INTERVAL, "s", "60"},
+          {INTERVAL, "x", "3C"},
+          {INTERVAL, "o", ".1.3.6"},
+          {INTERVAL, "a", "127.0.0.1"},
+          {OWNER, "i", "5"},
+          {VARIABLE, "i", "1"},
+          {VARIABLE, "s", "1.3.6.1"},
+      },
+      "wrongType");
+  // The kinds of number are one: an unsigned value lands in an INTEGER item as its 4 bytes.
+  ClientResult r = set({INTERVAL, "u", "61"});
+  EXPECT_EQ(r.out, INTERVAL + " = Gauge32: 61\n") << r.out;
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] { return road_.run("snmpget", "2c", {INTERVAL}).out == INTERVAL + " = INTEGER: 61\n"; }));
 }
 
 TEST_F(BadInput, GetNextWithHugeInstanceListsIsAnswered) {
@@ -161,17 +169,17 @@ TEST_F(BadInput, StrayDatagramsOnThePeersPortAreDroppedUnanswered) {
   rt::RouterData set = get;
   set.request_type = rt::REQ_SET;
   set.int_value = 1;
-  rt::RouterFrame good = rt::router_encode_data(get), bad_oid = good, setframe =
-                                                                     rt::router_encode_data(set);
+  rt::RouterFrame good = rt::router_encode_data(get), bad_oid = good,
+                  setframe = rt::router_encode_data(set);
   bad_oid[132] = 200;  // oid_length far beyond the frame
   std::vector<std::string> datagrams = {
       std::string(reinterpret_cast<const char *>(good.data()), good.size()),  // wrong source
       std::string(reinterpret_cast<const char *>(setframe.data()), setframe.size()),
       std::string(reinterpret_cast<const char *>(bad_oid.data()), bad_oid.size()),
-      std::string(reinterpret_cast<const char *>(good.data()), 10),     // short
-      std::string(reinterpret_cast<const char *>(good.data()), 0),      // empty
+      std::string(reinterpret_cast<const char *>(good.data()), 10),  // short
+      std::string(reinterpret_cast<const char *>(good.data()), 0),   // empty
       std::string(reinterpret_cast<const char *>(good.data()), 404) + std::string(600, '\x87'),
-      std::string(404, '\x8a'),                                          // a restart frame
+      std::string(404, '\x8a'),  // a restart frame
   };
   const std::string before = registry_file("threshold/entry.1");
   for (const auto &d : datagrams)
@@ -181,7 +189,8 @@ TEST_F(BadInput, StrayDatagramsOnThePeersPortAreDroppedUnanswered) {
   EXPECT_EQ(poll(&p, 1, 500), 0) << "the peer answered a stray datagram";
   close(fd);
 
-  EXPECT_TRUE(road_.peer().log_has("router: dropped a datagram of 404 bytes")) << road_.peer().log();
+  EXPECT_TRUE(road_.peer().log_has("router: dropped a datagram of 404 bytes"))
+      << road_.peer().log();
   EXPECT_TRUE(road_.peer().log_has("router: dropped a datagram of 10 bytes"));
   EXPECT_TRUE(road_.peer().running());
   EXPECT_EQ(registry_file("threshold/entry.1"), before);

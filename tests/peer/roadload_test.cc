@@ -2,8 +2,8 @@
 // count: concurrent snmpwalk loops over both groups and a stream of SETs. No request fails, every
 // SET is either applied (the next GET shows it) or refused with the file left alone, and neither
 // the peer nor the host agent grows in descriptors or (without the sanitizers) memory.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -99,8 +99,10 @@ TEST(RoadLoad, ConcurrentWalksAndSetsForABoundedTime) {
     ++sets;
     if (r.status == 0 && r.out.find("INTEGER: " + value) != std::string::npos) {
       bool shown = sbxtest::eventually(
-          [&] { return road.run("snmpget", "2c", {INTERVAL}).out.find("INTEGER: " + value) !=
-                       std::string::npos; },
+          [&] {
+            return road.run("snmpget", "2c", {INTERVAL}).out.find("INTEGER: " + value) !=
+                   std::string::npos;
+          },
           5000);
       shown ? ++applied : ++lost;
     } else {

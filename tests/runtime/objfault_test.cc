@@ -128,7 +128,8 @@ TEST(RegistryRace, AReaderInAnotherProcessSeesOnlyWholeRecords) {
   ASSERT_GE(writer, 0);
   if (writer == 0) {
     for (int gen = 1; gen <= 2000; ++gen) {
-      rt::obj_header *r = raw_record("test/race", gen % 2 ? 64 : 6000, static_cast<unsigned char>(gen));
+      rt::obj_header *r =
+          raw_record("test/race", gen % 2 ? 64 : 6000, static_cast<unsigned char>(gen));
       if (r == nullptr || rt::log_data(r) != 0) _exit(1);
       std::free(r);
     }
