@@ -6,12 +6,17 @@
 #include <cstring>
 #include <string>
 
+#include "hostagent/appliance.h"
 #include "hostagent/cpu.h"
 #include "hostagent/fs.h"
 #include "hostagent/hostobj.h"
 #include "hostagent/hostsys.h"
+#include "hostagent/info.h"
 #include "hostagent/memory.h"
+#include "hostagent/misc.h"
 #include "hostagent/options.h"
+#include "hostagent/swver.h"
+#include "hostagent/vrom.h"
 #include "hostagent/watchdog.h"
 #include "runtime/log.h"
 #include "runtime/obj.h"
@@ -34,6 +39,9 @@ const char *base_name(const char *argv0) {
   const char *slash = strrchr(argv0, '/');
   return slash ? slash + 1 : argv0;
 }
+
+// The appliance description's text for a key, for the software-version table.
+const char *appliance_text(const char *key) { return get_appliance_value(key).text; }
 
 // Applies an accepted command line to the framework.
 void apply_options(const AgentOptions &o) {
@@ -71,6 +79,7 @@ int agent_init(int argc, char **argv) {
   apply_options(opt);
 
   clean_host_group();
+  swver_set_appliance({is_appliance, appliance_text});
   (void)rt::init_snmp_appname(SNMP_APPNAME);
   int writable = 0;
   char *community = rt::find_community_string(&writable);
@@ -85,7 +94,11 @@ int agent_init(int argc, char **argv) {
 int create_all_objects() {
   if (do_filesys() != 0) return -1;
   if (do_memory() != 0) return -1;
+  if (do_info(true) != 0) return -1;
+  if (do_misc() != 0) return -1;
+  if (do_swver() != 0) return -1;
   if (do_cpu(true) != 0) return -1;
+  if (do_appliance() != 0) return -1;
   (void)snmpd_watchdog();
   return 0;
 }
@@ -93,7 +106,9 @@ int create_all_objects() {
 int agent_poll() {
   alarm(0);  // the next poll never interrupts this one
   int rc = 0;
-  if (do_cpu(false) != 0 || do_filesys() != 0 || do_memory() != 0) rc = -1;
+  if (do_cpu(false) != 0 || do_filesys() != 0 || do_memory() != 0 || do_info(false) != 0 ||
+      do_misc() != 0 || do_swver() != 0)
+    rc = -1;
   (void)snmpd_watchdog();
   rt::arm_poll_alarm();
   return rc;
@@ -102,10 +117,14 @@ int agent_poll() {
 int agent_cleanup() {
   alarm(0);
   (void)filesys_delete(nullptr);
+  swver_forget();
+  vrom_forget();
   (void)rt::delete_obj(host_objects(), nullptr, 0);
   cpu_forget();
   memory_forget();
   filesys_forget();
+  misc_forget();
+  appliance_forget();
   std::string dir = host_group_dir();
   if (rt::is_dir_empty(dir.c_str())) (void)rt::remove_dir(dir.c_str());
   // The registry root is shared with the other agents: rm_rf_path always keeps it.

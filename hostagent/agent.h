@@ -14,14 +14,16 @@ const rt::agent_hooks &host_hooks();
 // 5 seconds before it starts.
 [[nodiscard]] int agent_init(int argc, char **argv);
 
-// One poll with the alarm held off: CPU use, file systems and memory in this order, stopping at
-// the first failure, then the watchdog; the alarm is re-armed. 0, or -1 to end the agent.
+// One poll with the alarm held off: CPU use, file systems, memory, host information, the
+// miscellaneous group and software versions in this order, stopping at the first failure, then
+// the watchdog; the alarm is re-armed. 0, or -1 to end the agent.
 [[nodiscard]] int agent_poll();
 
 // Deletes every host object and its file and the host group directory when it is empty. 0.
 int agent_cleanup();
 
-// The first creation of every host object, in order, then one watchdog check. 0 or -1.
+// The first creation of every host object, in order (file systems, memory, software versions,
+// CPU use), then one watchdog check. 0 or -1.
 [[nodiscard]] int create_all_objects();
 
 // The poll interval in seconds as the framework keeps it.

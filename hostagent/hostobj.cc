@@ -1,5 +1,6 @@
 #include "hostagent/hostobj.h"
 
+#include "runtime/log.h"
 #include "runtime/paths.h"
 
 namespace hostagent {
@@ -34,5 +35,21 @@ rt::obj_header *host_create_obj(const char *name, bool parse, int value_size, co
 }
 
 rt::obj_header *host_find_obj(const char *reg_name) { return rt::find_obj(g_objects, 0, reg_name); }
+
+rt::obj_header *host_module_obj(bool *created, rt::obj_header *(*create)(), const char *reg_name,
+                                const char *who) {
+  if (!*created) {
+    rt::obj_header *obj = create();
+    if (obj == nullptr) {
+      rt::agentlog_printf("%s: do_init returns NULL, return NOT_OK\n", who);
+      return nullptr;
+    }
+    *created = true;
+    return obj;
+  }
+  rt::obj_header *obj = host_find_obj(reg_name);
+  if (obj == nullptr) rt::agentlog_printf("%s: find_obj returns NULL, return NOT_OK\n", who);
+  return obj;
+}
 
 }  // namespace hostagent

@@ -43,4 +43,10 @@ rt::obj_header *host_create_obj(const char *name, bool parse, int value_size, co
 // The host object with this registry name ("host/memory"), or null.
 rt::obj_header *host_find_obj(const char *reg_name);
 
+// A module's object: made by `create` on the module's first call (`*created` then set), found
+// by its registry name on later calls. Null when either fails, logged as
+// "<who>: do_init returns NULL, return NOT_OK" or "<who>: find_obj returns NULL, return NOT_OK".
+rt::obj_header *host_module_obj(bool *created, rt::obj_header *(*create)(), const char *reg_name,
+                                const char *who);
+
 }  // namespace hostagent

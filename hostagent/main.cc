@@ -14,9 +14,19 @@
 //   -h          print the usage and refuse to start.
 //
 // FILES
-//   $SBX_ROOT/var/spool/veltra/foundation/registry/host/: memory, cpu.N, filesys.N; emptied at
-//   start, removed at exit. $SBX_HOSTROOT/proc/stat, /proc/meminfo, /etc/mtab: the facts.
+//   $SBX_ROOT/var/spool/veltra/foundation/registry/host/: memory, cpu.N, filesys.N, info, misc,
+//   swver.N, appliance; emptied at start, removed at exit. vlthosystemrole.dat,
+//   vlthosystemroledetail.dat and vlthoguid.dat at the registry root: the settable role, its
+//   detail and the GUID, kept across restarts. $SBX_ROOT/etc/vominfo.cfg: the appliance
+//   description. $SBX_HOSTROOT/proc/stat, /proc/meminfo, /etc/mtab: the facts; /proc/devices,
+//   /proc/scsi/vltfcTS, /proc/net/PRO_LAN_Adapters/eth*.info, /sbin/lsmod and the device nodes
+//   /dev/vlthealth/vrom, /dev/ida/c0d0, /dev/vltsa/c0d0, /dev/sd[a-z]: the software versions,
+//   with the installed packages from `rpm -qai` found along $PATH.
 //   snmpd.conf along $SNMPCONFPATH: the local community.
+//
+// ENVIRONMENT
+//   SBX_SNMP_PEER: the master agent asked for the MIB status array (default 127.0.0.1).
+//   SBX_TELNET_PORT: the port of the telnet check (default: the "telnet" service's).
 //
 // SIGNALS
 //   SIGINT, SIGTERM: delete the objects and their files, send MAIL_DISCONNECT, exit.

@@ -13,7 +13,7 @@
 #include "peer/dump.h"
 #include "peer/pending.h"
 #include "peer/state.h"
-#include "peer/trapmail.h"
+#include "peer/trap.h"
 #include "runtime/log.h"
 #include "runtime/vipc.h"
 #include "runtime/vipclib.h"
@@ -61,7 +61,7 @@ static int dispatch(unsigned char *mail, int length) {
       stop_all_agents(rt::MAIL_STOP_ALL);
       return 1;
     case rt::MAIL_TRAP:
-      handle_trap_mail(body, length);
+      (void)handle_trap_mail(body, length);
       return 0;
     case rt::MAIL_DUMP:
       (void)do_dump_object(reinterpret_cast<const char *>(body), static_cast<size_t>(body_len));

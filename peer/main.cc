@@ -17,6 +17,7 @@
 //   /var/spool/veltra/foundation/registry   registry root, the working directory
 //   /var/spool/veltra/foundation/sbxfdtnpeerd.lock   held while the peer runs
 //   All below $SBX_ROOT when it is set.
+//   /dev/vlthealth/vrid, /dev/vltci         the management board's devices (below $SBX_HOSTROOT)
 //
 // SIGNALS
 //   SIGINT, SIGTERM  stop: every registered agent gets MAIL_STOP, the queue is removed.

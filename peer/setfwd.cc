@@ -41,6 +41,15 @@ uint32_t tag_of(int type) {
   }
 }
 
+// The dotted text of an OID value given as 32-bit words. false when it is empty or not words.
+bool oid_text(const uint8_t *value, int length, char *text, std::size_t size) {
+  if (value == nullptr || length <= 0 || length % 4 != 0) return false;
+  std::vector<uint32_t> words(static_cast<std::size_t>(length) / 4);
+  std::memcpy(words.data(), value, static_cast<std::size_t>(length));
+  rt::OidPtr oid(rt::oid_new(words.data(), static_cast<int>(words.size())));
+  return oid && rt::oid_to_text(oid.get(), text, size) == 0;
+}
+
 }  // namespace
 
 int forward_set(const rt::oid_rec *request, int32_t int_value, const uint8_t *value,
@@ -60,10 +69,17 @@ int forward_set(const rt::oid_rec *request, int32_t int_value, const uint8_t *va
   uint8_t number[4];
   const uint8_t *bytes = value;
   int length = value_length;
+  char dotted[rt::ROUTER_VALUE_MAX / 4 * 11 + 1];
   if (item->type == rt::ITEM_UNSIGNED || item->type == rt::ITEM_SIGNED) {
     std::memcpy(number, &int_value, sizeof number);  // little-endian, as the agent reads it
     bytes = number;
     length = sizeof number;
+  } else if (item->type == rt::ITEM_OID) {
+    // The item holds dotted text: the OID's words become that text, not raw bytes in it. Its
+    // NUL travels with it, so that a shorter OID replaces a longer one whole.
+    if (!oid_text(value, value_length, dotted, sizeof dotted)) return -1;
+    bytes = reinterpret_cast<const uint8_t *>(dotted);
+    length = static_cast<int>(std::strlen(dotted)) + 1;
   }
   // A value that does not fit the item is refused, never cut: a STRING keeps room for its NUL.
   int room = item->max_length.get() - (item->type == rt::ITEM_STRING ? 1 : 0);

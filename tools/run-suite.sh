@@ -92,8 +92,18 @@ pids+=("$(daemon_pid "$bin/sbxfdtnpeerd")")
 pids+=("$(daemon_pid "$bin/sbxhostd")")
 echo "peer manager pid ${pids[1]} (log $run/peer.log), host agent pid ${pids[2]} (log $run/hostd.log)"
 
+# Until the web agent exists, the web server library runs in its test host on port 2301.
+web=""
+if [ ! -x "$bin/sbxwebd" ] && [ -x "$bin/wbso_testhost" ]; then
+  "$bin/wbso_testhost" -d '<i>' >"$run/wbso_testhost.log" 2>&1 &
+  pids+=($!)
+  web="http://127.0.0.1:2301/echo/hello"
+  echo "web server test host pid $! (log $run/wbso_testhost.log)"
+fi
+
 echo
 echo "Group 11 of the host agent:"
 echo "  snmpwalk -v2c -c $community -On 127.0.0.1:$port 1.3.6.1.4.1.94761.11"
+[ -n "$web" ] && echo "Web server: $web"
 echo "Press Ctrl-C to stop."
 while kill -0 "${pids[0]}" 2>/dev/null; do sleep 1; done

@@ -14,6 +14,7 @@
 #include "tests/hostagent/capture.h"
 #include "tests/hostagent/registry.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/snmpd_fixture.h"
 
 namespace hostagent {
 namespace {
@@ -41,6 +42,11 @@ class HostHooks : public ::testing::Test {
     root_.write("host/proc/stat", "cpu  10 0 10 80\ncpu0 5 0 5 40\ncpu1 5 0 5 40\n");
     root_.write("host/proc/meminfo", "MemTotal: 4096 kB\nMemFree: 2048 kB\n");
     mounts({"/"});
+    // The miscellaneous group asks the master agent at every poll.
+    ASSERT_TRUE(snmpd_.start()) << snmpd_.log();
+    setenv("SBX_SNMP_PEER", snmpd_.peer().c_str(), 1);
+    // A plain file stands in for the ROM device: it opens at once and refuses its requests.
+    root_.write("host/dev/vlthealth/vrom", "");
   }
   void TearDown() override {
     alarm(0);
@@ -65,6 +71,7 @@ class HostHooks : public ::testing::Test {
   }
 
   sbxtest::TempRoot root_;
+  sbxtest::SnmpdFixture snmpd_{root_.root(), {"rocommunity hosttest 127.0.0.1"}};
   std::string log_;
 };
 

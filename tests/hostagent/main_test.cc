@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@
 #include "tests/hostagent/registry.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reaper.h"
+#include "tests/support/snmpd_fixture.h"
 #include "tools/fakepeer/fakepeer.h"
 
 namespace hostagent {
@@ -45,6 +47,11 @@ class Hostd : public ::testing::Test {
     setenv("SNMP_PERSISTENT_DIR", (root_.root() + "/persist").c_str(), 1);
     setenv("SNMPCONFPATH", (root_.root() + "/snmp").c_str(), 1);
     root_.write("snmp/snmpd.conf", "rocommunity hosttest 127.0.0.1\n");
+    // The miscellaneous group asks the master agent at every poll.
+    if (snmpd_.start())
+      setenv("SBX_SNMP_PEER", snmpd_.peer().c_str(), 1);
+    else
+      ADD_FAILURE() << snmpd_.log();
   }
   ~Hostd() override {
     reaper_.reset();  // kills and reaps what is left, then the queue and the root go
@@ -58,21 +65,36 @@ class Hostd : public ::testing::Test {
                 "cpu2 10 0 10 80\nintr 99\n");
     root_.write("host/proc/meminfo", "MemTotal: 4096 kB\nMemFree: 2048 kB\nSwapTotal: 0 kB\n");
     root_.write("host/etc/mtab", "rootfs / ext4 rw 0 0\n");
+    // A plain file stands in for the ROM device: it opens at once and refuses its requests.
+    root_.write("host/dev/vlthealth/vrom", "");
   }
 
-  // The real machine's facts: no host root.
-  void real_host() { unsetenv("SBX_HOSTROOT"); }
+  // The real machine's facts through a host root of links to them. A plain file stands in for
+  // the ROM device, so that the first scan does not spend the retries of a missing one.
+  void real_host() {
+    sbxtest::mkdirs(root_.host());
+    for (std::string d : {"proc", "etc", "sbin"})
+      ASSERT_EQ(symlink(("/" + d).c_str(), (root_.host() + "/" + d).c_str()), 0) << d;
+    root_.write("host/dev/vlthealth/vrom", "");
+  }
+
+  // The real machine itself: no host root.
+  void bare_host() { unsetenv("SBX_HOSTROOT"); }
 
   // Starts the fake peer and the daemon; the launcher exits 0 at once.
   void start(std::vector<std::string> args) {
     peer_ = std::make_unique<fakepeer::FakePeer>();
     ASSERT_TRUE(peer_->ok());
     args.insert(args.begin(), HOSTD);
+    std::vector<pid_t> before = sbxtest::Reaper::children();  // snmpd
     sbxtest::Child launcher(args, {}, log_path(), log_path());
     int st = launcher.wait(5000);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "launcher status " << st;
-    ASSERT_TRUE(sbxtest::eventually([] { return !sbxtest::Reaper::children().empty(); }));
-    daemon_ = sbxtest::Reaper::children().front();
+    ASSERT_TRUE(sbxtest::eventually([&] {
+      for (pid_t p : sbxtest::Reaper::children())
+        if (std::find(before.begin(), before.end(), p) == before.end()) daemon_ = p;
+      return daemon_ > 0;
+    }));
   }
 
   // Starts the daemon and waits for its registration, which follows the first creation of
@@ -105,6 +127,7 @@ class Hostd : public ::testing::Test {
   }
 
   sbxtest::TempRoot root_;
+  sbxtest::SnmpdFixture snmpd_{root_.root(), {"rocommunity hosttest 127.0.0.1"}};
   std::unique_ptr<sbxtest::Reaper> reaper_ = std::make_unique<sbxtest::Reaper>();
   std::unique_ptr<fakepeer::FakePeer> peer_;
   pid_t daemon_ = -1;
@@ -129,7 +152,8 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   root_.write("suite/var/spool/veltra/foundation/registry/host/cpu.7", "an earlier run's file");
   start_running({"-p", "1"});
   EXPECT_EQ(host_files(),
-            (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "memory"}));
+            (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info", "memory", "misc",
+                                   "swver.0", "swver.1", "swver.2", "swver.3"}));
   EXPECT_EQ(peer_->connects()[0].mbox, daemon_);
   EXPECT_EQ(peer_->connects()[0].name, "sbxhostd");
   EXPECT_EQ(read_host("memory")->mbox.get(), daemon_);  // SETs go to the owner
@@ -144,6 +168,31 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   EXPECT_FALSE(sbxtest::file_exists(rt::suite_path(rt::REGISTRY_ROOT) + "/host"));
   EXPECT_TRUE(
       peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.disconnects().empty(); }));
+}
+
+// On this machine there is no health driver, no storage driver, no rpm and no module list: the
+// first scan spends its 25 seconds of ROM retries once and the firmware rows stay unknown.
+TEST_F(Hostd, OnThisMachineTheFirmwareRowsAreServedAsUnknown) {
+  bare_host();
+  start({"-p", "60"});
+  ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("swver.3")); }, START_MS)) << log();
+  const char *names[] = {"CONFIG", "SYSTEMBIOSUP", "DIAGS", "DISKDR"};
+  for (int i = 0; i < 4; ++i) {
+    auto row = read_host("swver." + std::to_string(i));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(item_text(row.get(), "vltHoSwVerName"), names[i]);
+    EXPECT_EQ(item_i32(row.get(), "vltHoSwVerStatus"), 1);
+    EXPECT_EQ(item_i32(row.get(), "vltHoSwVerType"), 4);
+    EXPECT_EQ(item_text(row.get(), "vltHoSwVerVersion"), "0.0");
+  }
+  constexpr int ROM_RETRIES_MS = 25000 + START_MS;
+  ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("cpu.0")); }, ROM_RETRIES_MS))
+      << log();
+  EXPECT_FALSE(read_host("swver.4"));
+  EXPECT_EQ(item_i32(read_host("swver.0").get(), "vltHoSwVerStatus"), 1);
+  ASSERT_TRUE(peer_->wait_connects(1));  // signals are handled from here on
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(log(), "");
 }
 
 TEST_F(Hostd, FailedPollEndsTheAgentAndRemovesItsFiles) {
@@ -323,6 +372,62 @@ TEST_F(Hostd, BusyLoopDrivesItsProcessorsMinuteFigureUp) {
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return item_i32(read_host(name).get(), "vltHoCpuUtilMin") >= 90; }, 90000))
       << item_i32(read_host(name).get(), "vltHoCpuUtilMin");
+}
+
+// ---- SETs and the test trap over the mailboxes -------------------------------------------------
+
+// Both passes of a SET as the peer manager sends them; the second only after an accepted first.
+int set_both(fakepeer::FakePeer &peer, pid_t agent, const char *regname, uint32_t item,
+             const std::string &value) {
+  int rc = peer.set(agent, regname, rt::OP_GET, item, value);
+  return rc != rt::MAIL_ACK ? rc : peer.set(agent, regname, rt::OP_SET, item, value);
+}
+
+TEST_F(Hostd, RoleDetailTakesFiveHundredTwelveCharactersAndComesBackAfterARestart) {
+  fixture_host();
+  start_running({"-p", "1"});
+  std::string detail(512, 'd');
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail), rt::MAIL_ACK);
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail + "x"), rt::MAIL_NAK);
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 5, std::string(65, 'r')), rt::MAIL_NAK);
+  EXPECT_EQ(item_text(read_host("info").get(), "vltHoSystemRoleDetail"), detail);
+
+  EXPECT_EQ(stop(), 0);
+  daemon_ = -1;
+  start_running({"-p", "1"});
+  EXPECT_EQ(item_text(read_host("info").get(), "vltHoSystemRoleDetail"), detail);
+}
+
+TEST_F(Hostd, GenericDataSetRaisesTrap11003WithTheNewText) {
+  fixture_host();
+  start_running({"-p", "1"});
+  std::string text(254, 'g');
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/misc", 5, text), rt::MAIL_ACK);
+  ASSERT_TRUE(peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.traps().empty(); }));
+  fakepeer::Trap t = peer_->traps().front();
+  EXPECT_EQ(t.sender, daemon_);
+  EXPECT_EQ(t.regname, "host/misc");
+  EXPECT_EQ(t.trap_id, 11003);
+  EXPECT_EQ(t.ids, std::vector<int32_t>{5});
+  EXPECT_EQ(t.text, "Trap-ID=11003\n\nVeltra Generic Test Trap (11003): " + text);
+  EXPECT_EQ(item_text(read_host("misc").get(), "vltHoGenericData"), text);
+
+  // Refused on the check pass: no trap, no change.
+  EXPECT_EQ(set_both(*peer_, daemon_, "host/misc", 5, text + "h"), rt::MAIL_NAK);
+  EXPECT_EQ(peer_->traps().size(), 1u);
+}
+
+TEST_F(Hostd, PollFrequencySetMovesThePolls) {
+  fixture_host();
+  start_running({"-p", "60"});
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 1), rt::MAIL_NAK);
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 2), rt::MAIL_ACK);
+  EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_SET, 3, 2), rt::MAIL_ACK);
+  // With 60-second polls nothing would change for a minute; now the next poll comes in 2.
+  root_.write("host/proc/meminfo", "MemTotal: 8192 kB\n");
+  EXPECT_TRUE(sbxtest::eventually(
+      [] { return item_i32(read_host("memory").get(), "vltHoPhysicalMemorySize") == 8; }, 6000));
+  EXPECT_EQ(item_i32(read_host("misc").get(), "vltHoOsCommonPollFreq"), 2);
 }
 
 }  // namespace

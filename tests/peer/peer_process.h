@@ -42,7 +42,7 @@ class DaemonProcess {
         err_(root.root() + "/" + tag + ".err") {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     // Peers of parallel tests must not share the router link's ports.
-    if (!sbxtest::file_exists(root.suite() + "/opt/veltra/sbx.conf"))
+    if (program == "sbxfdtnpeerd" && !sbxtest::file_exists(root.suite() + "/opt/veltra/sbx.conf"))
       sbxtest::write_port_base(root.suite(), sbxtest::free_port_base());
     std::vector<std::string> argv = {std::string(SBX_BIN_DIR) + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -21,12 +21,18 @@ const std::string HO = ".1.3.6.1.4.1.94761.11";
 const std::string ME = ".1.3.6.1.4.1.94761.10";
 const std::string SYS_DESCR = ".1.3.6.1.2.1.1.1.0";
 
-// "name = value" lines of a walk.
+// "name = value" lines of a walk; a long Hex-STRING goes on over further lines, which are
+// joined to their variable's line.
 std::vector<std::string> lines(const std::string &out) {
   std::vector<std::string> v;
   std::istringstream in(out);
-  for (std::string l; std::getline(in, l);)
-    if (!l.empty()) v.push_back(l);
+  for (std::string l; std::getline(in, l);) {
+    if (l.empty()) continue;
+    if (l[0] != '.' && !v.empty())
+      v.back() += " " + l;
+    else
+      v.push_back(l);
+  }
   return v;
 }
 
@@ -45,6 +51,8 @@ class HostRoad : public ::testing::Test {
   void SetUp() override {
     host_ = road_.start_agent("sbxhostd", {"-p", "1"});
     ASSERT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log() << road_.snmpd().log();
+    // The processor rows come last in the host agent's first creation.
+    ASSERT_TRUE(road_.answers(HO + ".2.3.1.1.2.0")) << road_.peer().log();
   }
   sbxtest::SuiteRoad road_;
   std::unique_ptr<sbxtest::Daemon> host_;
@@ -63,6 +71,7 @@ TEST_F(HostRoad, GetPhysicalMemoryFromTheHostAgent) {
 TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
   ClientResult walk = road_.run("snmpwalk", "2c", {HO});
   ClientResult bulk = road_.run("snmpbulkwalk", "2c", {HO});
+  ClientResult v1 = road_.run("snmpwalk", "1", {HO});
   ASSERT_EQ(walk.status, 0) << walk.out;
   ASSERT_EQ(bulk.status, 0) << bulk.out;
   auto w = lines(walk.out);
@@ -81,6 +90,7 @@ TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
     return n;
   };
   EXPECT_EQ(names(w), names(lines(bulk.out)));
+  EXPECT_EQ(names(w), names(lines(v1.out)));
 }
 
 TEST_F(HostRoad, SnmpdAndThePeerRecoverFromRestarts) {
@@ -167,6 +177,13 @@ TEST_F(CraftedRoad, SetReachesTheOwnerAndTheNextGetShowsIt) {
   EXPECT_EQ(r.out, ME + ".2.2.2.1.10.1 = STRING: \"ops\"\n");
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return get(ME + ".2.2.2.1.10.1").out.find("\"ops\"") != std::string::npos; }));
+  // An OID value is kept as the item's dotted text.
+  r = set({ME + ".2.2.2.1.3.1", "o", ".1.3.6.1.4.1.94761.11.2.13.2.0"});
+  EXPECT_EQ(r.out, ME + ".2.2.2.1.3.1 = OID: .1.3.6.1.4.1.94761.11.2.13.2.0\n");
+  EXPECT_TRUE(sbxtest::eventually([&] {
+    return get(ME + ".2.2.2.1.3.1").out ==
+           ME + ".2.2.2.1.3.1 = OID: .1.3.6.1.4.1.94761.11.2.13.2.0\n";
+  }));
   r = set({ME + ".2.2.2.1.2.3", "i", "90"}, "1");
   EXPECT_EQ(r.out, ME + ".2.2.2.1.2.3 = INTEGER: 90\n");
   EXPECT_EQ(get(ME + ".2.2.2.1.2.3").out, ME + ".2.2.2.1.2.3 = INTEGER: 90\n");

@@ -149,6 +149,24 @@ TEST_F(SetForwardTest, IntegerItemsTakeTheIntegerValue) {
   EXPECT_EQ(agent.seen()[0].value, std::string("\x2d\0\0\0", 4));
 }
 
+TEST_F(SetForwardTest, OidValuesTravelAsTheItemsDottedText) {
+  sbxtest::write_object(
+      "threshold/entry.1",
+      {text_item("vltMeAlarmVariable", rt::ITEM_OID, "1.3.6.1", 32, rt::ACCESS_RDWR)},
+      agent_.pid());
+  register_agent();
+  ScriptedAgent agent(agent_.pid(), {});
+  const uint32_t words[] = {1, 3, 6, 1, 4294967295u};
+  rt::RouterData reply = set("1.3.6.1.4.1.94761.10.2.2.2.1.3.1",
+                             std::string(reinterpret_cast<const char *>(words), sizeof words));
+  ASSERT_TRUE(ok_);
+  EXPECT_EQ(reply.value_type, rt::ROUTER_VALUE_OID);
+  ASSERT_EQ(agent.seen().size(), 2u);
+  EXPECT_EQ(agent.seen()[0].value, std::string("1.3.6.1.-1\0", 11));
+  set("1.3.6.1.4.1.94761.10.2.2.2.1.3.1", "abc");  // not whole words
+  EXPECT_FALSE(ok_);
+}
+
 TEST_F(SetForwardTest, RefusalsSendNoMail) {
   register_agent();
   ScriptedAgent agent(agent_.pid(), {});

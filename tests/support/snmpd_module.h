@@ -18,11 +18,17 @@ inline constexpr const char *RW_COMMUNITY = "private";
 // The configuration lines of such an snmpd: both communities for 127.0.0.1 and our module.
 std::vector<std::string> module_snmpd_conf();
 
+inline std::vector<std::string> with_extra(std::vector<std::string> lines,
+                                           const std::vector<std::string> &extra) {
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  return lines;
+}
+
 class ModuleSnmpd : public SnmpdFixture {
  public:
-  // dir: the test's directory; snmpd keeps its files in dir/snmpd.
-  explicit ModuleSnmpd(const std::string &dir)
-      : SnmpdFixture(dir, module_snmpd_conf()), dir_(dir) {}
+  // dir: the test's directory; snmpd keeps its files in dir/snmpd. Extra lines follow ours.
+  explicit ModuleSnmpd(const std::string &dir, const std::vector<std::string> &extra = {})
+      : SnmpdFixture(dir, with_extra(module_snmpd_conf(), extra)), dir_(dir) {}
 
   std::string address() const { return peer(); }
   // SIGKILL, so that the module gets no chance to clean up.

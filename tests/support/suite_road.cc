@@ -73,12 +73,16 @@ bool Daemon::log_has(const std::string &text, int ms) const {
   return eventually([&] { return log().find(text) != std::string::npos; }, ms);
 }
 
-SuiteRoad::SuiteRoad() : snmpd_(root_.root()) {
+SuiteRoad::SuiteRoad(const std::vector<std::string> &extra_conf)
+    : snmpd_(root_.root(), extra_conf) {
   root_.write("host/proc/stat", "cpu  10 0 10 80\ncpu0 5 0 5 40\ncpu1 5 0 5 40\n");
   root_.write(
       "host/proc/meminfo",
       "MemTotal: 2097152 kB\nMemFree: 1048576 kB\nSwapTotal: 524288 kB\nSwapFree: 262144 kB\n");
   root_.write("host/etc/mtab", "rootfs / ext4 rw 0 0\n");
+  // A ROM device that opens and refuses its requests: without one the host agent's first
+  // firmware scan retries for 25 seconds.
+  root_.write("host/dev/vlthealth/vrom", "");
   mkdirs(root_.suite() + "/opt/veltra/foundation");
   write_port_base(root_.suite(), free_port_base());
   if (!snmpd_.start()) throw std::runtime_error("snmpd did not start:\n" + snmpd_.log());

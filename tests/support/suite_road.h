@@ -37,8 +37,9 @@ class Daemon {
 
 class SuiteRoad {
  public:
-  // Starts snmpd (with the module) and the peer; agents are started by the caller.
-  SuiteRoad();
+  // Starts snmpd (with the module and the extra configuration lines) and the peer; agents are
+  // started by the caller.
+  explicit SuiteRoad(const std::vector<std::string> &extra_conf = {});
   ~SuiteRoad();
 
   const TempRoot &root() const { return root_; }

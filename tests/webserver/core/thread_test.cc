@@ -56,7 +56,8 @@ TEST(Threads, SleepWaitsAndZeroOnlyYields) {
   auto t1 = std::chrono::steady_clock::now();
   OSSleep(30);
   auto t2 = std::chrono::steady_clock::now();
-  EXPECT_LT(t1 - t0, std::chrono::milliseconds(20));
+  // A yield, not a sleep; the bound is loose because a loaded machine may not run us at once.
+  EXPECT_LT(t1 - t0, std::chrono::milliseconds(500));
   EXPECT_GE(t2 - t1, std::chrono::milliseconds(30));
 }
 

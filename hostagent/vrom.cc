@@ -1,0 +1,78 @@
+#include "hostagent/vrom.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "hostagent/hostdev.h"
+#include "hostagent/hostsys.h"
+
+namespace hostagent {
+
+namespace {
+
+constexpr uint32_t MAX_DATA = 0xFFFF;  // the record's 16-bit length field
+constexpr size_t MAX_NAME = 255;
+
+// The device state; the agent's one thread owns it.
+int g_handle = -1;
+bool g_first_open = true;
+
+}  // namespace
+
+void clear_vrom_request(VromRequest *record) { std::memset(record, 0, sizeof *record); }
+
+int vrom_open() {
+  if (g_handle >= 0) return 0;
+  g_handle = hostdev().open(VROM_DEVICE, O_RDWR);
+  for (int attempt = 1; g_handle < 0 && g_first_open && attempt < VROM_OPEN_ATTEMPTS; ++attempt) {
+    hostsys().pause_seconds(VROM_OPEN_PAUSE);
+    g_handle = hostdev().open(VROM_DEVICE, O_RDWR);
+  }
+  g_first_open = false;
+  return g_handle >= 0 ? 0 : -1;
+}
+
+void vrom_forget() {
+  if (g_handle >= 0) (void)hostdev().close(g_handle);
+  g_handle = -1;
+  g_first_open = true;
+}
+
+int vrom_request(uint16_t command, const char *name, unsigned char *data, int capacity, int length,
+                 int *returned, uint32_t *status) {
+  if (g_handle < 0 && vrom_open() != 0) return -1;
+  size_t name_size = strnlen(name, MAX_NAME + 1) + 1;
+  if (name_size > MAX_NAME + 1 || capacity < 0 || uint32_t(capacity) > MAX_DATA || length < 0 ||
+      length > capacity)
+    return -1;
+
+  // Block: record, name with its NUL, data buffer.
+  const size_t name_at = sizeof(VromRequest);
+  const size_t data_at = name_at + name_size;
+  std::vector<unsigned char> block(data_at + size_t(capacity), 0);
+  VromRequest req;
+  clear_vrom_request(&req);
+  req.command.set(command);
+  req.data_length.set(uint16_t(length));
+  req.data_length32.set(uint32_t(length));
+  req.data_address.set(uint32_t(data_at));
+  req.data_count = 1;
+  req.name_address.set(uint32_t(name_at));
+  req.name_count = 1;
+  req.name_length.set(uint32_t(name_size));
+  std::memcpy(block.data(), &req, sizeof req);
+  std::memcpy(block.data() + name_at, name, name_size - 1);
+  if (length > 0) std::memcpy(block.data() + data_at, data, size_t(length));
+
+  if (hostdev().ioctl(g_handle, VROM_IOCTL, block.data()) < 0) return -1;
+
+  std::memcpy(&req, block.data(), sizeof req);
+  if (capacity > 0) std::memcpy(data, block.data() + data_at, size_t(capacity));
+  *returned = req.data_length.get();
+  *status = req.status.get();
+  return 0;
+}
+
+}  // namespace hostagent

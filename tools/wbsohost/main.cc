@@ -1,0 +1,173 @@
+// wbso_testhost - a small host of the web server library with an echo extension.
+//
+// SYNOPSIS
+//   wbso_testhost [-p port] [-s range-start] [-e range-end] [-f flags] [-n name] [-d options]
+//                 [-x extension-base]
+//
+// OPTIONS
+//   -p, -s, -e  Port, RangeStart and RangeEnd of the start-up record (0 = choose).
+//   -f          start-up flags (decimal or 0x hex; default 0x2).
+//   -n          server name (default "wbso_testhost").
+//   -d          DebugOptions, e.g. "<i>" for a debug file without the console.
+//   -x          ExtensionBase, the directory of the installed vltwbsd.ini.
+//
+// The echo extension answers every URL under /echo with a text/plain body: the method, the
+// URL and the query, one per line. /echo/stats answers the server's active requests, the pools
+// of its root and its port. /echo/shutdown and /echo/reconnect end the request with the
+// shutdown and the reconnect result.
+//
+// FILES
+//   $SBX_ROOT/var/spool/veltra/wbem   configuration base (ini/, cache/, homepage/).
+//
+// SIGNALS
+//   SIGTERM, SIGINT   stop the server (WBSOShutdownHTTPServer) and exit 0; so does a request
+//                     that signals the server's termination event.
+//
+// EXIT STATUS
+//   0 after a stop; 2 for a bad option; otherwise the start-up's result code.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "webserver/core/connection.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/extension_standin.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/server.h"
+#include "webserver/core/server_startup.h"
+
+namespace {
+
+wscore::WBSOServer *server = nullptr;
+int stop_pipe[2] = {-1, -1};
+
+extern "C" void on_stop(int) {
+  int saved = errno;
+  char b = 1;
+  if (write(stop_pipe[1], &b, 1) < 0) {
+  }
+  errno = saved;
+}
+
+bool number(const char *text, unsigned long max, unsigned long *out) {
+  char *end = nullptr;
+  errno = 0;
+  unsigned long v = strtoul(text, &end, 0);
+  if (errno || end == text || *end || v > max) return false;
+  *out = v;
+  return true;
+}
+
+uint32_t echo_proc(wscore::ExtensionCall *call) {
+  std::string body;
+  if (strcmp(call->Url, "/echo/stats") == 0) {
+    wscore::WBSOServer *s = call->ConnID->Server;
+    wscore::OSCriticalSection(2, "host", __LINE__);
+    uint32_t active = s->ActiveRequests;
+    wscore::OSEndCriticalSection(2, "host", __LINE__);
+    body = "active " + std::to_string(active) + "\npools " +
+           std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
+           std::to_string(s->Port & wscore::PORT_MASK) + "\n";
+  } else {
+    body = std::string(call->Method) + "\n" + call->Url + "\n" + call->Query + "\n";
+  }
+  std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n";
+  std::string all = head + body;
+  wscore::WriteClient(call->ConnID, all.data(), all.size());
+  if (strcmp(call->Url, "/echo/shutdown") == 0) return wscore::RESULT_SHUTDOWN_SERVER;
+  if (strcmp(call->Url, "/echo/reconnect") == 0) return wscore::RESULT_RECONNECT;
+  return 1;
+}
+
+int echo_terminate(uint32_t) {
+  wscore::DebugPrint("echo: terminated\n");
+  return 1;
+}
+
+int usage() {
+  fprintf(stderr,
+          "usage: wbso_testhost [-p port] [-s start] [-e end] [-f flags] [-n name] "
+          "[-d options] [-x extension-base]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  wscore::WBSOStartupConfig cfg{};
+  cfg.Size.set(wscore::STARTUP_CONFIG_SIZE);
+  cfg.Flags.set(wscore::STARTUP_PRIMARY_PORT);
+  snprintf(cfg.Name, sizeof cfg.Name, "wbso_testhost");
+  int opt;
+  unsigned long v;
+  while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:")) != -1) {
+    switch (opt) {
+      case 'p':
+        if (!number(optarg, 65535, &v)) return usage();
+        cfg.Port.set(static_cast<uint16_t>(v));
+        break;
+      case 's':
+        if (!number(optarg, 65535, &v)) return usage();
+        cfg.RangeStart.set(static_cast<uint16_t>(v));
+        break;
+      case 'e':
+        if (!number(optarg, 65535, &v)) return usage();
+        cfg.RangeEnd.set(static_cast<uint16_t>(v));
+        break;
+      case 'f':
+        if (!number(optarg, 0xFFFFFFFFul, &v)) return usage();
+        cfg.Flags.set(static_cast<uint32_t>(v));
+        break;
+      case 'S':
+        if (!number(optarg, 0xFFFFFFFFul, &v)) return usage();
+        cfg.Size.set(static_cast<uint32_t>(v));
+        break;
+      case 'n':
+        snprintf(cfg.Name, sizeof cfg.Name, "%s", optarg);
+        break;
+      case 'd':
+        snprintf(cfg.DebugOptions, sizeof cfg.DebugOptions, "%s", optarg);
+        break;
+      case 'x':
+        snprintf(cfg.ExtensionBase, sizeof cfg.ExtensionBase, "%s", optarg);
+        break;
+      default:
+        return usage();
+    }
+  }
+  if (optind != argc) return usage();
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
+  struct sigaction sa {};
+  sa.sa_handler = on_stop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  int rc = wscore::WBSOStartupHTTPServer(&cfg, &server);
+  if (rc != 0) {
+    fprintf(stderr, "wbso_testhost: start-up failed: %d\n", rc);
+    return rc;
+  }
+  if (wscore::WBSORegisterIsapiExtension(server, "/echo", echo_proc, echo_terminate) != 0) return 1;
+  // A request that ends with a shutdown result releases the host as a signal would.
+  std::thread([] {
+    wscore::WBSOWaitForShutdown(server);
+    on_stop(0);
+  }).detach();
+  printf("listening %u\n", static_cast<unsigned>(server->Port & wscore::PORT_MASK));
+  fflush(stdout);
+  char b;
+  while (read(stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
+  }
+  wscore::WBSOShutdownHTTPServer(server);
+  return 0;
+}

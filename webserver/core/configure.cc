@@ -1,0 +1,250 @@
+// Configuration runs: settings, verification, listen socket, threads.
+#include "webserver/core/configure.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "webserver/core/client_standin.h"
+#include "webserver/core/connection.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/extension_standin.h"
+#include "webserver/core/ini_standin.h"
+#include "webserver/core/ospath.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/probe.h"
+#include "webserver/core/procfile_standin.h"
+#include "webserver/core/scheduler_standin.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/server.h"
+#include "webserver/core/server_port.h"
+#include "webserver/core/server_trace.h"
+#include "webserver/core/thread.h"
+#include "webserver/core/user_options.h"
+
+namespace wscore {
+
+namespace {
+
+constexpr const char *TAG = "config";
+
+void keep_current_port(WBSOServer *server) {
+  OSCriticalSection(2, TAG, __LINE__);
+  if (server->Port & PORT_MASK) server->Port |= PORT_KEEP;
+  OSEndCriticalSection(2, TAG, __LINE__);
+}
+
+void load_settings(WBSOServer *server) {
+  ResetToDefault(server);
+  ReadVltwbsdIniFiles(server);
+  VltWbsoSaveVltwbsdIniFile(server);
+  OSCriticalSection(2, TAG, __LINE__);
+  VltWbsoReadConfiguration(server);
+  VltWbsoWriteConfiguration(server);
+  OSEndCriticalSection(2, TAG, __LINE__);
+}
+
+// Steps a-c of a run; the run's result.
+int verify_and_connect(WBSOServer *server, uint32_t mode) {
+  int result = 0;
+  if (mode & CONFIG_VERIFY) {
+    result = static_cast<int>(VerifyProxyServer(server, 0, nullptr));
+    if (result != 0) return result;
+    OSCriticalSection(2, TAG, __LINE__);
+    bool secondary = (server->Port & PORT_MASK) != server->WBEMPort;
+    OSEndCriticalSection(2, TAG, __LINE__);
+    if (secondary && VltWbsoIsPortBound(server->WBEMPort, server) == 0) {
+      OSCriticalSection(2, TAG, __LINE__);
+      server->Port = 0;
+      OSEndCriticalSection(2, TAG, __LINE__);
+      SERVER_TRACE(DEBUG_PORT, "ConfigureHTTPServer:Port=0;start from scratch\n");
+    }
+  }
+  if (mode & CONFIG_LISTEN) {
+    keep_current_port(server);
+    result = ConnectPort(server);
+    if (server->PreviousPort != 0) {
+      UpdateIsapiPort(server, server->PreviousPort);
+      DebugPrint("%s[%dw]: UpdateConfiguration to have correct port #'s()\n",
+                 "VltWbsoConfigureHTTPServer", server->ListenSocket);
+      VltWbsoUpdateConfigurationTime(server, 0);
+    }
+  }
+  if ((server->Port & PORT_MASK) == 0)
+    DebugPrint("%s[%dw]: port not defined\n", "VltWbsoConfigureHTTPServer", server->ListenSocket);
+  return result;
+}
+
+}  // namespace
+
+void VltWbsoConfigureHTTPServer(WBSOServer *server, uint32_t mode, int *result_ref) {
+  int result = result_ref ? *result_ref : 0;
+  OSCriticalSection(5, TAG, __LINE__);
+  if (result != 0 || (mode & CONFIG_RECONNECT_ONLY)) {
+    if (result == 0) {
+      keep_current_port(server);
+      result = ConnectPort(server);
+    }
+  } else {
+    load_settings(server);
+    result = verify_and_connect(server, mode);
+    // Other processes' extensions are loaded here once the shared process file lists them.
+  }
+  if (server->Extensions) SetupAgentConfiguration(server);
+  if (result == 0) {
+    StartHTTPServerThreads(server);
+    OSCriticalSection(2, TAG, __LINE__);
+    if ((server->Flags & SERVER_RECONNECTING) && !(server->Flags & SERVER_RELISTEN))
+      server->Registered = 0;
+    server->Flags &= ~(SERVER_RECONNECTING | SERVER_RELISTEN);
+    OSEndCriticalSection(2, TAG, __LINE__);
+    SERVER_TRACE(DEBUG_CONFIGURATION | DEBUG_STARTUP, "%s[%d]: done %s",
+                 "VltWbsoConfigureHTTPServer", server->ListenSocket, ctime_now().c_str());
+  }
+  if (result_ref) *result_ref = result;
+  OSEndCriticalSection(5, TAG, __LINE__);
+}
+
+void ReconfigureHttpServer(WBSOServer *server) {
+  OSCriticalSection(5, TAG, __LINE__);
+  OSCriticalSection(2, TAG, __LINE__);
+  server->PreviousPort = server->Port & PORT_MASK;
+  int changed = NextServerPort(server);
+  if (changed) server->Port |= PORT_KEEP;
+  VltWbsoUpdateConfigurationTime(server, 0);
+  if (changed || (server->Flags & SERVER_RELISTEN)) {
+    SERVER_TRACE(DEBUG_PORT, "%s: reconnect %d\n", "ReconfigureHttpServer",
+                 static_cast<int>(server->Port & PORT_MASK));
+    server->Flags |= SERVER_RECONNECTING;
+    ShutdownCommunications(server);
+  }
+  OSEndCriticalSection(2, TAG, __LINE__);
+  OSEndCriticalSection(5, TAG, __LINE__);
+}
+
+void StartHTTPServerThreads(WBSOServer *server) {
+  OSCriticalSection(2, TAG, __LINE__);
+  if ((server->Port & PORT_MASK) == server->WBEMPort && !(server->Flags & OPT_ACTIVE_DISCOVERY_OFF))
+    StartDiscoveryThreads(server);
+  if (!server->SchedulerThread && !(server->Flags & OPT_SCHEDULER_OFF))
+    server->SchedulerThread =
+        OSStartThread("WBSOScheduler", WBSOScheduler, server->StackSize, server);
+  OSEndCriticalSection(2, TAG, __LINE__);
+}
+
+void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
+  const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
+  char old_prefix[60], new_prefix[60], port_text[8];
+  OSCriticalSection(2, TAG, __LINE__);
+  uint32_t port = server->Port & PORT_MASK;
+  snprintf(old_prefix, sizeof old_prefix, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3],
+           static_cast<int>(old_port));
+  snprintf(new_prefix, sizeof new_prefix, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3],
+           static_cast<int>(port));
+  snprintf(port_text, sizeof port_text, "%d", static_cast<int>(port));
+  for (WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
+    if (old_port != 0 && OSStricmp(e->Redirect, old_prefix) != 0) continue;
+    SERVER_TRACE(DEBUG_PORT, "%s[%dw]: '%s' -> '%s'\n", "UpdateIsapiPort", server->ListenSocket,
+                 e->HostInetPort, port_text);
+    snprintf(e->Redirect, sizeof e->Redirect, "%s", new_prefix);
+    snprintf(e->HostInetPort, sizeof e->HostInetPort, "%s", port_text);
+  }
+  OSEndCriticalSection(2, TAG, __LINE__);
+  VltWbsoSaveIsapiExtension(server);
+}
+
+// The /Proxy/Verify and /Proxy/Registration requests go to HostNetIp, this host's own
+// address: the server that answers them accepts such reconfiguration requests only from the
+// host itself.
+uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) {
+  if (port == 0) port = server->Port & PORT_MASK;
+  if (port == 0) return 0;
+  if (VltWbsoIsPortBound(static_cast<int>(port), server) == 0) return 0;
+  if (!name) name = server->StartupConfig->Name;
+  OSCriticalSection(2, TAG, __LINE__);
+  server->VerifyState = 0;
+  OSEndCriticalSection(2, TAG, __LINE__);
+  const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
+  char url[512];
+  int n = snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Verify?Name=", ip[0], ip[1], ip[2],
+                   ip[3], static_cast<int>(port));
+  std::string full(url, n > 0 ? static_cast<size_t>(n) : 0);
+  static const char HEX[] = "0123456789ABCDEF";
+  for (const char *p = name; *p; p++) {
+    if (*p == '&' || *p == '=') {
+      full += '%';
+      full += HEX[(*p >> 4) & 0xF];
+      full += HEX[*p & 0xF];
+    } else {
+      full += *p == ' ' ? '+' : *p;
+    }
+  }
+  int status = ClientGetStatus(full.c_str());
+  OSCriticalSection(2, TAG, __LINE__);
+  server->VerifyState = status == 200 ? 5 : 0;
+  uint32_t state = server->VerifyState;
+  OSEndCriticalSection(2, TAG, __LINE__);
+  return state;
+}
+
+int RegisterWithMainServer(WBSOServer *server) {
+  if (server->StartupConfig->Flags.get() & STARTUP_SECOND_RANGE) return 0;
+  OSCriticalSection(2, TAG, __LINE__);
+  bool asked = (server->Flags & SERVER_REGISTER_REQUESTED) != 0;
+  server->Flags &= ~SERVER_REGISTER_REQUESTED;
+  if (asked) server->Registered = 0;
+  OSEndCriticalSection(2, TAG, __LINE__);
+  if (!asked) return 0;
+  const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
+  char url[128];
+  snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Registration", ip[0], ip[1], ip[2], ip[3],
+           static_cast<int>(server->WBEMPort));
+  int status = ClientGetStatus(url);
+  OSCriticalSection(2, TAG, __LINE__);
+  if (status == 200) server->Registered = 1;
+  OSEndCriticalSection(2, TAG, __LINE__);
+  return 0;
+}
+
+namespace {
+constexpr size_t RECORD_NAME_OFFSET = 4;
+constexpr size_t RECORD_NAME_SIZE = 260;
+
+// The record's name, terminated by us whatever the record holds.
+std::string record_name(const uint8_t *record) {
+  const char *name = reinterpret_cast<const char *>(record + RECORD_NAME_OFFSET);
+  return std::string(name, strnlen(name, RECORD_NAME_SIZE));
+}
+}  // namespace
+
+void PushExtensionForProxy(uint32_t *root, uint32_t *group, ProcessListNode **list,
+                           const uint8_t *record) {
+  auto *node = static_cast<ProcessListNode *>(
+      VltWbsoCallocMemory(root, group, 1, sizeof(ProcessListNode), TAG, __LINE__));
+  memcpy(node->copy, record, PROCESS_RECORD_SIZE);
+  node->record = node->copy;
+  ProcessListNode **tail = list;
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+  SERVER_TRACE(DEBUG_CONFIGURATION, "%s: pushed %s\n", "PushExtensionForProxy",
+               record_name(record).c_str());
+}
+
+const uint8_t *PopExtensionForProxy(ProcessListNode **list, const uint8_t *previous) {
+  if (previous) {
+    auto *done = reinterpret_cast<ProcessListNode *>(const_cast<uint8_t *>(previous) -
+                                                     offsetof(ProcessListNode, copy));
+    VltWbsoFreeMemory(done, TAG, __LINE__);
+  }
+  ProcessListNode *node = *list;
+  if (!node) return nullptr;
+  *list = node->next;
+  SERVER_TRACE(DEBUG_CONFIGURATION, "%s: pop %s\n", "PopExtensionForProxy",
+               record_name(node->record).c_str());
+  return node->record;
+}
+
+}  // namespace wscore

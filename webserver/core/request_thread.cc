@@ -1,0 +1,167 @@
+// The thread of one accepted connection and the list of running requests.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "webserver/core/connection.h"
+#include "webserver/core/debug.h"
+#include "webserver/core/event.h"
+#include "webserver/core/ospath.h"
+#include "webserver/core/pool.h"
+#include "webserver/core/request_standin.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/server.h"
+#include "webserver/core/server_trace.h"
+#include "webserver/core/thread.h"
+
+namespace wscore {
+
+namespace {
+
+constexpr const char *TAG = "server";
+
+// Deletes the request's temporary body file, closing its descriptor first.
+void drop_temp_file(WBSORequest *req) {
+  if (!req->TempFileName) return;
+  if (req->TempFile > 0) close(req->TempFile);
+  req->TempFile = -1;
+  unlink(req->TempFileName);
+  req->TempFileName = nullptr;
+}
+
+// Acts on a request result that concerns the whole server.
+void server_result(WBSORequest *req) {
+  WBSOServer *server = req->Server;
+  if (req->Result == RESULT_SHUTDOWN_SERVER || req->Result == RESULT_SHUTDOWN_PROXY) {
+    OSCriticalSection(2, TAG, __LINE__);
+    bool signal = req->Result == RESULT_SHUTDOWN_PROXY || server->Port != server->WBEMPort;
+    OSEndCriticalSection(2, TAG, __LINE__);
+    if (signal) OSSignalSemaphoreEvent(server->TerminationEvent, TAG, __LINE__);
+  } else if (req->Result == RESULT_RECONNECT) {
+    OSCriticalSection(2, TAG, __LINE__);
+    server->Flags |= SERVER_RECONFIGURE;
+    OSEndCriticalSection(2, TAG, __LINE__);
+  }
+}
+
+}  // namespace
+
+extern "C" void HTTPRequestThread(void *arg) {
+  auto *req = static_cast<WBSORequest *>(arg);
+  WBSOServer *server = req->Server;
+  for (;;) {  // the record is complete once the accept thread has stored our handle
+    OSCriticalSection(2, TAG, __LINE__);
+    bool ready = req->Thread != 0;
+    OSEndCriticalSection(2, TAG, __LINE__);
+    if (ready) break;
+    OSSleep(0);
+  }
+  AddActiveRequest(req);
+  VltWbsoUpdateRequestState(req, TAG, __LINE__);
+  do {
+    VltWbsoParseHttp(req);
+    VltWbsoUpdateRequestState(req, TAG, __LINE__);
+    WaitForTransactionQueue(req);
+    drop_temp_file(req);
+    if (req->Result == RESULT_SHUTDOWN_SERVER || (req->Socket >= 0 && !req->KeepAlive)) {
+      if (req->Socket >= 0) {
+        SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: closed %s", "HTTPRequestThread",
+                     req->Socket, ctime_now().c_str());
+        close(req->Socket);
+        req->Socket = -1;
+      }
+    } else if (req->Socket >= 0) {
+      SERVER_TRACE(DEBUG_SOCKET, "%s[%d]: keep alive\n", "HTTPRequestThread", req->Socket);
+    }
+    req->Received = 0;
+    if (req->ReceiveBuffer) memset(req->ReceiveBuffer, 0, req->ReceiveCapacity);
+  } while (req->KeepAlive && req->Socket >= 0);
+  server_result(req);
+  for (;;) {
+    OSCriticalSection(2, TAG, __LINE__);
+    bool done = server->SchedulerBlocking == 0;
+    if (done) {
+      if (req->Connection) req->Connection->Current = nullptr;
+      EndActiveRequest(req);  // clears the group that holds req itself
+    } else {
+      DebugPrint("%s[%d]: blocking\n", "HTTPRequestThread", req->AcceptedSocket);
+    }
+    OSEndCriticalSection(2, TAG, __LINE__);
+    if (done) break;
+    OSSleep(0);
+  }
+  OSCriticalSection(2, TAG, __LINE__);
+  if (server->ActiveRequests > 0) server->ActiveRequests--;
+  OSEndCriticalSection(2, TAG, __LINE__);
+  OSEndThread("HTTPRequestThread");
+}
+
+void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line) {
+  OSCriticalSection(2, TAG, __LINE__);
+  ActiveRequestNode *node = request->StateNode;
+  if (node) {
+    node->Tag = tag;
+    node->Line = line;
+    node->Time = static_cast<uint32_t>(time(nullptr));
+  }
+  OSEndCriticalSection(2, TAG, __LINE__);
+  if (!node)
+    DebugPrint("%s[-]: error %s#%d\n", "VltWbsoUpdateRequestState", tag ? tag : "unknown", line);
+}
+
+void AddActiveRequest(WBSORequest *request) {
+  WBSOServer *server = request->Server;
+  OSCriticalSection(2, TAG, __LINE__);
+  auto *node = static_cast<ActiveRequestNode *>(VltWbsoCallocMemory(
+      &server->PoolRoot, &server->PoolGroup, 1, sizeof(ActiveRequestNode), TAG, __LINE__));
+  node->Request = request;
+  node->Time = static_cast<uint32_t>(time(nullptr));
+  node->next = server->ActiveRequestList;
+  server->ActiveRequestList = node;
+  request->StateNode = node;
+  OSEndCriticalSection(2, TAG, __LINE__);
+}
+
+// Section 2 is held by the caller.
+void RemoveActiveRequest(WBSORequest *request) {
+  WBSOServer *server = request->Server;
+  for (ActiveRequestNode **p = &server->ActiveRequestList; *p; p = &(*p)->next) {
+    if (*p != request->StateNode) continue;
+    ActiveRequestNode *node = *p;
+    *p = node->next;
+    VltWbsoFreeMemory(node, TAG, __LINE__);
+    break;
+  }
+  request->StateNode = nullptr;
+}
+
+// Section 2 is held by the caller; request is gone afterwards.
+void EndActiveRequest(WBSORequest *request) {
+  WBSOServer *server = request->Server;
+  if (ActiveRequestNode *node = request->StateNode) {
+    node->Tag = TAG;
+    node->Line = __LINE__;
+    node->Time = static_cast<uint32_t>(time(nullptr));
+  }
+  RemoveActiveRequest(request);
+  VltWbsoClearPool(server->PoolRoot, request->PoolGroup, TAG, __LINE__);
+}
+
+void WaitForTransactionQueue(WBSORequest *request) {
+  WBSOServer *server = request->Server;
+  if (!request->Url) return;
+  for (;;) {
+    bool held = false;
+    OSCriticalSection(2, TAG, __LINE__);
+    for (HoldListNode *n = server->TransactionQueue; n && !held; n = n->next)
+      held = n->Name && OSStricmp(n->Name, request->Url) == 0;
+    OSEndCriticalSection(2, TAG, __LINE__);
+    if (!held) return;
+    OSSleep(1000);
+  }
+}
+
+}  // namespace wscore

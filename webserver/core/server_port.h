@@ -1,0 +1,21 @@
+// The listening port: the choice among the primary port and the alternate ranges, the listen
+// socket with its bind retries, and the closing of the server's sockets.
+#pragma once
+
+namespace wscore {
+
+struct WBSOServer;
+
+// Chooses or confirms the port of the server's port word; 1 when a port was chosen or
+// confirmed, else 0. Section 2 is held by the caller (or the server runs no threads yet).
+int NextServerPort(WBSOServer *server);
+
+// Creates the listen socket, chooses a port, binds and listens; 0 or an error code. Always
+// stores the socket in ListenSocket and sets SRV_LISTENING. Takes section 2.
+int ConnectPort(WBSOServer *server);
+
+// Wakes the accept thread by shutting its socket down (the accept thread closes it; with no
+// accept thread it is closed here), then closes the discovery sockets.
+void ShutdownCommunications(WBSOServer *server);
+
+}  // namespace wscore
