@@ -83,12 +83,14 @@ TEST(RoadLoad, ConcurrentWalksAndSetsForABoundedTime) {
     walkers.emplace_back([&, w] {
       const std::string &group = w % 2 ? ME : HO;
       while (Clock::now() < end && walks < MAX_WALKS) {
-        ClientResult r = road.run("snmpwalk", w < 2 ? "2c" : "1", {group});
+        // snmpd holds every request while a SET is in progress: a generous timeout.
+        ClientResult r = road.run("snmpwalk", w < 2 ? "2c" : "1", {group}, 20);
         ++walks;
         bool ok = r.status == 0 && r.out.find(group + ".") != std::string::npos &&
                   r.out.find("Timeout") == std::string::npos &&
                   r.out.find("No Such") == std::string::npos;
-        if (!ok && walk_errors++ == 0) first_error[w] = r.out;
+        if (!ok && walk_errors++ == 0)
+          first_error[w] = "status " + std::to_string(r.status) + ": " + r.out;
       }
     });
 

@@ -8,8 +8,9 @@
 //   Starts, under a temporary $SBX_ROOT (the host facts are the machine's own; snmpd.conf names
 //   a community, but no snmpd runs), the peer manager
 //   and the host agent with -p 1, lets the agent poll `polls` times (default 120, an hour at
-//   the default interval of 30 s) and prints the agent's CPU time per poll (user + system) and
-//   both daemons' resident memory after the first poll and at the end. With valgrind installed
+//   the default interval of 30 s) after its first whole poll (which may wait 25 s for a ROM
+//   device that is not there), and prints the agent's CPU time per poll (user + system) and
+//   both daemons' resident memory after that first poll and at the end. With valgrind installed
 //   it then runs the agent under callgrind twice, for a short and a longer time, and prints the
 //   instructions per poll of the agent itself from the difference (start-up and clean-up cancel
 //   out; the shell commands it runs are not counted).
@@ -147,6 +148,19 @@ void stop(pid_t pid, int ms = 5000) {
   }
 }
 
+// Waits up to ms for a file to exist; true when it does.
+bool wait_for(const std::string &path, int ms) {
+  for (int i = 0; i < ms / 100 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return fs::exists(path);
+}
+
+// The first software-version row: it is written at the end of the first whole poll, which may
+// wait up to 25 s for a ROM device that is not there.
+std::string first_poll_done(const std::string &root) {
+  return root + "/suite/var/spool/veltra/foundation/registry/host/swver.1";
+}
+
 // Instructions of one callgrind run of the host agent for `seconds`, its start-up, clean-up and
 // shell commands included; -1 when it could not be measured.
 long long callgrind_run(const std::string &root, int seconds, std::vector<pid_t> &taken) {
@@ -159,10 +173,11 @@ long long callgrind_run(const std::string &root, int seconds, std::vector<pid_t>
   pid_t agent = find_child("callgrind", taken);  // valgrind's tool carries the command name
   if (agent <= 0) return -1;
   taken.push_back(agent);
-  // Polling starts once the first objects are written; the start-up before cancels out.
-  const std::string first = root + "/suite/var/spool/veltra/foundation/registry/host/memory";
-  for (int i = 0; i < 600 && !fs::exists(first); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Counting starts once the first whole poll is done; everything before cancels out.
+  if (!wait_for(first_poll_done(root), 120000)) {
+    stop(agent, 60000);
+    return -1;
+  }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   stop(agent, 60000);  // callgrind writes its counts at the exit
   long long total = -1;
@@ -213,7 +228,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "sbxpollbench: a daemon did not start (logs in %s)\n", root.c_str());
     rc = 1;
   } else {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!wait_for(first_poll_done(root), 60000))
+      std::fprintf(stderr, "sbxpollbench: no software-version row after a minute\n");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const long peer0 = rss_kb(peer), host0 = rss_kb(host);
     const double cpu0 = cpu_seconds(host);
     std::this_thread::sleep_for(std::chrono::seconds(polls));
