@@ -46,8 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t type = rt::router_frame_type(bytes, size);
   if (type == 0 && size == rt::ROUTER_FRAME_SIZE && bytes[0] != 0) std::abort();
 
+  // The other frame forms, as the extension's end decodes them.
+  rt::RouterRegistration reg;
+  if (rt::router_decode_register(bytes, size, reg) == rt::RouterDecode::OK &&
+      std::memchr(reg.name, '\0', sizeof reg.name) == nullptr)
+    std::abort();
+  int32_t subtree = 0;
+  (void)rt::router_decode_unregister(bytes, size, subtree);
+
+  // The receive thread hands only request frames to the request handler; a reply (the same
+  // image) may name no OID, but it never overruns its fields either.
   rt::RouterData req;
-  switch (rt::router_decode_data(bytes, size, req)) {
+  const rt::RouterDecode decoded = rt::router_decode_data(bytes, size, req);
+  if (type != rt::ROUTER_REQUEST) {
+    if (decoded == rt::RouterDecode::OK &&
+        (req.oid_length > rt::ROUTER_OID_MAX || req.value_length > rt::ROUTER_VALUE_MAX))
+      std::abort();
+    return 0;
+  }
+  switch (decoded) {
     case rt::RouterDecode::OK: {
       if (req.oid_length == 0 || req.oid_length > rt::ROUTER_OID_MAX ||
           req.value_length > rt::ROUTER_VALUE_MAX)
@@ -66,18 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case rt::RouterDecode::WRONG_SIZE:
-      if (size == rt::ROUTER_FRAME_SIZE) std::abort();
-      break;
     case rt::RouterDecode::WRONG_TYPE:
-      break;
+      std::abort();  // a whole request frame is never refused for its size or type
   }
-
-  // The other frame forms, as the extension's end decodes them.
-  rt::RouterRegistration reg;
-  if (rt::router_decode_register(bytes, size, reg) == rt::RouterDecode::OK &&
-      std::memchr(reg.name, '\0', sizeof reg.name) == nullptr)
-    std::abort();
-  int32_t subtree = 0;
-  (void)rt::router_decode_unregister(bytes, size, subtree);
   return 0;
 }

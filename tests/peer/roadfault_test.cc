@@ -1,6 +1,7 @@
-// The road under faults and bad input: a killed host agent, stray datagrams on the peer's port,
-// SETs of every wrong type and length, GETNEXT with huge instance lists. Every request gets an
-// answer, the daemons stay up and no refused request changes a registry file.
+// The road under faults and bad input: a killed host agent (GETs from its files, SETs refused),
+// stray datagrams on the peer's port, SETs of every wrong type and length, GETNEXT with huge
+// instance lists. Every request gets an answer, the daemons stay up and no refused request
+// changes a registry file.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,6 +28,7 @@ const std::string HO = ".1.3.6.1.4.1.94761.11";
 const std::string ME = ".1.3.6.1.4.1.94761.10";
 const std::string SYS_DESCR = ".1.3.6.1.2.1.1.1.0";
 const std::string MEMORY = HO + ".2.13.1.0";
+const std::string ROLE = HO + ".2.2.6.0";  // vltHoSystemRole, settable
 
 std::string registry_file(const std::string &reg_name) {
   return sbxtest::read_file(rt::suite_path(rt::REGISTRY_ROOT) + "/" + reg_name);
@@ -56,12 +58,26 @@ TEST(HostAgentFault, KilledAgentsFilesStillAnswerAndTheRestartedAgentTakesOver) 
   r = road.run("snmpwalk", "2c", {HO});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find(MEMORY), std::string::npos) << r.out;
+  // A SET for the dead owner is refused at once, and its file keeps the old value.
+  const std::string info = registry_file("host/info");
+  auto t0 = std::chrono::steady_clock::now();
+  r = road.run("snmpset", "2c", {ROLE, "s", "db"}, 5, true);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_NE(r.out.find("notWritable"), std::string::npos) << r.out;
+  EXPECT_EQ(registry_file("host/info"), info);
 
   auto second = road.start_agent("sbxhostd", {"-p", "1"});
   EXPECT_TRUE(sbxtest::eventually([&] { return owner_of("host/memory") == second->pid(); }, 15000))
       << owner_of("host/memory");
   EXPECT_TRUE(road.answers(MEMORY));
   EXPECT_TRUE(road.peer().running());
+  // The restarted agent takes the SETs of its objects again.
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] {
+        return road.run("snmpset", "2c", {ROLE, "s", "db"}, 5, true).status == 0;
+      },
+      15000));
+  EXPECT_EQ(road.run("snmpget", "2c", {ROLE}).out, ROLE + " = STRING: \"db\"\n");
 }
 
 // The threshold group's stand-in agent owns settable objects of every kind.

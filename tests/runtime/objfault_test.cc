@@ -2,11 +2,9 @@
 // process racing a writer that keeps changing the record's size. A reader only ever sees a whole
 // record, the old one or the new one.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "runtime/obj.h"
 #include "runtime/paths.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/tmpfs.h"
 
 namespace {
 
@@ -55,29 +54,9 @@ std::vector<std::string> leftovers(const std::string &dir) {
   return out;
 }
 
-// A small tmpfs mounted over the suite root while the owner lives.
-class SmallTmpfs {
- public:
-  SmallTmpfs(const std::string &dir, const char *size) : dir_(dir) {
-    std::string opts = std::string("size=") + size + ",mode=0755";
-    mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) == 0;
-    if (!mounted_) error_ = errno;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  int error() const { return error_; }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
-
 TEST(FullRegistry, WritesFailCleanlyAndTheLastWholeRecordStays) {
   sbxtest::TempRoot root;
-  SmallTmpfs tmpfs(root.suite(), "64k");
+  sbxtest::SmallTmpfs tmpfs(root.suite(), "64k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here, errno " << tmpfs.error();
 
   // The first record fits; so does a rewrite of the same size.
