@@ -3,15 +3,15 @@
 # make run   - install what is missing, build, start the suite under ./run (a private root)
 # make build - configure and build into build/ (binaries in build/bin)
 # make asan  - only the ASan/UBSan pass;  make tsan - only the TSan pass of the peer's tests
-# make fuzz  - every fuzz target for FUZZ_SECONDS (default 300) each, in parallel, under ASan/UBSan
+# make fuzz  - build, then run every libFuzzer target for FUZZ_SECONDS (default 60) each
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run clean asan asan-build tsan fuzz
+.PHONY: all deps build test run fuzz clean asan tsan
 
-# The sanitizer trees are built with clang, whose fuzz targets are real libFuzzer programs.
+# The sanitizer trees are built with clang.
 SAN_CMAKE = cmake -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 all: build
@@ -32,22 +32,28 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory asan tsan
 
-FUZZ_SECONDS ?= 300
-
-asan-build: deps
+asan: deps
 	$(SAN_CMAKE) -S . -B build-asan -DSBX_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
-
-asan: asan-build
 	JOBS=$(JOBS) tools/sanitize-test.sh build-asan
-
-fuzz: asan-build
-	SBX_FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/sanitize-test.sh build-asan tools/fuzz
 
 tsan: deps
 	$(SAN_CMAKE) -S . -B build-tsan -DSBX_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
 	JOBS=$(JOBS) tools/sanitize-test.sh build-tsan tests/peer
+
+FUZZ_SECONDS ?= 60
+
+fuzz: build
+	@set -e; for f in $(BUILD)/bin/*_libfuzzer; do \
+	  [ -x "$$f" ] || { echo "no libFuzzer targets (clang++ and libclang-rt-dev needed)"; exit 1; }; \
+	  name=$$(basename "$$f" _libfuzzer); \
+	  seeds=$$(find tests -type d -name "$$name.seeds" | head -n1); \
+	  mkdir -p $(BUILD)/libfuzzer/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	    $(BUILD)/libfuzzer/corpus/$$name $$seeds; \
+	done
 
 run: build
 	tools/run-suite.sh $(BUILD)

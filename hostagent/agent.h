@@ -22,8 +22,8 @@ const rt::agent_hooks &host_hooks();
 // Deletes every host object and its file and the host group directory when it is empty. 0.
 int agent_cleanup();
 
-// The first creation of every host object, in order (file systems, memory, software versions,
-// CPU use), then one watchdog check. 0 or -1.
+// The first creation of every host object, in order (file systems, memory, host information,
+// miscellaneous group, software versions, CPU use, appliance), then one watchdog check. 0 or -1.
 [[nodiscard]] int create_all_objects();
 
 // The poll interval in seconds as the framework keeps it.

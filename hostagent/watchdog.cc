@@ -30,7 +30,6 @@ long parse_size(const char *out) {
   int shift = *end == 'M' ? 20 : *end == 'K' ? 10 : 0;
   if (size > (LONG_MAX >> shift)) return LONG_MAX;
   return size << shift;
-  return size;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // GET and GETNEXT answers: the definition array walked in OID order over the registry files,
 // with the MIB group table standing in for the revision and condition scalars.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -72,7 +73,12 @@ bool first_row(const rt::oid_rec *request, const mib_def &d, Found &out) {
     // A start longer than a row's index means "after that row" (col.r.x sorts after col.r):
     // its first arcs name the row.
     count = std::min<int32_t>(request->count - col->count, arcs);
-    for (int i = 0; i < count; ++i) start[i] = static_cast<int32_t>(request->words[col->count + i]);
+    for (int i = 0; i < count; ++i) {
+      const uint32_t arc = request->words[col->count + i];
+      // Rows are numbered in 31 bits: an arc beyond them is after every row of the column.
+      if (arc > static_cast<uint32_t>(INT32_MAX)) return false;
+      start[i] = static_cast<int32_t>(arc);
+    }
   }
   std::string file = rt::suite_path(rt::REGISTRY_ROOT) + "/" + d.pairs->object_file;
   // Rows whose file is unreadable or lacks the item are passed over, not the whole column.

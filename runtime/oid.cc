@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/lib.h"
 
@@ -148,7 +149,12 @@ int oid_words_to_text(char *buf, size_t size, const uint32_t *words, size_t len_
 }
 
 int is_supported_mib_group(const oid_rec *oid) {
+  // The group arc counts only below the maker's enterprise arc 1.3.6.1.4.1.94761.
+  static constexpr uint32_t MAKER_PREFIX[] = {1, 3, 6, 1, 4, 1, MAKER_ENTERPRISE};
+  static_assert(std::size(MAKER_PREFIX) == MAKER_GROUP_WORD);
   if (oid == nullptr || oid->count <= MAKER_GROUP_WORD) return 0;
+  for (int i = 0; i < MAKER_GROUP_WORD; ++i)
+    if (oid->words[i] != MAKER_PREFIX[i]) return 0;
   uint32_t group = oid->words[MAKER_GROUP_WORD];
   if (group > INT_MAX) return 0;
   return get_mib_condition(static_cast<int>(group)) != -1 ? 1 : 0;

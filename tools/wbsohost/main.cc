@@ -2,7 +2,7 @@
 //
 // SYNOPSIS
 //   wbso_testhost [-p port] [-s range-start] [-e range-end] [-f flags] [-n name] [-d options]
-//                 [-x extension-base]
+//                 [-x extension-base] [-w document-root]
 //
 // OPTIONS
 //   -p, -s, -e  Port, RangeStart and RangeEnd of the start-up record (0 = choose).
@@ -10,6 +10,7 @@
 //   -n          server name (default "wbso_testhost").
 //   -d          DebugOptions, e.g. "<i>" for a debug file without the console.
 //   -x          ExtensionBase, the directory of the installed vltwbsd.ini.
+//   -w          serve files for URLs outside /echo from this directory.
 //
 // The echo extension answers every URL under /echo with a text/plain body: the method, the
 // URL and the query, one per line. /echo/stats answers the server's active requests, the pools
@@ -41,6 +42,7 @@
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
+#include "webserver/core/process_standin.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_startup.h"
 
@@ -96,7 +98,7 @@ int echo_terminate(uint32_t) {
 int usage() {
   fprintf(stderr,
           "usage: wbso_testhost [-p port] [-s start] [-e end] [-f flags] [-n name] "
-          "[-d options] [-x extension-base]\n");
+          "[-d options] [-x extension-base] [-w document-root]\n");
   return 2;
 }
 
@@ -109,7 +111,7 @@ int main(int argc, char **argv) {
   snprintf(cfg.Name, sizeof cfg.Name, "wbso_testhost");
   int opt;
   unsigned long v;
-  while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:")) != -1) {
+  while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:")) != -1) {
     switch (opt) {
       case 'p':
         if (!number(optarg, 65535, &v)) return usage();
@@ -139,6 +141,9 @@ int main(int argc, char **argv) {
         break;
       case 'x':
         snprintf(cfg.ExtensionBase, sizeof cfg.ExtensionBase, "%s", optarg);
+        break;
+      case 'w':
+        wscore::SetDocumentRoot(optarg);
         break;
       default:
         return usage();

@@ -64,12 +64,19 @@ bool relisten(WBSOServer *server, int listen_socket, int e) {
   return true;
 }
 
-// Builds the record of an accepted connection and starts its thread. Section 2 is held.
+// Builds the record of an accepted connection under section 2 and starts its thread. The
+// section is not held across the thread's creation: the record is complete and counted before
+// the thread exists, and the thread waits for its handle, which is stored under the section.
+// False when the record cannot be had (the caller closes the socket and ends the loop).
 bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
+  OSCriticalSection(2, TAG, __LINE__);
   uint32_t group = POOL_NEW_GROUP;
   auto *req = static_cast<WBSORequest *>(
       VltWbsoCallocMemory(&server->PoolRoot, &group, 1, sizeof(WBSORequest), TAG, __LINE__));
-  if (!req) return false;
+  if (!req) {
+    OSEndCriticalSection(2, TAG, __LINE__);
+    return false;
+  }
   req->Size = REQUEST_RECORD_SIZE;
   req->PoolGroup = group;
   req->Socket = s;
@@ -84,13 +91,20 @@ bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
   FindConnectionRecord(server, req);
   if (server->Flags & OPT_REQUEST_LOGGING_ON) ConnectionHook(req);
   server->ActiveRequests++;
-  req->Thread = OSStartThread("HTTPRequestThread", HTTPRequestThread, server->StackSize, req);
-  if (!req->Thread) {  // no thread: the connection ends here
+  size_t stack = server->StackSize;
+  OSEndCriticalSection(2, TAG, __LINE__);
+
+  OSThreadHandle thread = OSStartThread("HTTPRequestThread", HTTPRequestThread, stack, req);
+  OSCriticalSection(2, TAG, __LINE__);
+  if (thread) {
+    req->Thread = thread;
+  } else {  // no thread: the connection ends here
     server->ActiveRequests--;
     req->Connection->Current = nullptr;
     close(s);
     VltWbsoClearPool(server->PoolRoot, group, TAG, __LINE__);
   }
+  OSEndCriticalSection(2, TAG, __LINE__);
   return true;
 }
 
@@ -148,10 +162,7 @@ extern "C" void WBSOConnection(void *arg) {
       close(s);
       continue;
     }
-    OSCriticalSection(2, TAG, __LINE__);
-    bool started = start_request(server, s, peer);
-    OSEndCriticalSection(2, TAG, __LINE__);
-    if (!started) {
+    if (!start_request(server, s, peer)) {
       close(s);
       break;
     }

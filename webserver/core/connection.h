@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "webserver/core/http_request.h"
 #include "webserver/core/thread.h"
 
 namespace wscore {
@@ -48,6 +49,7 @@ struct WBSORequest {
   uint32_t ReceiveCapacity;
   char *TempFileName;
   int32_t TempFile;
+  HttpRequestFields Http;  // the rest of the request reader's and the response writer's fields
 };
 
 // One per client address and port, never freed while the server runs; under section 2.

@@ -6,18 +6,28 @@
 
 namespace wscore {
 
+// Adaptive mutexes: a taker spins a little before it sleeps. The sections are held for a few
+// instructions by many short-lived request threads at once, and a sleeping waiter costs a
+// futex wake-up on every release; the semantics stay those of a plain non-recursive mutex.
+//
 // Statically initialised so that a section taken before OSInitializeCriticalSections (a test,
-// a host that never starts a server) is still a valid default mutex.
+// a host that never starts a server) is still a valid mutex.
 static pthread_mutex_t sections[CRITICAL_SECTION_COUNT] = {
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+    PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP, PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP,
+    PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP, PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP,
+    PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP, PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP,
+    PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP, PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP,
+    PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP};
 
 void OSInitializeCriticalSections(const char *tag, int line) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
   for (int n = 0; n < CRITICAL_SECTION_COUNT; n++) {
-    int err = pthread_mutex_init(&sections[n], nullptr);
+    int err = pthread_mutex_init(&sections[n], &attr);
     if (err != 0) DebugPrintNoLock("OSInitializeCriticalSections %d %s#%d errno %d\n", n, tag, line, err);
   }
+  pthread_mutexattr_destroy(&attr);
 }
 
 void OSReleaseCriticalSections(const char *tag, int line) {

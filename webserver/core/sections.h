@@ -1,8 +1,9 @@
 // The nine numbered, process-wide critical sections of the web server library.
 //
-// Each section is a plain non-recursive mutex with a fixed role; no thread ever takes a section
-// it already holds. Every call passes the caller's module tag ("server", "http", "pool", ...)
-// and source line, which only the debug lines show.
+// Each section is a non-recursive mutex (adaptive: a taker spins briefly before it sleeps)
+// with a fixed role; no thread ever takes a section it already holds. Every call passes the
+// caller's module tag ("server", "http", "pool", ...) and source line, which only the debug
+// lines show.
 //
 // Orders of taking (outer before inner):
 //   5 before 6 and 2   a configuration run takes 5, then 6 (and releases it), then 2

@@ -20,7 +20,10 @@ namespace wscore {
 namespace {
 
 constexpr const char *TAG = "server";
-constexpr int LISTEN_BACKLOG = 5;
+// A backlog of 5 overflows as soon as a handful of clients connect at once: the kernel drops
+// their SYNs and each one waits a whole retransmit timeout (a second or more). The kernel
+// clamps this to net.core.somaxconn.
+constexpr int LISTEN_BACKLOG = SOMAXCONN;
 constexpr int BIND_RETRIES = 10;
 
 bool in_use(int e) { return e == EACCES || e == EADDRINUSE; }

@@ -153,9 +153,10 @@ TEST(Connections, UnknownUrlAndMalformedRequestLine) {
   EXPECT_NE(wbsotest::http_get(h.port, "/nowhere").find("404"), std::string::npos);
   int s = wbsotest::connect_to(h.port);
   ASSERT_GE(s, 0);
+  // No method: no extension of the host takes it, so the connection closes unanswered.
   const char bad[] = "NOSPACE\r\n\r\n";
   ASSERT_EQ(send(s, bad, sizeof bad - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof bad - 1));
-  EXPECT_NE(wbsotest::read_all(s).find("400"), std::string::npos);
+  EXPECT_EQ(wbsotest::read_all(s), "");
   close(s);
   // A client that goes away before its request is complete costs nothing.
   s = wbsotest::connect_to(h.port);

@@ -32,7 +32,7 @@ bool closed_within(int s, int ms) {
   return false;
 }
 
-TEST(RequestThread, HeldUrlKeepsTheAnsweredConnectionUntilReleased) {
+TEST(RequestThread, HeldUrlKeepsTheRequestThreadUntilReleased) {
   sbxtest::TempRoot root;
   WBSOStartupConfig cfg{};
   cfg.Size.set(STARTUP_CONFIG_SIZE);
@@ -51,12 +51,18 @@ TEST(RequestThread, HeldUrlKeepsTheAnsweredConnectionUntilReleased) {
   ASSERT_GE(s, 0);
   const char req[] = "GET /held/page HTTP/1.0\r\n\r\n";
   ASSERT_EQ(send(s, req, sizeof req - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof req - 1));
-  EXPECT_FALSE(closed_within(s, 1500));  // answered, but the connection is kept
+  // Answered and closed, as every request with a method; the thread stays while the URL is held.
+  EXPECT_TRUE(closed_within(s, 3000));
+  auto active = [&] {
+    SectionLock lock(CS_SERVER, "test", __LINE__);
+    return server->ActiveRequests;
+  };
+  EXPECT_FALSE(sbxtest::eventually([&] { return active() == 0; }, 1500));
   {
     SectionLock lock(CS_SERVER, "test", __LINE__);
     server->TransactionQueue = nullptr;
   }
-  EXPECT_TRUE(closed_within(s, 3000));
+  EXPECT_TRUE(sbxtest::eventually([&] { return active() == 0; }, 3000));
   close(s);
   WBSOShutdownHTTPServer(server);
 }

@@ -1,7 +1,9 @@
 #include "webserver/core/server_port.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,6 +162,43 @@ TEST(ConnectPort, NoFreePortGivesTheBindErrorAndAnUnboundSocket) {
   EXPECT_EQ(bound_port(f.server.ListenSocket), 0);
   close(f.server.ListenSocket);
   close(held);
+}
+
+// Fifty clients that connect at once while nobody accepts yet all complete their handshake:
+// the listen queue holds them instead of dropping SYNs, which would leave each client waiting
+// a retransmit timeout of a second or more.
+TEST(ConnectPort, QueuesFiftyConnectsBeforeTheFirstAccept) {
+  int port = sbxtest::free_port(false);
+  PortFixture f(0, static_cast<uint16_t>(port), static_cast<uint16_t>(port),
+                static_cast<uint16_t>(port), 0);
+  ASSERT_EQ(ConnectPort(&f.server), 0);
+  ASSERT_GE(f.server.ListenSocket, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<pollfd> clients;
+  for (int i = 0; i < 50; i++) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    int rc = connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << errno;
+    clients.push_back({s, POLLOUT, 0});
+  }
+  // Well below the first SYN retransmit (1 s), far above a loopback handshake.
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] {
+        for (pollfd &c : clients) {
+          if (poll(&c, 1, 0) != 1) return false;
+          int err = -1;
+          socklen_t n = sizeof err;
+          if (getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &n) != 0 || err != 0) return false;
+        }
+        return true;
+      },
+      700));
+  for (const pollfd &c : clients) close(c.fd);
+  close(f.server.ListenSocket);
 }
 
 }  // namespace
