@@ -1,13 +1,18 @@
-# make test  - install what is missing, build, run every test
+# make test  - install what is missing, build, run every test; then the same suite under ASan and
+#              UBSan (build-asan/) and the peer's tests under TSan (build-tsan/)
 # make run   - install what is missing, build, start the suite under ./run (a private root)
 # make build - configure and build into build/ (binaries in build/bin)
+# make asan  - only the ASan/UBSan pass;  make tsan - only the TSan pass of the peer's tests
 # make fuzz  - build, then run every libFuzzer target for FUZZ_SECONDS (default 60) each
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run fuzz clean
+.PHONY: all deps build test run fuzz clean asan tsan
+
+# The sanitizer trees are built with clang.
+SAN_CMAKE = cmake -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 all: build
 
@@ -25,6 +30,17 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory asan tsan
+
+asan: deps
+	$(SAN_CMAKE) -S . -B build-asan -DSBX_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+	JOBS=$(JOBS) tools/sanitize-test.sh build-asan
+
+tsan: deps
+	$(SAN_CMAKE) -S . -B build-tsan -DSBX_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS)
+	JOBS=$(JOBS) tools/sanitize-test.sh build-tsan tests/peer
 
 FUZZ_SECONDS ?= 60
 
@@ -43,4 +59,4 @@ run: build
 	tools/run-suite.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan

@@ -1,6 +1,7 @@
 // Registry object records: creation, items, the agent's object list and the SET handler table.
 #include "runtime/obj.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -44,14 +45,20 @@ std::string_view obj_item_text(const obj_item *item) {
   return {text, strnlen(text, item->max_length.get())};
 }
 
+// Both stay inside the item's room: a number item of a damaged file may reserve fewer than 4
+// bytes, and then only those (the low bytes, little-endian) are read or written.
+static size_t number_room(const obj_item *item) {
+  return std::min<size_t>(sizeof(uint32_t), item->max_length.get());
+}
+
 uint32_t obj_item_u32(const obj_item *item) {
-  uint32_t v;
-  std::memcpy(&v, obj_item_value(item), sizeof v);
+  uint32_t v = 0;
+  std::memcpy(&v, obj_item_value(item), number_room(item));
   return v;
 }
 
 void obj_item_set_u32(obj_item *item, uint32_t v) {
-  std::memcpy(obj_item_value(item), &v, sizeof v);
+  std::memcpy(obj_item_value(item), &v, number_room(item));
 }
 
 obj_set_handler obj_item_handler(const obj_item *item) {

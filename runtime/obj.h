@@ -118,7 +118,8 @@ std::string_view obj_item_name(const obj_item *item);
 // A STRING or OID value up to its NUL, never beyond the max length.
 std::string_view obj_item_text(const obj_item *item);
 
-// 4-byte UNSIGNED and SIGNED values (little-endian, unaligned).
+// 4-byte UNSIGNED and SIGNED values (little-endian, unaligned); an item that reserves fewer
+// bytes has only those read or written.
 uint32_t obj_item_u32(const obj_item *item);
 void obj_item_set_u32(obj_item *item, uint32_t v);
 inline int32_t obj_item_i32(const obj_item *item) {

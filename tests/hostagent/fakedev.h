@@ -143,7 +143,7 @@ struct FakeRom {
       memset(data, filler, cap);
       const auto &v = vars[names.back()];
       size_t n = v.size() < cap ? v.size() : cap;
-      memcpy(data, v.data(), n);
+      if (n != 0) memcpy(data, v.data(), n);  // an unknown variable has no bytes at all
       req.data_length.set(uint16_t(n + size_t(extra_length)));
     } else {
       vars[names.back()].assign(data, data + cap);

@@ -31,6 +31,21 @@ class PeerStart : public ::testing::Test {
   sbxtest::TempRoot root;
 };
 
+// The thread sanitizer runs threads of its own in every process it watches; they block every
+// signal, so they count among the masked ones.
+#if defined(__SANITIZE_THREAD__)
+#define SBX_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SBX_TSAN 1
+#endif
+#endif
+#ifdef SBX_TSAN
+constexpr bool SANITIZER_THREADS = true;
+#else
+constexpr bool SANITIZER_THREADS = false;
+#endif
+
 // Blocked-signal masks of every thread of a process, from /proc.
 std::vector<unsigned long long> thread_masks(pid_t pid) {
   std::vector<unsigned long long> masks;
@@ -69,7 +84,7 @@ TEST_F(PeerStart, OnlyTheMainThreadTakesSignals) {
   std::vector<unsigned long long> masks;
   ASSERT_TRUE(sbxtest::eventually([&] {
     masks = thread_masks(peer.pid());
-    return masks.size() == 3;
+    return masks.size() == 3 || (SANITIZER_THREADS && masks.size() > 3);
   }));
   const unsigned long long term = 1ull << (SIGTERM - 1), intr = 1ull << (SIGINT - 1),
                            alrm = 1ull << (SIGALRM - 1);

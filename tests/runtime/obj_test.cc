@@ -170,6 +170,24 @@ TEST_F(Obj, ItemNameOfSixtyCharactersIsKeptUnterminated) {
   EXPECT_EQ(rt::find_item_index(name.c_str(), rec), -1);
 }
 
+TEST_F(Obj, NumberItemsShorterThanFourBytesStayInsideTheirRoom) {
+  // A record whose one item reserves 2 bytes at the very end of its value area, as a damaged
+  // file can have it: reads and writes touch those 2 bytes only.
+  rt::obj_header *rec = rt::create_obj(&list, 1, (reg + "/host/short").c_str(), 1, 2, 1);
+  ASSERT_NE(rec, nullptr);
+  rt::obj_item *item = rt::obj_items(rec);
+  unsigned char *value = rt::obj_values(rec);
+  rt::define_item(0, item, "vltTestShort", 2, rt::ITEM_UNSIGNED, rt::ACCESS_RD, rt::STATUS_ENABLED,
+                  value, nullptr);
+  value[0] = 0x34;
+  value[1] = 0x12;
+  EXPECT_EQ(rt::obj_item_u32(item), 0x1234u);
+  rt::obj_item_set_u32(item, 0xAABBCCDDu);
+  EXPECT_EQ(value[0], 0xDD);
+  EXPECT_EQ(value[1], 0xCC);
+  EXPECT_EQ(rt::obj_item_i32(item), 0xCCDD);
+}
+
 TEST_F(Obj, IdsCountUpFromWhereTheyAre) {
   int first = rt::next_obj_id();
   EXPECT_GE(first, 1);

@@ -17,7 +17,7 @@ constexpr unsigned SET_TIMEOUT_SECONDS = 25;
 void pump();
 
 // How an item ends when the peer gives no value.
-enum class Refusal { PEER, TIMEOUT };
+enum class Refusal { PEER, TIMEOUT, WRONG_TYPE };
 
 bool in_subtree(const oid *name, std::size_t len, uint32_t arc) {
   if (len <= rt::VELTRA_GROUP_WORD) return false;
@@ -120,9 +120,11 @@ void finish(Item &item, const rt::RouterData *reply, Refusal why) {
         else
           answer_getnext(req, item, reply);
         break;
-      default:  // the SET: the peer has run the check and the apply pass
+      default:  // the SET: the peer has run the check and the apply pass, or was not asked
         if (why == Refusal::TIMEOUT)
           netsnmp_request_set_error(req, SNMP_ERR_GENERR);
+        else if (why == Refusal::WRONG_TYPE)
+          netsnmp_request_set_error(req, SNMP_ERR_WRONGTYPE);
         else if (!valued || !same_oid(req->requestvb, *reply))
           netsnmp_request_set_error(req, SNMP_ERR_NOTWRITABLE);
         break;
@@ -151,14 +153,64 @@ void on_timeout(unsigned, void *) {
   pump();
 }
 
+// The kind of value a varbind type or a reply's value type carries. The number types share
+// one kind: an item keeps any of them as 4 bytes, and the peer answers its unsigned items as
+// Counter32 while their MIB type may be INTEGER.
+enum class ValueKind { NUMBER, OCTETS, OID, ADDRESS, OTHER };
+
+ValueKind kind_of_asn(u_char type) {
+  switch (type) {
+    case ASN_INTEGER:
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+      return ValueKind::NUMBER;
+    case ASN_OCTET_STR:
+      return ValueKind::OCTETS;
+    case ASN_OBJECT_ID:
+      return ValueKind::OID;
+    case ASN_IPADDRESS:
+      return ValueKind::ADDRESS;
+    default:
+      return ValueKind::OTHER;
+  }
+}
+
+ValueKind kind_of_reply(int32_t value_type) {
+  switch (value_type) {
+    case rt::ROUTER_VALUE_INTEGER:
+    case rt::ROUTER_VALUE_COUNTER:
+    case rt::ROUTER_VALUE_GAUGE:
+      return ValueKind::NUMBER;
+    case rt::ROUTER_VALUE_OCTETS:
+      return ValueKind::OCTETS;
+    case rt::ROUTER_VALUE_OID:
+      return ValueKind::OID;
+    case rt::ROUTER_VALUE_IPADDRESS:
+      return ValueKind::ADDRESS;
+    default:
+      return ValueKind::OTHER;
+  }
+}
+
+// The type probe of a SET: the GET frame of the same OID.
+rt::RouterData probe_frame(const rt::RouterData &set) {
+  rt::RouterData get;
+  get.type = rt::ROUTER_REQUEST;
+  get.request_type = rt::REQ_GET;
+  std::memcpy(get.oid, set.oid, sizeof get.oid);
+  get.oid_length = set.oid_length;
+  return get;
+}
+
 // Sends the front item when nothing is on the wire.
 void pump() {
   ModuleState &st = module_state();
   while (!st.outstanding && !st.queue.empty()) {
     Item &item = st.queue.front();
-    if (link_send(rt::router_encode_data(item.frame))) {
+    if (link_send(rt::router_encode_data(item.probing ? probe_frame(item.frame) : item.frame))) {
       st.outstanding = true;
-      unsigned t = item.mode == MODE_SET_RESERVE1 ? SET_TIMEOUT_SECONDS : READ_TIMEOUT_SECONDS;
+      unsigned t = item.mode == MODE_SET_RESERVE1 && !item.probing ? SET_TIMEOUT_SECONDS
+                                                                   : READ_TIMEOUT_SECONDS;
       st.timeout_alarm = snmp_alarm_register(t, 0, on_timeout, nullptr);
       return;
     }
@@ -247,6 +299,10 @@ int forward_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *
       netsnmp_request_set_error(req, SNMP_ERR_GENERR);
       continue;
     }
+    if (mode == MODE_SET_RESERVE1) {
+      item.probing = true;
+      item.set_type = req->requestvb->type;
+    }
     req->delegated = 1;
     st.queue.push_back(item);
   }
@@ -262,9 +318,22 @@ void forward_reply(const rt::RouterData &reply) {
   }
   if (!st.outstanding || st.queue.empty()) return;
   stop_timer();
-  finish(st.queue.front(), &reply);
-  st.queue.pop_front();
   st.outstanding = false;
+  Item &front = st.queue.front();
+  if (front.probing) {
+    // A value of another kind than the object's is refused before the SET is sent; an object
+    // the peer cannot read goes on to the SET, which the peer refuses in its own way.
+    front.probing = false;
+    bool typed = reply.value_type != rt::ROUTER_VALUE_ERROR;
+    if (!typed || kind_of_reply(reply.value_type) == kind_of_asn(front.set_type)) {
+      pump();
+      return;
+    }
+    finish(front, nullptr, Refusal::WRONG_TYPE);
+  } else {
+    finish(front, &reply);
+  }
+  st.queue.pop_front();
   pump();
 }
 

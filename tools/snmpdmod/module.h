@@ -26,6 +26,10 @@ struct Item {
   int mode = 0;  // MODE_GET, MODE_GETNEXT or MODE_SET_RESERVE1
   uint32_t subtree = 0;
   rt::RouterData frame;
+  // A SET first reads the object (a GET frame) to learn its type; the request frame carries
+  // none, and the peer would store the bytes of any value in the object's item.
+  bool probing = false;
+  u_char set_type = 0;  // the varbind's ASN.1 type
 };
 
 // A subtree the peer registered. closing: the peer withdrew it; the snmpd registration is

@@ -51,7 +51,8 @@ bool put(std::string_view part, char *out, size_t *size) {
   size_t capacity = size != nullptr ? *size : PATH_PART_MAX;
   bool fits = part.size() < capacity;
   if (fits) {
-    std::memcpy(out, part.data(), part.size());
+    // An empty part may have no data pointer at all; memcpy must not see it.
+    if (!part.empty()) std::memcpy(out, part.data(), part.size());
     out[part.size()] = '\0';
   }
   if (size != nullptr) *size = part.size() + 1;

@@ -205,7 +205,17 @@ TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
+    const int32_t type = c.bytes.empty()              ? rt::ROUTER_VALUE_INTEGER
+                         : std::string(c.type) == "a" ? rt::ROUTER_VALUE_IPADDRESS
+                                                      : rt::ROUTER_VALUE_OCTETS;
     auto client = async_tool("snmpset", {target, c.type, c.value}, sbxtest::RW_COMMUNITY);
+    // The object's type is read first; a value of its kind goes on as the SET.
+    auto probe = peer_->receive_request();
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->request_type, rt::REQ_GET);
+    EXPECT_TRUE(same(*probe, words));
+    peer_->reply(words.data(), static_cast<uint32_t>(words.size()), type, 1,
+                 reinterpret_cast<const uint8_t *>("\x01\x02\x03\x04"), 4);
     auto req = peer_->receive_request();
     ASSERT_TRUE(req.has_value());
     EXPECT_EQ(req->request_type, rt::REQ_SET);
@@ -217,9 +227,6 @@ TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
       EXPECT_EQ(std::string(reinterpret_cast<char *>(req->value), req->value_length), c.bytes);
     }
     if (c.accept) {
-      int32_t type = c.bytes.empty()              ? rt::ROUTER_VALUE_INTEGER
-                     : std::string(c.type) == "a" ? rt::ROUTER_VALUE_IPADDRESS
-                                                  : rt::ROUTER_VALUE_OCTETS;
       peer_->reply(words.data(), static_cast<uint32_t>(words.size()), type, req->int_value,
                    req->value, req->value_length);
     } else {
@@ -228,6 +235,41 @@ TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
     ClientResult r = client.get();
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
   }
+}
+
+TEST_F(ModuleTest, SetOfAnotherKindThanTheObjectIsRefusedWithoutASetFrame) {
+  // The probe (a GET of the object) answers with object_type; the value is of another kind.
+  struct {
+    const char *type;
+    const char *value;
+    int32_t object_type;
+  } cases[] = {
+      {"s", "60", rt::ROUTER_VALUE_INTEGER},
+      {"i", "5", rt::ROUTER_VALUE_OCTETS},
+      {"o", ".1.3.6", rt::ROUTER_VALUE_COUNTER},
+      {"a", "10.0.0.9", rt::ROUTER_VALUE_OID},
+  };
+  register_and_wait({11});
+  const std::string target = HOST_GROUP + ".2.2.6.0";
+  const auto words = oid_words(target);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    auto client = async_tool("snmpset", {target, c.type, c.value}, sbxtest::RW_COMMUNITY);
+    auto probe = peer_->receive_request();
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->request_type, rt::REQ_GET);
+    peer_->reply(words.data(), static_cast<uint32_t>(words.size()), c.object_type, 1,
+                 reinterpret_cast<const uint8_t *>("\x01\x02\x03\x04"), 4);
+    ClientResult r = client.get();
+    EXPECT_NE(r.out.find("wrongType"), std::string::npos) << r.out;
+  }
+  // The next frame on the wire is the next request's, not a SET of any of those.
+  auto client = async_tool("snmpget", {target});
+  auto next = peer_->receive_request();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->request_type, rt::REQ_GET);
+  peer_->reply_error();
+  client.get();
 }
 
 TEST_F(ModuleTest, TimeOutAnswersWithAnErrorWhileSnmpdKeepsServing) {
