@@ -29,11 +29,14 @@ int32_t memory_mb(const std::string &registry) {
   return v;
 }
 
-// Every regular file below dir reads back as a whole record.
+// Every object file below dir reads back as a whole record. A "<object>.tmp" is a rewrite in
+// progress, which no reader opens: it only becomes the object's file by its rename.
 bool all_whole(const std::string &dir, std::string &bad) {
   std::error_code ec;
   for (const auto &e : fs::recursive_directory_iterator(dir, ec)) {
-    if (!e.is_regular_file() || e.path().filename().string()[0] == '.') continue;
+    if (!e.is_regular_file() || e.path().filename().string()[0] == '.' ||
+        e.path().extension() == ".tmp")
+      continue;
     rt::obj_header *r = rt::read_obj_file(e.path().c_str());
     if (r == nullptr && fs::exists(e.path())) {
       bad = e.path();
@@ -59,6 +62,8 @@ TEST(FullRegistry, HostAgentRidesOutAFullFileSystem) {
   root.write("host/proc/stat", "cpu  10 0 10 80\ncpu0 10 0 10 80\n");
   root.write("host/proc/meminfo", meminfo(2097152));
   root.write("host/etc/mtab", "rootfs / ext4 rw 0 0\n");
+  // A ROM device that refuses at once, so the first firmware scan does not retry for 25 s.
+  root.write("host/dev/vlthealth/vrom", "");
   root.write("snmp/snmpd.conf", "rocommunity fulltest 127.0.0.1\n");
   setenv("SNMPCONFPATH", (root.root() + "/snmp").c_str(), 1);
 
