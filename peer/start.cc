@@ -45,7 +45,7 @@ int do_init() {
   PeerState &st = peer_state();
   umask(0);
   (void)nice(-20);  // best effort: an unprivileged peer runs at its given priority
-  (void)read_agents_conf(rt::suite_path(AGENTS_CONF).c_str());
+  (void)read_agents_conf(rt::suite_path(rt::SBX_CONF).c_str());
 
   // Before anything touches the queue: mbox_create removes a queue it finds as stale.
   if (peer_lock_take() != LockResult::TAKEN) return -1;

@@ -19,8 +19,6 @@ inline constexpr const char *PROGRAM_NAME = "sbxfdtnpeerd";
 inline constexpr const char *APP_NAME = "Foundation_Peer";
 // The peer's main mailbox; agents send here.
 inline constexpr int PEER_MBOX = 1;
-// The agents configuration file (port base of the router link, trap settings).
-inline constexpr const char *AGENTS_CONF = "/opt/veltra/sbx.conf";
 
 struct PeerState {
   pid_t own_pid = 0;  // the private mailbox of the reply waits

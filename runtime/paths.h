@@ -16,6 +16,9 @@ inline constexpr const char *REGISTRY_ROOT = "/var/spool/veltra/foundation/regis
 inline constexpr const char *FOUNDATION_DIR = "/opt/veltra/foundation";
 inline constexpr const char *SPOOL_DIR = "/var/spool/veltra/foundation";
 
+// The agents configuration file: the router port base and the trap mail commands.
+inline constexpr const char *SBX_CONF = "/opt/veltra/sbx.conf";
+
 std::string suite_path(const char *path);
 std::string host_path(const char *path);
 

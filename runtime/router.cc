@@ -173,7 +173,7 @@ RouterPortBase router_parse_port_base(const char *text) {
 }
 
 RouterPortBase router_read_port_base() {
-  std::string path = suite_path("/opt/veltra/sbx.conf");
+  std::string path = suite_path(SBX_CONF);
   FILE *f = std::fopen(path.c_str(), "re");
   if (f == nullptr) return router_parse_port_base(nullptr);
   // The file is a handful of lines; 64 KB bounds what we look at.
