@@ -38,7 +38,7 @@
 #include "webserver/core/server_trace.h"
 #include "webserver/core/socket.h"
 #include "webserver/core/thread.h"
-#include "webserver/services/filesearch.h"
+#include "webserver/services/entry.h"
 
 namespace wscore {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "webserver/core/server.h"
+#include "webserver/services/entry.h"
 
 namespace wssvc {
 
@@ -44,8 +45,5 @@ int GetSearchRequestState(wscore::WBSOServer *server);
 const WBSOFileEntry *GetSearchFileEntry(wscore::WBSOServer *server);
 void *GetSearchFileValue(wscore::WBSOServer *server);
 void *GetSearchUserValue(wscore::WBSOServer *server);
-
-// Wakes the search thread (at shutdown, so that it sees the shut-down flag).
-void VltWbsoSignalSearchThread(wscore::WBSOServer *server);
 
 }  // namespace wssvc
