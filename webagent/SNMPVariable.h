@@ -30,7 +30,8 @@ class SNMPVariable {
   bool Set(SNMPSession &session, const std::string &text);
 
   // The value as page text (see the type table in SNMPVariable.cc).
-  std::string ToString() const;
+  std::string ToString() const { return ValueText(binding_); }
+  static std::string ValueText(const VarBind &binding);
   // Puts the text into the binding's value as its type wants it; false for a type that cannot
   // take a text or a text that is not a value of the type.
   static bool FromString(VarBind &binding, const std::string &text);
