@@ -19,6 +19,12 @@ for d in sbxfdtnpeerd sbxhostd; do
 done
 [ -f "$module" ] || { echo "not built: $module"; exit 1; }
 
+# The web agent's own data files as the build left them: the compiled MIB, the data groups and
+# the component ini.
+[ -f "$top/$build/data/VltWebMib.bin" ] || { echo "not built: $top/$build/data/VltWebMib.bin"; exit 1; }
+mkdir -p "$SBX_ROOT/opt/veltra/webagent"
+cp "$top/$build/data/"* "$SBX_ROOT/opt/veltra/webagent/"
+
 # A UDP port on 127.0.0.1 that nothing listens on, from $1 upwards.
 free_udp() {
   local p=$1
