@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -46,6 +48,13 @@ char *ltoa(int32_t value, NumberText &buffer, int base) {
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   number_text(magnitude, value < 0, buffer, base);
   return buffer;
+}
+
+int TextToInt(const std::string &text) {
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
 }
 
 int stricmp(const char *a, const char *b) { return strcasecmp(a, b); }

@@ -25,6 +25,10 @@ inline char *_ultoa(uint32_t value, NumberText &buffer, int base) {
 }
 inline char *_ltoa(int32_t value, NumberText &buffer, int base) { return ltoa(value, buffer, base); }
 
+// The C library's text-to-number conversion (leading blanks, a sign, decimal digits up to the
+// first other character; 0 without digits), kept within the range of int.
+int TextToInt(const std::string &text);
+
 // Comparison without regard to case: 0 when equal, else the sign of the difference.
 int stricmp(const char *a, const char *b);
 int strnicmp(const char *a, const char *b, size_t n);
