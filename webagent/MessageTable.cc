@@ -1,7 +1,6 @@
 #include "webagent/MessageTable.h"
 
-#include <climits>
-#include <cstdlib>
+#include "webagent/UnixDef.h"
 
 namespace wa {
 
@@ -156,11 +155,7 @@ std::string LoadString2(int id, int /*key_id*/) {
 }
 
 int LoadStringInt(int id, int key_id) {
-  std::string text = LoadString2(id, key_id);
-  long v = std::strtol(text.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
+  return TextToInt(LoadString2(id, key_id));
 }
 
 }  // namespace wa
