@@ -31,8 +31,7 @@ std::string EscapeValue(const std::string &value) {
         // A trail byte below 0x80 is plain ASCII to a browser that ignores the pair.
         pair = static_cast<unsigned char>(value[i + 1]) >= 0x80;
       }
-    } else if (b < 0x20 || b > 0x7E || b == '<' || b == '"' || b == '\'' || b == '>' ||
-               b == '\\') {
+    } else if (b < 0x20 || b > 0x7E || b == '<' || b == '"' || b == '\'' || b == '>' || b == '\\') {
       append_reference(out, b);
     } else {
       out += char(b);

@@ -21,8 +21,7 @@ struct TextNode {
 };
 
 // Reads the whole text into nodes (nodes[0] the root). False with "line N: why" in err.
-[[nodiscard]] bool parse_mib_text(std::istream &in, std::vector<TextNode> &nodes,
-                                  std::string &err);
+[[nodiscard]] bool parse_mib_text(std::istream &in, std::vector<TextNode> &nodes, std::string &err);
 
 // The compiled file: the root's subtree as pre-order node records.
 std::string encode_mib_tree(const std::vector<TextNode> &nodes);

@@ -1,0 +1,23 @@
+#include "webagent/VeltraTagAbstract.h"
+
+#include "webagent/TagRegistry.h"
+
+namespace wa {
+
+VeltraTagAbstract::VeltraTagAbstract(const std::string &name) : name_(name) {
+  (void)RegisterTag(this);  // a second tag of a name stays unreachable by it
+}
+
+VeltraTagAbstract::~VeltraTagAbstract() = default;
+
+bool VeltraTagAbstract::SetValue(const std::string &, const std::string &, const std::string &) {
+  return false;
+}
+
+std::string VeltraTagAbstract::FetchValue(const std::string &) { return ""; }
+
+bool VeltraTagAbstract::IsWritable() { return false; }
+
+int AccessFlags(bool can_read, bool can_write) { return (can_read ? 1 : 0) | (can_write ? 2 : 0); }
+
+}  // namespace wa

@@ -1,0 +1,58 @@
+#include "webagent/VltStructTag.h"
+
+#include <utility>
+
+#include "webagent/DataGroup.h"
+#include "webagent/EscapeValue.h"
+#include "webagent/VltLeafTag.h"
+
+namespace wa {
+
+VltStructTag::VltStructTag(const std::string &name, std::vector<VltLeafTag *> members,
+                           DataGroup *group)
+    : VeltraTagAbstract(name), members_(std::move(members)), data_group_(group) {}
+
+VltStructTag::~VltStructTag() = default;
+
+int GroupAccessFlags(const DataGroup *group) {
+  return group == nullptr ? 0 : AccessFlags(group->CanRead(), group->CanWrite());
+}
+
+void VltStructTag::Render(std::ostream &out, int mode) {
+  if (mode == TAG_MODE_ACCESS) {
+    out << GroupAccessFlags(data_group_);
+    return;
+  }
+  const std::string &name = GetName();
+  out << std::endl << "function c" << name << "(";
+  for (size_t i = 0; i < members_.size(); ++i)
+    out << (i == 0 ? "" : ", ") << members_[i]->GetName();
+  out << ") {" << std::endl;
+  for (VltLeafTag *m : members_)
+    out << "\tthis." << m->GetName() << " = " << m->GetName() << ";" << std::endl;
+  out << "   }" << std::endl << std::endl;
+  // A struct whose members were all taken by earlier tags constructs an empty object.
+  out << name << " = new c" << name << "(";
+  for (size_t i = 0; i < members_.size(); ++i)
+    out << (i == 0 ? "\"" : "\", \"") << EscapeValue(members_[i]->GetValue());
+  out << (members_.empty() ? "" : "\"") << ");" << std::endl;
+}
+
+void VltStructTag::SetDataGroup(DataGroup *group) {
+  data_group_ = group;
+  for (VltLeafTag *m : members_) m->SetDataGroup(group);
+}
+
+bool VltStructTag::IsCached() {
+  for (VltLeafTag *m : members_)
+    if (!m->IsCached()) return false;
+  return true;
+}
+
+void VltStructTag::Invalidate() {
+  for (VltLeafTag *m : members_) m->Invalidate();
+}
+
+void VltStructTag::AddMember(VltLeafTag *tag) { members_.push_back(tag); }
+
+}  // namespace wa

@@ -1,0 +1,64 @@
+#include "webagent/VltTableLeafTag.h"
+
+#include <typeinfo>
+#include <utility>
+
+#include "webagent/EscapeValue.h"
+#include "webagent/ExceptionTrace.h"
+#include "webagent/MessageTable.h"
+#include "webagent/MgmtDataTableAbstract.h"
+#include "webagent/VltLeafTag.h"
+
+namespace wa {
+
+VltTableLeafTag::VltTableLeafTag(const std::string &name, std::unique_ptr<MgmtDataAbstract> item)
+    : VltLeafTagAbstract(name, std::move(item)) {}
+
+VltTableLeafTag::~VltTableLeafTag() = default;
+
+void VltTableLeafTag::Render(std::ostream &out, int mode) {
+  if (mode == TAG_MODE_ACCESS) {
+    out << AccessFlags(item_->CanRead(), item_->CanWrite());
+    return;
+  }
+  GetRowValue("");  // walks the column when it is not cached
+  size_t rows = RowCount();
+  out << std::endl << GetName() << " = new Array();" << std::endl;
+  for (size_t r = 0; r < rows; ++r) {
+    std::string value = GetRowValue(RowIndex(r));
+    std::string row = "[" + std::to_string(r) + "]";
+    if (mode == TAG_MODE_RAW)
+      RenderRawBytes(out, GetName(), row, value);
+    else
+      out << GetName() << row << " = \"" << EscapeValue(value) << "\";" << std::endl;
+  }
+}
+
+void VltTableLeafTag::SetDataGroup(DataGroup *group) { item_->SetDataGroup(group); }
+
+bool VltTableLeafTag::SetValue(const std::string &value, const std::string &row_index,
+                               const std::string &context) {
+  return item_->SetValue(value, row_index, context);
+}
+
+std::string VltTableLeafTag::FetchValue(const std::string &row_index) {
+  return item_->FetchValue(row_index);
+}
+
+std::string VltTableLeafTag::GetRowValue(const std::string &row_index) {
+  return item_->GetValue(row_index);
+}
+
+MgmtDataTableAbstract &VltTableLeafTag::Rows(int line) {
+  try {
+    return dynamic_cast<MgmtDataTableAbstract &>(*item_);
+  } catch (const std::bad_cast &e) {
+    throw ExceptionTrace(e, IDS_BAD_CAST, "VltTableLeafTag", line);
+  }
+}
+
+size_t VltTableLeafTag::RowCount() { return Rows(__LINE__).GetRowCount(); }
+
+std::string VltTableLeafTag::RowIndex(size_t i) { return Rows(__LINE__).GetRowIndex(i); }
+
+}  // namespace wa
