@@ -256,3 +256,60 @@ TEST_F(MibFiles, DamagedFilesRaiseFileErrorAndBindNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// item_oid of a tag, and the name of its item's group.
+std::string group_of(const std::string &tag) {
+  auto *leaf = dynamic_cast<wa::VltLeafTagAbstract *>(wa::FindTag(tag));
+  wa::DataGroup *g = leaf ? leaf->GetItem()->GetDataGroup() : nullptr;
+  return g ? g->GetName() : "-";
+}
+
+class AgentData : public MibFiles {
+ protected:
+  void SetUp() override {
+    root_.write("webagent/webagent.ini",
+                "[Default]\nread=1\nwrite=0\n[Groups]\nFirst=\n[First]\nread=2\nwrite=2\n"
+                "compOnly\ndup\n");
+    root_.write("webagent/zz.dgp",
+                "[Groups]\nSecond=\n[Second]\nread=3\nwrite=0\notherOnly\ndup\n");
+    root_.write("webagent/acomp.ini", "[AgentConfiguration]\nName=A\nCompiledMib=compmib.bin\n");
+    root_.write("webagent/VltWebMib.bin", encode({"iso", 1, {{"dup", 1}, {"makerOnly", 2}}}));
+    root_.write("webagent/compmib.bin", encode({"iso", 1, {{"dup", 3}, {"compOnly", 4}}}));
+    root_.write("webagent/othermib.bin", encode({"iso", 1, {{"dup", 5}, {"otherOnly", 6}}}));
+    // The maker's file under another case is not loaded a second time.
+    root_.write("webagent/vltwebmib.bin", encode({"iso", 1, {{"notLoaded", 7}, {"dup", 8}}}));
+  }
+  sbxtest::TempRoot root_;
+};
+
+TEST_F(AgentData, LoadsTheMakersFileThenComponentsThenTheOthersAndAssignsGroups) {
+  wa::InitializeData(root_.root());
+  // iso of each file is a struct of two scalars; the first file's definitions win.
+  EXPECT_EQ(item_oid("dup"), "1.1.0");
+  EXPECT_EQ(item_oid("compOnly"), "1.4.0");
+  EXPECT_EQ(item_oid("otherOnly"), "1.6.0");
+  EXPECT_FALSE(wa::TagExists("notLoaded"));
+  EXPECT_EQ(group_of("makerOnly"), "Default");
+  EXPECT_EQ(group_of("compOnly"), "First");
+  EXPECT_EQ(group_of("otherOnly"), "Second");
+  EXPECT_EQ(group_of("dup"), "Second");  // the group read last
+  EXPECT_EQ(wa::DataGroup::Find("Default")->GetReadLevel(), 1);
+  std::ostringstream out;
+  wa::FindTag("nothing")->Render(out, 0);
+  EXPECT_EQ(out.str(), "<B>Unknown Veltra Tag: nothing</B>");
+
+  wa::UninitializeData();
+  EXPECT_EQ(wa::FirstTag(), nullptr);
+  EXPECT_EQ(wa::DataGroup::Count(), 0u);
+}
+
+TEST_F(AgentData, ADamagedFileEndsTheStartWithEarlierTagsKept) {
+  root_.write("webagent/othermib.bin", "\x01\x02");
+  EXPECT_THROW(wa::InitializeData(root_.root()), wa::file_error);
+  EXPECT_TRUE(wa::TagExists("makerOnly") && wa::TagExists("compOnly"));
+  wa::UninitializeData();
+}
+
+}  // namespace

@@ -66,6 +66,11 @@ class WebAgentRoad : public ::testing::Test {
     wa::FindTagByName(tag)->Render(out, mode);
     return out.str();
   }
+  // The stock client's value of one object (a number here).
+  std::string get(const std::string &oid) {
+    std::string v = road_.run("snmpget", "1", {"-Oqv", oid}).out;
+    return v.substr(0, v.find('\n'));
+  }
   // The stock client's walk of a column.
   std::vector<std::pair<std::string, std::string>> walk(const std::string &oid) {
     return watest::walk_rows(road_.run("snmpwalk", "1", {"-Oq", oid}).out, oid);
@@ -115,20 +120,16 @@ TEST_F(WebAgentRoad, TheFileSystemTableEqualsTheWalksOfItsColumns) {
 
 TEST_F(WebAgentRoad, TheMemoryStructEqualsTheGetsOfItsItems) {
   std::string values;
-  for (size_t i = 0; i < MEMORY_ITEMS.size(); ++i) {
-    auto rows = walk(MEMORY + "." + std::to_string(i + 1));
-    ASSERT_EQ(rows.size(), 1u);
-    values += (i ? "\", \"" : "\"") + rows[0].second;
-  }
+  for (size_t i = 0; i < MEMORY_ITEMS.size(); ++i)
+    values += (i ? "\", \"" : "\"") + get(MEMORY + "." + std::to_string(i + 1) + ".0");
   std::string want = "\nfunction cvltHoMemory(";
   for (size_t i = 0; i < MEMORY_ITEMS.size(); ++i) want += (i ? ", " : "") + MEMORY_ITEMS[i];
   want += ") {\n";
   for (const std::string &m : MEMORY_ITEMS) want += "\tthis." + m + " = " + m + ";\n";
   want += "   }\n\nvltHoMemory = new cvltHoMemory(" + values + "\");\n";
   EXPECT_EQ(render("vltHoMemory"), want);
-  std::string size = road_.run("snmpget", "1", {"-Oqv", MEMORY + ".1.0"}).out;
-  size.erase(size.find_last_not_of('\n') + 1);
-  EXPECT_EQ(render("vltHoPhysicalMemorySize"), size);  // a member is a leaf tag of its own
+  // A member is a leaf tag of its own.
+  EXPECT_EQ(render("vltHoPhysicalMemorySize"), get(MEMORY + ".1.0"));
 }
 
 TEST_F(WebAgentRoad, ASecondRenderWithinThePeriodSendsNothingAndInvalidateRefetches) {
