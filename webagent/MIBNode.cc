@@ -71,7 +71,6 @@ MIBNode::MIBNode(Reader &reader, MIBNode *parent)
 MIBNode::~MIBNode() = default;
 
 void MIBNode::ReadChildren(Reader &reader) {
-  children_.reserve(child_count_);
   for (uint32_t i = 0; i < child_count_; ++i) {
     children_.push_back(std::unique_ptr<MIBNode>(new MIBNode(reader, this)));
     children_.back()->ReadChildren(reader);
