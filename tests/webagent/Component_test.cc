@@ -69,11 +69,16 @@ TEST_F(Components, LoadOrderSkipsAndFields) {
   struct Case {
     std::string got, want;
   } cases[] = {
-      {f->GetName(), "Disk/Agent"},      {f->GetMfr(), "Maker/Inc"},
-      {f->GetVer(), "1\\2"},             {f->GetLnk(), "a/b.htm"},
-      {f->GetDesc(), "d/e"},             {f->GetMib(), "mibs/diskmib.bin"},
-      {f->GetMenu(), "nav/menu.tpl"},    {f->GetCntnts(), "help/contents.tpl"},
-      {f->GetIdx(), "help/index.tpl"},   {f->GetMap(), "help/map.js"},
+      {f->GetName(), "Disk/Agent"},
+      {f->GetMfr(), "Maker/Inc"},
+      {f->GetVer(), "1\\2"},
+      {f->GetLnk(), "a/b.htm"},
+      {f->GetDesc(), "d/e"},
+      {f->GetMib(), "mibs/diskmib.bin"},
+      {f->GetMenu(), "nav/menu.tpl"},
+      {f->GetCntnts(), "help/contents.tpl"},
+      {f->GetIdx(), "help/index.tpl"},
+      {f->GetMap(), "help/map.js"},
       {wa::Component::List()[0]->GetMap(), ""},  // a missing key is empty
   };
   for (const auto &c : cases) EXPECT_EQ(c.got, c.want);
@@ -92,10 +97,12 @@ TEST_F(Components, SortRules) {
     const char *a, *b;
     bool less;
   } cases[] = {
-      {"apache.ini", "vlagent.ini", true},   {"vlagent.ini", "apache.ini", false},
-      {"vlagent.ini", "vltdisk.ini", true},  {"zeta.ini", "vl.ini", true},
-      {"Vlx.ini", "apache.ini", true},       // the prefix is compared with case
-      {"B.ini", "a.ini", true},              // byte order
+      {"apache.ini", "vlagent.ini", true},
+      {"vlagent.ini", "apache.ini", false},
+      {"vlagent.ini", "vltdisk.ini", true},
+      {"zeta.ini", "vl.ini", true},
+      {"Vlx.ini", "apache.ini", true},  // the prefix is compared with case
+      {"B.ini", "a.ini", true},         // byte order
       {"a.ini", "a.ini", false},
   };
   for (const auto &c : cases) {

@@ -33,8 +33,8 @@ class DataGroups : public testing::Test {
   // A binder that knows a few tags and records which group each ended in.
   wa::DataGroupLoader::TagBinder binder() {
     return [this](const std::string &tag, wa::DataGroup &g) {
-      static const std::set<std::string> known = {"sysName", "diskTable", "ifTable",
-                                                  "cpuTable", "read"};
+      static const std::set<std::string> known = {"sysName", "diskTable", "ifTable", "cpuTable",
+                                                  "read"};
       if (known.count(tag) != 0) member_of_[tag] = g.GetName();
     };
   }
@@ -97,13 +97,12 @@ TEST_F(DataGroups, LoadOrderFirstDefinitionWinsAndMembers) {
     const char *group;
     int read, write;
   } cases[] = {
-      {"Default", 3, 0},  // the loader's, from webagent.ini's [Default]
-      {"Storage", 2, 0},  // 7 is out of range; abc counts as 0
-      {"Net", 1, 4},      // the .dgp file's second definition is ignored
-      {"Both", 4, 0},
-      {"Cpu", 4, 2},      // from the component's file
-      {"Later", 1, 0},    // the component's file comes before the .dgp files
-      {"Extra", 2, 0},    // no levels: read 2, write 0
+      {"Default", 3, 0},                 // the loader's, from webagent.ini's [Default]
+      {"Storage", 2, 0},                 // 7 is out of range; abc counts as 0
+      {"Net", 1, 4},                     // the .dgp file's second definition is ignored
+      {"Both", 4, 0},    {"Cpu", 4, 2},  // from the component's file
+      {"Later", 1, 0},                   // the component's file comes before the .dgp files
+      {"Extra", 2, 0},                   // no levels: read 2, write 0
   };
   for (const auto &c : cases) {
     wa::DataGroup *g = wa::DataGroup::Find(c.group);
@@ -144,7 +143,10 @@ TEST_F(DataGroups, LevelsAndRegistry) {
     int read, write;
     bool can_read, can_write;
   } cases[] = {
-      {0, 0, false, false}, {1, 0, true, false}, {0, 1, false, true}, {4, 4, true, true},
+      {0, 0, false, false},
+      {1, 0, true, false},
+      {0, 1, false, true},
+      {4, 4, true, true},
   };
   for (const auto &c : cases) {
     wa::DataGroup *g = wa::DataGroup::Create("G", 2, 2);

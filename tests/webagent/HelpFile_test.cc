@@ -76,10 +76,11 @@ TEST_F(Help, ItemNames) {
   };
   for (const auto &c : cases) EXPECT_EQ(wa::HelpItem::ParseParam(c.text), c.name) << c.text;
 
-  wa::HelpItem two("<li><param name=\"Local\" value=\"a.htm\"><param name=\"Local\" value=\"b.htm\">",
-                   "/d/");
-  EXPECT_EQ(two.GetLink(),
-            "<li><param name=\"Local\" value=\"/d/a.htm\"><param name=\"Local\" value=\"/d/b.htm\">");
+  wa::HelpItem two(
+      "<li><param name=\"Local\" value=\"a.htm\"><param name=\"Local\" value=\"b.htm\">", "/d/");
+  EXPECT_EQ(
+      two.GetLink(),
+      "<li><param name=\"Local\" value=\"/d/a.htm\"><param name=\"Local\" value=\"/d/b.htm\">");
   wa::HelpItem none("<li><param name=\"Local\" value=\"a.htm\">", "");
   EXPECT_EQ(none.GetLink(), "<li><param name=\"Local\" value=\"a.htm\">");
   wa::HelpItem dangling("<li><param name=\"Local\">", "/d/");
@@ -107,8 +108,9 @@ TEST_F(Help, UnparsableAndMissingFiles) {
   root_.write("other/help.tpl", "<ul>\n<li><param name=\"Local\" value=\"x.htm\">\n</ul>\n");
   wa::HelpFile o(root_.root() + "/other/help.tpl");
   EXPECT_EQ(o.GetDirectoryName(), "");
-  EXPECT_NE(startup_log().find("Help file path problem in file " + root_.root() + "/other/help.tpl"),
-            std::string::npos);
+  EXPECT_NE(
+      startup_log().find("Help file path problem in file " + root_.root() + "/other/help.tpl"),
+      std::string::npos);
   ASSERT_EQ(o.GetItems().size(), 1u);
   EXPECT_NE(o.GetItems().front().GetLink().find("value=\"/" + root_.root() + "/other/x.htm\""),
             std::string::npos);

@@ -18,8 +18,7 @@ TEST(SnmpSettings, TimeoutSettingInSeconds) {
 // snmpd.conf is read once per process, so the whole story is one test.
 TEST(SnmpSettings, CommunityFromSnmpdConf) {
   sbxtest::TempRoot root;
-  root.write("snmp/snmpd.conf",
-             "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n");
+  root.write("snmp/snmpd.conf", "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n");
   setenv("SNMPCONFPATH", (root.root() + "/snmp").c_str(), 1);
   std::string community = "untouched";
   bool writable = false;
