@@ -15,8 +15,8 @@ class Component {
  public:
   // The texts of a component: its ini file's name and the ten keys of its section.
   struct Fields {
-    std::string file, name, manufacturer, version, link, description, mib, menu, contents,
-        index, map;
+    std::string file{}, name{}, manufacturer{}, version{}, link{}, description{}, mib{}, menu{},
+        contents{}, index{}, map{};
   };
 
   // Adds a component at the end of the list; every field but the version gets '/' for '\'.

@@ -27,7 +27,7 @@ static constexpr size_t COPY_BLOCK = 512;
 std::string InsertLanguageDir(const std::string &path, const std::string &language) {
   size_t slash = path.rfind('/');
   size_t back = path.rfind('\\');
-  size_t at = slash == std::string::npos ? back
+  size_t at = slash == std::string::npos  ? back
               : back == std::string::npos ? slash
                                           : std::max(slash, back);
   if (at == std::string::npos) return path;

@@ -10,8 +10,7 @@ DataGroupLoader::DataGroupLoader(const std::string &directory, TagBinder binder)
   const std::string name = LoadString2(IDS_CONFIG_DEFAULT);
   int read_level = 0;
   int write_level = 0;
-  DataGroup::ReadLevels(directory_ + LoadString2(IDS_CONFIG_FILE), name, read_level,
-                        write_level);
+  DataGroup::ReadLevels(directory_ + LoadString2(IDS_CONFIG_FILE), name, read_level, write_level);
   DataGroup *g = DataGroup::Create(name, read_level, write_level);
   g->SetReadLevel(read_level);
   g->SetWriteLevel(write_level);

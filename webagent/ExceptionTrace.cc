@@ -20,8 +20,8 @@ ExceptionTrace::ExceptionTrace(const std::exception &cause, int context_id, cons
 
 ExceptionTrace::ExceptionTrace(const std::exception &cause, const std::string &context,
                                const char *module, int line)
-    : message_(std::string(cause.what()) + "\n\n" + context + LocationSuffix(module, line) +
-               "\n") {}
+    : message_(std::string(cause.what()) + "\n\n" + context + LocationSuffix(module, line) + "\n") {
+}
 
 ExceptionTrace::~ExceptionTrace() = default;
 

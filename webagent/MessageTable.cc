@@ -1,5 +1,6 @@
 #include "webagent/MessageTable.h"
 
+#include "runtime/paths.h"
 #include "webagent/UnixDef.h"
 
 namespace wa {
@@ -42,7 +43,8 @@ static constexpr MessageTableRow MESSAGES[] = {
     {236, "IDS_DESKTOP_SNMP_KEY", "Software\\Veltra\\VOMAgent\\CurrentVersion"},
     {238, "IDS_JAPAN", "JPN"},
     {239, "IDS_REGISTRATION_STR", REGISTRATION_TEXT},
-    {241, "IDS_CIRCULAR_INCLUDE_FILE", "<B>ERROR - Include file contain a circular reference : </B>"},
+    {241, "IDS_CIRCULAR_INCLUDE_FILE",
+     "<B>ERROR - Include file contain a circular reference : </B>"},
     {242, "IDS_MIB_BIN_DUPLICATE", "Duplicate MIB item (tag) found in BIN file."},
     {245, "IDS_EXTENSIONS_DIR", "ext/"},
     {246, "IDS_CONFIG_OPEN_ERR", "Could not open the configuration file."},
@@ -154,8 +156,8 @@ std::string LoadString2(int id, int /*key_id*/) {
   return text != nullptr ? text : LoadString(id);
 }
 
-int LoadStringInt(int id, int key_id) {
-  return TextToInt(LoadString2(id, key_id));
-}
+std::string LoadPath(int id) { return rt::suite_path(LoadString2(id).c_str()); }
+
+int LoadStringInt(int id, int key_id) { return TextToInt(LoadString2(id, key_id)); }
 
 }  // namespace wa

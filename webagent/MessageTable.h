@@ -140,6 +140,10 @@ std::string LoadString2(int id, int key_id = 0);
 // to the first other character, and a text without digits gives 0.
 int LoadStringInt(int id, int key_id = 0);
 
+// A fixed path of the tables (IDS_DEFAULT_ROOT, IDS_IMAGE_PATH, ...), below $SBX_ROOT when that
+// is set, so that tests and private runs keep to their own tree.
+std::string LoadPath(int id);
+
 // The tables themselves, in search order.
 std::span<const MessageTableRow> message_table();
 std::span<const MessageTableRow> defaults_table();

@@ -1,6 +1,7 @@
 #include "webagent/SNMPSession.h"
 
 #include <cstdlib>
+
 #include "webagent/Errors.h"
 #include "webagent/MessageTable.h"
 

@@ -12,8 +12,7 @@ class SNMPSession {
   // Opens the session; a timeout of 11 seconds or less is kept as 12 and fewer than 3 retries
   // as 3 (both are only reported: the library's own defaults apply to the requests). Raises
   // snmp_error "Cannot connect to computer/community string:<computer>" when it cannot open.
-  SNMPSession(const std::string &computer, const std::string &community, int timeout,
-              int retries);
+  SNMPSession(const std::string &computer, const std::string &community, int timeout, int retries);
   virtual ~SNMPSession();
   SNMPSession(const SNMPSession &) = delete;
   SNMPSession &operator=(const SNMPSession &) = delete;

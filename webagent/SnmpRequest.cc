@@ -135,7 +135,8 @@ static bool copy_answer(const netsnmp_variable_list *v, VarBind &b) {
     case SNMP_OCTET_STRING:
     case SNMP_IPADDRESS:
     case SNMP_OPAQUE:
-      if (v->val.string != nullptr) answer.bytes.assign(reinterpret_cast<const char *>(v->val.string), v->val_len);
+      if (v->val.string != nullptr)
+        answer.bytes.assign(reinterpret_cast<const char *>(v->val.string), v->val_len);
       break;
     case SNMP_OBJECT_ID:
       if (v->val.objid != nullptr &&
@@ -178,9 +179,7 @@ static netsnmp_pdu *make_pdu(uint8_t type, const VarBind &b, Added &added) {
 }
 
 // The library's switch that forbids repairing a refused request by dropping its variable.
-static bool repair_forbidden() {
-  return netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, 0) != 0;
-}
+static bool repair_forbidden() { return netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, 0) != 0; }
 
 bool SnmpRequest(SnmpLink *link, uint8_t type, VarBindList &list, int &error_status,
                  int &error_index) {

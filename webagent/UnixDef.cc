@@ -6,8 +6,8 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -21,8 +21,7 @@ static constexpr char DIGITS[] = "0123456789ABCDEF";
 static bool number_text(uint32_t magnitude, bool negative, NumberText &buffer, int base) {
   buffer[0] = '\0';
   if (base < 2 || base > 16) {
-    rt::agentlog_printf("UnixDef::ultoa: Only base 1 to 16 is supported, input base = %d\n",
-                        base);
+    rt::agentlog_printf("UnixDef::ultoa: Only base 1 to 16 is supported, input base = %d\n", base);
     return false;
   }
   char digits[32];
@@ -61,7 +60,8 @@ int stricmp(const char *a, const char *b) { return strcasecmp(a, b); }
 int strnicmp(const char *a, const char *b, size_t n) { return strncasecmp(a, b, n); }
 
 char *strlwr(char *text) {
-  for (char *p = text; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  for (char *p = text; *p != '\0'; ++p)
+    *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   return text;
 }
 
@@ -93,7 +93,9 @@ FindHandle::~FindHandle() {
 }
 
 FindHandle::FindHandle(FindHandle &&other) noexcept
-    : dir_(other.dir_), directory_(std::move(other.directory_)), pattern_(std::move(other.pattern_)) {
+    : dir_(other.dir_),
+      directory_(std::move(other.directory_)),
+      pattern_(std::move(other.pattern_)) {
   other.dir_ = nullptr;
 }
 

@@ -23,7 +23,9 @@ char *ltoa(int32_t value, NumberText &buffer, int base);
 inline char *_ultoa(uint32_t value, NumberText &buffer, int base) {
   return ultoa(value, buffer, base);
 }
-inline char *_ltoa(int32_t value, NumberText &buffer, int base) { return ltoa(value, buffer, base); }
+inline char *_ltoa(int32_t value, NumberText &buffer, int base) {
+  return ltoa(value, buffer, base);
+}
 
 // The C library's text-to-number conversion (leading blanks, a sign, decimal digits up to the
 // first other character; 0 without digits), kept within the range of int.

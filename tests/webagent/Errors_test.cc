@@ -53,9 +53,9 @@ TEST_F(Errors, MessagesWithAndWithoutLocation) {
     EXPECT_EQ(message_of<wa::directory_error>(
                   [&] { wa::ThrowDirectoryError(wa::IDS_TEMP_DIR_ERROR, c.line, c.module); }),
               wa::LoadString(wa::IDS_TEMP_DIR_ERROR) + c.suffix);
-    EXPECT_EQ(message_of<wa::snmp_error>(
-                  [&] { wa::ThrowSnmpError("no agent at x", c.line, c.module); }),
-              std::string("no agent at x") + c.suffix);
+    EXPECT_EQ(
+        message_of<wa::snmp_error>([&] { wa::ThrowSnmpError("no agent at x", c.line, c.module); }),
+        std::string("no agent at x") + c.suffix);
   }
 }
 

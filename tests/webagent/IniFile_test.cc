@@ -43,13 +43,12 @@ TEST(IniFile, SectionsKeysAndValues) {
              "after=1\n");
   wa::IniFile ini(root.root() + "/a.ini");
   ASSERT_TRUE(ini.IsOpen());
-  EXPECT_EQ(keys_of(ini, "agentconfiguration"),
-            (Keys{{"Name", "Disk Agent "},
-                  {"HelpContents", "help\\contents.tpl"},
-                  {"NoValue", ""},
-                  {"Empty", ""},
-                  {"a", "b"},
-                  {"lead", ""}}));
+  EXPECT_EQ(keys_of(ini, "agentconfiguration"), (Keys{{"Name", "Disk Agent "},
+                                                      {"HelpContents", "help\\contents.tpl"},
+                                                      {"NoValue", ""},
+                                                      {"Empty", ""},
+                                                      {"a", "b"},
+                                                      {"lead", ""}}));
   // A '[' anywhere ends the section.
   EXPECT_EQ(keys_of(ini, "GROUPS"), (Keys{{"Storage", ""}, {"  spaced key ", " spaced value"}}));
 
@@ -77,8 +76,8 @@ TEST(IniFile, MissingFileAndLongLines) {
   EXPECT_FALSE(none.FirstKey("A", p));
 
   sbxtest::TempRoot root;
-  root.write("long.ini", "[S]\nk1=v1\nk2=" + std::string(2044, 'v') + "\nk3=" +
-                             std::string(2045, 'v') + "\nk4=v4\n");
+  root.write("long.ini", "[S]\nk1=v1\nk2=" + std::string(2044, 'v') +
+                             "\nk3=" + std::string(2045, 'v') + "\nk4=v4\n");
   wa::IniFile ini(root.root() + "/long.ini");
   Keys keys = keys_of(ini, "S");
   ASSERT_EQ(keys.size(), 2u);  // the 2048-character line ends the reading

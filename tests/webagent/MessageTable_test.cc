@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -29,8 +30,8 @@ TEST(MessageTable, Lookups) {
       {wa::IDS_SNMP_COMMUNITY_KEY, "", "garnov"},
       {wa::IDS_WEBHELP_NAME_EQ_NAME, "name=\"Name\"", "name=\"Name\""},
       {wa::IDS_WEBHELP_VALUE_END, "\"", "\""},
-      {wa::IDS_LOGMSG_NOHELPFOUND, "Help file from config file not found:  ",
-       "Help file from config file not found:  "},
+      {wa::IDS_LOGMSG_NOHELPFOUND,
+       "Help file from config file not found:  ", "Help file from config file not found:  "},
       {wa::IDS_SNMP_VLTSNMP_KEY, "SYSTEM\\CurrentControlSet\\Services\\VlMgHost\\VltSnmp",
        "SYSTEM\\CurrentControlSet\\Services\\VlMgHost\\VltSnmp"},
       {wa::IDS_AGENT_NOT_INIT, "Failed to initialize WEB Agent.",
@@ -51,12 +52,21 @@ TEST(MessageTable, IntegerLookups) {
     int id;
     int value;
   } cases[] = {
-      {wa::IDS_TIMEOUT, 1},        // "1"
-      {wa::IDS_CONFIG_DEFAULT, 0},  // no digits
+      {wa::IDS_TIMEOUT, 1},          // "1"
+      {wa::IDS_CONFIG_DEFAULT, 0},   // no digits
       {wa::IDS_SNMP_COMPUTER, 127},  // digits up to the first other character
-      {219, 0},                     // unknown
+      {219, 0},                      // unknown
   };
   for (const auto &c : cases) EXPECT_EQ(wa::LoadStringInt(c.id), c.value) << c.id;
+}
+
+TEST(MessageTable, FixedPathsFollowTheRoot) {
+  unsetenv("SBX_ROOT");
+  EXPECT_EQ(wa::LoadPath(wa::IDS_IMAGE_PATH), "/opt/veltra/webagent");
+  setenv("SBX_ROOT", "/tmp/private", 1);
+  EXPECT_EQ(wa::LoadPath(wa::IDS_IMAGE_PATH), "/tmp/private/opt/veltra/webagent");
+  EXPECT_EQ(wa::LoadPath(wa::IDS_DEFAULT_ROOT), "/tmp/private/opt/veltra");
+  unsetenv("SBX_ROOT");
 }
 
 TEST(MessageTable, RegistrationTextIsOneLineWithItsTranslationTag) {

@@ -41,6 +41,14 @@ const wa::SnmpOid OID_BIG_GAUGE = oid_of("1.3.6.1.4.1.99999.4.0");
 const wa::SnmpOid OID_NEGATIVE = oid_of("1.3.6.1.4.1.99999.5.0");
 const wa::SnmpOid OID_OBJECT_ID = oid_of("1.3.6.1.4.1.99999.6.0");
 const wa::SnmpOid OID_MISSING = oid_of("1.3.6.1.2.1.1.99.0");
+// A subtree whose only object has 43 sub-ids, more than the layer carries.
+const char OID_LONG_SUBTREE_TEXT[] = "1.3.6.1.4.1.99999.7";
+const wa::SnmpOid OID_LONG_SUBTREE = oid_of(OID_LONG_SUBTREE_TEXT);
+std::string long_object() {
+  std::string text = "1.3.6.1.4.1.99999.7";
+  for (int i = 0; i < 36; ++i) text += ".1";
+  return text;
+}
 
 // One snmpd for the whole program: starting one costs more than all the requests together.
 class SnmpLayer : public testing::Test {
@@ -49,13 +57,13 @@ class SnmpLayer : public testing::Test {
     root_ = new sbxtest::TempRoot;
     snmpd_ = new sbxtest::SnmpdFixture(
         root_->root(), {std::string("rwcommunity ") + COMMUNITY + " 127.0.0.1",
-                        "sysName sbx-fixture",
-                        "override -rw 1.3.6.1.4.1.99999.1.0 integer 5",
+                        "sysName sbx-fixture", "override -rw 1.3.6.1.4.1.99999.1.0 integer 5",
                         "override 1.3.6.1.4.1.99999.2.0 counter 3000000000",
                         "override -rw 1.3.6.1.4.1.99999.3.0 octet_str hello",
                         "override 1.3.6.1.4.1.99999.4.0 uinteger 4000000000",
                         "override 1.3.6.1.4.1.99999.5.0 integer -5",
-                        "override 1.3.6.1.4.1.99999.6.0 object_id .1.3.6.1.65.66"});
+                        "override 1.3.6.1.4.1.99999.6.0 object_id .1.3.6.1.65.66",
+                        "override " + long_object() + " integer 1"});
     started_ = snmpd_->start();
   }
   static void TearDownTestSuite() {
@@ -93,7 +101,9 @@ TEST_F(SnmpLayer, GetsValuesAsPageText) {
       {&OID_BIG_COUNTER, wa::SNMP_COUNTER, "3000000000"},  // above 2^31: unsigned
       {&OID_BIG_GAUGE, wa::SNMP_GAUGE, "4000000000"},
       {&OID_NEGATIVE, wa::SNMP_INTEGER, "-5"},
-      {&OID_OBJECT_ID, wa::SNMP_OBJECT_ID, std::string("\x01\x03\x06\x01" "AB")},  // low bytes
+      {&OID_OBJECT_ID, wa::SNMP_OBJECT_ID,
+       std::string("\x01\x03\x06\x01"
+                   "AB")},  // low bytes
   };
   for (const auto &c : cases) {
     wa::SNMPVariable v(*c.oid);
@@ -145,6 +155,17 @@ TEST_F(SnmpLayer, WalkOfAColumnMatchesSnmpwalk) {
   // The walk stopped at the column's end and left the variable on its last row.
   EXPECT_EQ(v.GetBinding().type, wa::SNMP_OCTET_STRING);
   EXPECT_FALSE(v.GetSuffix().empty());
+}
+
+TEST_F(SnmpLayer, WalkEndsAtAnAnswerLongerThanTheLimit) {
+  auto s = session();
+  wa::SNMPVariable v(OID_LONG_SUBTREE);
+  EXPECT_FALSE(v.GetNext(*s));
+  EXPECT_EQ(v.GetBinding().type, wa::SNMP_NULL);
+  EXPECT_EQ(v.GetBinding().name, OID_LONG_SUBTREE);
+  EXPECT_EQ(v.GetSuffix(), "");
+  // The object is there: snmpwalk, which has no such limit, sees it.
+  EXPECT_EQ(snmpwalk_rows(snmpd_->peer(), OID_LONG_SUBTREE_TEXT).size(), 1u);
 }
 
 TEST_F(SnmpLayer, SetRoundTripsAndSkipsAValueAlreadyHeld) {

@@ -35,10 +35,12 @@ TEST(SnmpValues, TextsOfEveryType) {
       {binding(wa::SNMP_OCTET_STRING, 0, std::string("a\0b", 3)), std::string("a\0b", 3),
        std::string("a\0b", 3), 's'},
       {binding(wa::SNMP_NULL), "NULL", "NULL", 's'},
-      {binding(wa::SNMP_OBJECT_ID, 0, "", {1, 3, 0x141, 66}), std::string("\x01\x03" "AB"),
+      {binding(wa::SNMP_OBJECT_ID, 0, "", {1, 3, 0x141, 66}),
+       std::string("\x01\x03"
+                   "AB"),
        ".1.3.321.66", 'o'},
-      {binding(wa::SNMP_IPADDRESS, 0, std::string("\x7f\x00\x00\x01", 4)), "127.0.0.1",
-       "127.0.0.1", 'a'},
+      {binding(wa::SNMP_IPADDRESS, 0, std::string("\x7f\x00\x00\x01", 4)), "127.0.0.1", "127.0.0.1",
+       'a'},
       {binding(wa::SNMP_IPADDRESS, 0, "ab"), "Invalid Type", "Invalid Type", '0'},  // too short
       {binding(wa::SNMP_COUNTER, 3000000000u), "3000000000", "3000000000", 'u'},
       {binding(wa::SNMP_GAUGE, 0xFFFFFFFFu), "4294967295", "4294967295", 'u'},

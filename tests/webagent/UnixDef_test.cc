@@ -86,11 +86,16 @@ TEST(UnixDef, PatternMatches) {
     const char *pattern;
     bool match;
   } cases[] = {
-      {"vltwebmib.bin", "*mib.bin", true},  {"mib.txt", "*mib.bin", false},
-      {"a.ini", "*.*", true},               {"README", "*.*", false},
-      {".hidden", "*", true},               {".", "*", false},
-      {"..", "*", false},                   {"..", "..", false},
-      {"x1.dgp", "x?.dgp", true},           {"X1.DGP", "*.dgp", false},  // with case
+      {"vltwebmib.bin", "*mib.bin", true},
+      {"mib.txt", "*mib.bin", false},
+      {"a.ini", "*.*", true},
+      {"README", "*.*", false},
+      {".hidden", "*", true},
+      {".", "*", false},
+      {"..", "*", false},
+      {"..", "..", false},
+      {"x1.dgp", "x?.dgp", true},
+      {"X1.DGP", "*.dgp", false},  // with case
   };
   for (const auto &c : cases) {
     EXPECT_EQ(wa::MatchFindPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
