@@ -1,5 +1,6 @@
 #include "webagent/VeltraTagAbstract.h"
 
+#include "webagent/DataGroup.h"
 #include "webagent/TagRegistry.h"
 
 namespace wa {
@@ -19,5 +20,9 @@ std::string VeltraTagAbstract::FetchValue(const std::string &) { return ""; }
 bool VeltraTagAbstract::IsWritable() { return false; }
 
 int AccessFlags(bool can_read, bool can_write) { return (can_read ? 1 : 0) | (can_write ? 2 : 0); }
+
+int GroupAccessFlags(const DataGroup *group) {
+  return group == nullptr ? 0 : AccessFlags(group->CanRead(), group->CanWrite());
+}
 
 }  // namespace wa

@@ -42,7 +42,9 @@ class VeltraTagAbstract {
   std::string name_;
 };
 
-// The number printed in access mode.
+// The number printed in access mode, and that of a struct's or a table's own group (0 without
+// one).
 int AccessFlags(bool can_read, bool can_write);
+int GroupAccessFlags(const DataGroup *group);
 
 }  // namespace wa

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "webagent/DataGroup.h"
 #include "webagent/EscapeValue.h"
 #include "webagent/VltLeafTag.h"
 
@@ -13,10 +12,6 @@ VltStructTag::VltStructTag(const std::string &name, std::vector<VltLeafTag *> me
     : VeltraTagAbstract(name), members_(std::move(members)), data_group_(group) {}
 
 VltStructTag::~VltStructTag() = default;
-
-int GroupAccessFlags(const DataGroup *group) {
-  return group == nullptr ? 0 : AccessFlags(group->CanRead(), group->CanWrite());
-}
 
 void VltStructTag::Render(std::ostream &out, int mode) {
   if (mode == TAG_MODE_ACCESS) {

@@ -41,7 +41,4 @@ class VltStructTag : public VeltraTagAbstract {
   DataGroup *data_group_;
 };
 
-// The rights of a struct's or a table's own group (0 without one).
-int GroupAccessFlags(const DataGroup *group);
-
 }  // namespace wa

@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include "webagent/DataGroup.h"
 #include "webagent/EscapeValue.h"
-#include "webagent/VltStructTag.h"
 #include "webagent/VltTableLeafTag.h"
 
 namespace wa {
