@@ -118,10 +118,12 @@ int VltWbsoReadACL(wscore::WBSOServer *server) {
   }
   wscore::DebugPrint("%s", read || missing ? acl_image_message(result)
                                            : "VltWbsoReadACL: error reading file");
-  if (!missing && !bytes.empty()) {
-    // The damaged file is evidence of what went wrong: keep it before anything replaces it.
+  if (!missing) {
+    // The damaged file is evidence of what went wrong: keep it, whole, before anything
+    // replaces it (the lock is held, so nobody writes it meanwhile).
     std::string aside = path + ".bad";
-    if (replace_file(aside, bytes)) wscore::DebugPrint("VltWbsoReadACL: damaged file kept as '%s'", aside.c_str());
+    if (rename(path.c_str(), aside.c_str()) == 0)
+      wscore::DebugPrint("VltWbsoReadACL: damaged file kept as '%s'", aside.c_str());
   }
   // A running server keeps the users it has; only a first load falls back to the defaults.
   if (!server->UserList) acl_install(server, acl_default_list(server));
