@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,34 +244,43 @@ TEST_F(Acl, WithoutAnyAccountLineTheBuiltInAccountsHaveNoPassword) {
   EXPECT_NE(stat((acl + ".bad").c_str(), &st), 0);  // a missing file is not damage
 }
 
-// Each child: its own server on the shared base, reading and rewriting the file count times.
-pid_t rewriter(const std::string &base, int count) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  {
-    wssvctest::TestServer s(base);
-    for (int i = 0; count < 0 || i < count; i++) {
-      wssvc::VltWbsoReadACL(s.get());
-      wssvc::WriteACL(s.get());
-    }
+// A rewriter is this test program run again (a fresh process, not a fork of a running one),
+// selecting only AclRewriter.Loop, which reads and rewrites the file count times (-1: until
+// killed) when SBX_ACL_REWRITER names the base and the count.
+sbxtest::Child rewriter(const std::string &base, int count) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[n > 0 ? n : 0] = '\0';
+  return sbxtest::Child({self, "--gtest_filter=AclRewriter.Loop"},
+                        {"SBX_ACL_REWRITER=" + std::to_string(count) + ":" + base}, "/dev/null",
+                        "/dev/null");
+}
+
+TEST(AclRewriter, Loop) {
+  const char *job = getenv("SBX_ACL_REWRITER");
+  if (!job) GTEST_SKIP() << "the rewriter process of the concurrent rewrite tests";
+  int count = atoi(job);
+  wssvctest::TestServer s(strchr(job, ':') + 1);
+  for (int i = 0; count < 0 || i < count; i++) {
+    wssvc::VltWbsoReadACL(s.get());
+    wssvc::WriteACL(s.get());
   }
-  _exit(0);
 }
 
 TEST_F(Acl, TwoProcessesRewritingNeverLoseARecord) {
   root.write("wbem/VLTWBSD.ACL", image_of(users(20)));
-  pid_t a = rewriter(base, 200), b = rewriter(base, 200);
+  sbxtest::Child a = rewriter(base, 200), b = rewriter(base, 200);
   int reads = 0;
-  for (;;) {
-    int status;
-    bool done = waitpid(a, &status, WNOHANG) == a;
-    if (done) a = -1;
-    if (b > 0 && waitpid(b, &status, WNOHANG) == b) b = -1;
-    EXPECT_EQ(parsed_file().size(), 22u);
+  bool a_done = false, b_done = false;
+  while (!(a_done && b_done)) {
+    a_done = a_done || !a.running();
+    b_done = b_done || !b.running();
+    ASSERT_EQ(parsed_file().size(), 22u);
     reads++;
-    if (a < 0 && b < 0) break;
   }
   EXPECT_GT(reads, 0);
+  EXPECT_EQ(a.wait(1000), 0);
+  EXPECT_EQ(b.wait(1000), 0);
   struct stat st;
   EXPECT_NE(stat((acl + ".bad").c_str(), &st), 0);
 }
@@ -279,12 +288,13 @@ TEST_F(Acl, TwoProcessesRewritingNeverLoseARecord) {
 TEST_F(Acl, KilledRewriterNeverLeavesAPartialFile) {
   root.write("wbem/VLTWBSD.ACL", image_of(users(200)));
   for (int round = 0; round < 10; round++) {
-    pid_t pid = rewriter(base, -1);
-    usleep(static_cast<useconds_t>(2000 + round * 1500));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    sbxtest::Child c = rewriter(base, -1);
+    usleep(static_cast<useconds_t>(20000 + round * 5000));
+    c.stop(SIGKILL);
     EXPECT_EQ(parsed_file().size(), 202u) << "round " << round;
   }
+  struct stat st;
+  EXPECT_NE(stat((acl + ".bad").c_str(), &st), 0);
 }
 
 }  // namespace
