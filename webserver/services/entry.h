@@ -3,6 +3,13 @@
 // own small header of entry points) here, so the seam between the two folders stays one file.
 #pragma once
 
+#include "webserver/services/acl.h"
+#include "webserver/services/agentconfig.h"
+#include "webserver/services/extension_files.h"
+#include "webserver/services/ini_files.h"
+#include "webserver/services/procfile.h"
+#include "webserver/services/registry.h"
+
 namespace wscore {
 struct WBSOServer;
 }
