@@ -2,11 +2,13 @@
 //
 // SYNOPSIS
 //   wbso_testhost [-p port] [-s range-start] [-e range-end] [-f flags] [-n name] [-d options]
-//                 [-x extension-base] [-w document-root]
+//                 [-x extension-base] [-w document-root] [-S size]
 //
 // OPTIONS
 //   -p, -s, -e  Port, RangeStart and RangeEnd of the start-up record (0 = choose).
-//   -f          start-up flags (decimal or 0x hex; default 0x2).
+//   -f          start-up flags (decimal or 0x hex; default 0x2, which takes 2301 first, or 0
+//               when -p, -s or -e is given, so that the port asked for is the one taken).
+//   -S          the start-up record's Size word (default its real size; for tests of the check).
 //   -n          server name (default "wbso_testhost").
 //   -d          DebugOptions, e.g. "<i>" for a debug file without the console.
 //   -x          ExtensionBase, the directory of the installed vltwbsd.ini.
@@ -41,8 +43,8 @@
 #include "webserver/core/debug.h"
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/pool.h"
-#include "webserver/core/sections.h"
 #include "webserver/core/process_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_startup.h"
 
@@ -98,7 +100,7 @@ int echo_terminate(uint32_t) {
 int usage() {
   fprintf(stderr,
           "usage: wbso_testhost [-p port] [-s start] [-e end] [-f flags] [-n name] "
-          "[-d options] [-x extension-base] [-w document-root]\n");
+          "[-d options] [-x extension-base] [-w document-root] [-S size]\n");
   return 2;
 }
 
@@ -107,27 +109,31 @@ int usage() {
 int main(int argc, char **argv) {
   wscore::WBSOStartupConfig cfg{};
   cfg.Size.set(wscore::STARTUP_CONFIG_SIZE);
-  cfg.Flags.set(wscore::STARTUP_PRIMARY_PORT);
   snprintf(cfg.Name, sizeof cfg.Name, "wbso_testhost");
   int opt;
   unsigned long v;
+  bool flags_given = false, port_given = false;
   while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:")) != -1) {
     switch (opt) {
       case 'p':
         if (!number(optarg, 65535, &v)) return usage();
         cfg.Port.set(static_cast<uint16_t>(v));
+        port_given = true;
         break;
       case 's':
         if (!number(optarg, 65535, &v)) return usage();
         cfg.RangeStart.set(static_cast<uint16_t>(v));
+        port_given = true;
         break;
       case 'e':
         if (!number(optarg, 65535, &v)) return usage();
         cfg.RangeEnd.set(static_cast<uint16_t>(v));
+        port_given = true;
         break;
       case 'f':
         if (!number(optarg, 0xFFFFFFFFul, &v)) return usage();
         cfg.Flags.set(static_cast<uint32_t>(v));
+        flags_given = true;
         break;
       case 'S':
         if (!number(optarg, 0xFFFFFFFFul, &v)) return usage();
@@ -150,6 +156,7 @@ int main(int argc, char **argv) {
     }
   }
   if (optind != argc) return usage();
+  if (!flags_given && !port_given) cfg.Flags.set(wscore::STARTUP_PRIMARY_PORT);
   if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
   struct sigaction sa {};
   sa.sa_handler = on_stop;

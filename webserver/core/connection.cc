@@ -13,6 +13,7 @@
 #include "webserver/core/configure.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
+#include "webserver/core/http_limits.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/probe.h"
 #include "webserver/core/procfile_standin.h"
@@ -68,6 +69,24 @@ bool relisten(WBSOServer *server, int listen_socket, int e) {
 // section is not held across the thread's creation: the record is complete and counted before
 // the thread exists, and the thread waits for its handle, which is stored under the section.
 // False when the record cannot be had (the caller closes the socket and ends the loop).
+// With the live requests at their limit: shuts down the connection that has waited longest
+// for its request head, so that its thread ends and the new connection gets its place. False
+// when no connection waits for a head (the new one is then refused). Section 2 is held.
+bool make_room(WBSOServer *server) {
+  if (server->ActiveRequests < MAX_ACTIVE_REQUESTS) return true;
+  WBSORequest *oldest = nullptr;
+  for (ActiveRequestNode *n = server->ActiveRequestList; n; n = n->next) {
+    WBSORequest *r = n->Request;
+    if (r && r->HeadSince != 0 && (!oldest || r->HeadSince < oldest->HeadSince)) oldest = r;
+  }
+  if (!oldest) return false;
+  SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: make room\n", "WBSOConnection",
+               oldest->AcceptedSocket);
+  oldest->HeadSince = 0;  // chosen once; its socket is still open (see SetHeadWait)
+  shutdown(oldest->AcceptedSocket, SHUT_RDWR);
+  return true;
+}
+
 bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
   OSCriticalSection(2, TAG, __LINE__);
   uint32_t group = POOL_NEW_GROUP;
@@ -87,6 +106,7 @@ bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
   snprintf(req->ClientAddress, sizeof req->ClientAddress, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
   req->Server = server;
   req->TempFile = -1;
+  req->AcceptTime = HttpNowMs();
   VltWbsoNamePool(server->PoolRoot, group, req->ClientAddress, TAG, __LINE__);
   FindConnectionRecord(server, req);
   if (server->Flags & OPT_REQUEST_LOGGING_ON) ConnectionHook(req);
@@ -153,12 +173,18 @@ extern "C" void WBSOConnection(void *arg) {
     backoff = BACKOFF_FIRST_MS;
     SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: opened %s", "WBSOConnection", s,
                  ctime_now().c_str());
-    if (VltWbsoPoolCount(server->PoolRoot) > MAX_SERVER_POOLS) {
+    // Idle pools are memory to give back, never a reason to keep a client out.
+    uint32_t pools = VltWbsoPoolCount(server->PoolRoot);
+    OSCriticalSection(2, TAG, __LINE__);
+    bool ask = pools > MAX_SERVER_POOLS && !(server->Flags & SERVER_RELEASE_MEMORY);
+    if (ask) server->Flags |= SERVER_RELEASE_MEMORY;
+    bool room = make_room(server);
+    OSEndCriticalSection(2, TAG, __LINE__);
+    if (ask)
       DebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", "WBSOConnection", ls,
-                 static_cast<int>(VltWbsoPoolCount(server->PoolRoot)));
-      OSCriticalSection(2, TAG, __LINE__);
-      server->Flags |= SERVER_RELEASE_MEMORY;
-      OSEndCriticalSection(2, TAG, __LINE__);
+                 static_cast<int>(pools));
+    if (!room) {
+      SERVER_TRACE(DEBUG_SOCKET, "%s[%d]: busy, closed\n", "WBSOConnection", s);
       close(s);
       continue;
     }

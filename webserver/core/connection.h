@@ -22,8 +22,12 @@ inline constexpr uint32_t RESULT_SHUTDOWN_SERVER = 1012;
 inline constexpr uint32_t RESULT_SHUTDOWN_PROXY = 1013;
 inline constexpr uint32_t RESULT_RECONNECT = 1014;
 
-// More pools than this in the server's root and new connections are closed at once.
+// More pools than this in the server's root and the scheduler is asked to release the idle
+// ones at once.
 inline constexpr uint32_t MAX_SERVER_POOLS = 69;
+// Live requests the server holds at once. A connection beyond this closes the one that has
+// waited longest for its request head, or, when none is waiting, is itself closed.
+inline constexpr uint32_t MAX_ACTIVE_REQUESTS = 256;
 
 // One accepted connection, zeroed in a pool group of its own in the server's root; the group
 // holds everything of the connection and is cleared when the connection ends. Owned by its
@@ -49,6 +53,9 @@ struct WBSORequest {
   uint32_t ReceiveCapacity;
   char *TempFileName;
   int32_t TempFile;
+  int64_t AcceptTime;      // monotonic ms of the accept; the first head's deadline runs from it
+  int64_t HeadSince;       // under section 2: monotonic ms since a head is awaited, 0 otherwise;
+                           // the socket stays open while it is set
   HttpRequestFields Http;  // the rest of the request reader's and the response writer's fields
 };
 
@@ -90,6 +97,9 @@ ConnectionRecord *FindConnectionRecord(WBSOServer *server, WBSORequest *request)
 
 // Running requests and where they are.
 void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line);
+// Marks the request as waiting for a head since the monotonic ms given (0: no longer waiting);
+// takes section 2. The socket is not closed while the mark is set.
+void SetHeadWait(WBSORequest *request, int64_t since);
 void AddActiveRequest(WBSORequest *request);
 void RemoveActiveRequest(WBSORequest *request);
 void EndActiveRequest(WBSORequest *request);

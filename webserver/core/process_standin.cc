@@ -13,6 +13,7 @@
 #include "webserver/core/http_receive.h"
 #include "webserver/core/http_response.h"
 #include "webserver/core/http_text.h"
+#include "webserver/core/ospath.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 
@@ -29,9 +30,13 @@ bool takes_status_200(uint32_t m) {
          m == METHOD_MPOST;
 }
 
-// The response file of a URL below the document root; false when the path is too long.
-bool map_url(WBSORequest *req, const char *url) {
-  std::string path = document_root + url;
+// The response file of a URL below the document root: 0, 404 when the URL is not a path below
+// the root, 413 when the path is too long.
+int map_url(WBSORequest *req, const char *url) {
+  if (url[0] != '/') return 404;
+  char joined[RESPONSE_FILE_MAX + 1];
+  if (!OSJoinUnderRoot(document_root.c_str(), url, joined, sizeof joined)) return 413;
+  std::string path = joined;
   if (!path.empty() && path.back() == '/') {
     std::string found = path + DEFAULT_DOCUMENTS[0];
     for (const char *doc : DEFAULT_DOCUMENTS) {
@@ -43,9 +48,10 @@ bool map_url(WBSORequest *req, const char *url) {
     }
     path = found;
   }
-  if (path.size() > RESPONSE_FILE_MAX) return false;
+  if (path.size() > RESPONSE_FILE_MAX) return 413;
+  if (!OSPathInsideRoot(document_root.c_str(), path.c_str())) return 404;
   snprintf(req->Http.ResponseFile, sizeof req->Http.ResponseFile, "%s", path.c_str());
-  return true;
+  return 0;
 }
 
 uint32_t call_extension(WBSORequest *req, WBSOIsapiReference *ext) {
@@ -82,9 +88,9 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
   } else if (h.Status == 200) {
     if (strstr(url, "..")) {
       h.Status = 403;
-    } else if (!map_url(req, url)) {
-      h.Status = 413;
-      result = RESULT_TOO_LONG;
+    } else if (int refused = map_url(req, url)) {
+      h.Status = refused;
+      if (refused == 413) result = RESULT_TOO_LONG;
     } else {
       ProcessHttpFile(req);
     }

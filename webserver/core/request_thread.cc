@@ -112,6 +112,11 @@ void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line) 
     DebugPrint("%s[-]: error %s#%d\n", "VltWbsoUpdateRequestState", tag ? tag : "unknown", line);
 }
 
+void SetHeadWait(WBSORequest *request, int64_t since) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  request->HeadSince = since;
+}
+
 void AddActiveRequest(WBSORequest *request) {
   WBSOServer *server = request->Server;
   OSCriticalSection(2, TAG, __LINE__);
