@@ -46,6 +46,7 @@
 #include "webserver/core/process_standin.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
+#include "webserver/core/server_port.h"
 #include "webserver/core/server_startup.h"
 
 namespace {
@@ -74,12 +75,14 @@ uint32_t echo_proc(wscore::ExtensionCall *call) {
   std::string body;
   if (strcmp(call->Url, "/echo/stats") == 0) {
     wscore::WBSOServer *s = call->ConnID->Server;
-    wscore::OSCriticalSection(2, "host", __LINE__);
-    uint32_t active = s->ActiveRequests;
-    wscore::OSEndCriticalSection(2, "host", __LINE__);
+    uint32_t active;
+    {
+      wscore::SectionLock lock(wscore::CS_SERVER, "host", __LINE__);
+      active = s->ActiveRequests;
+    }
     body = "active " + std::to_string(active) + "\npools " +
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
-           std::to_string(s->Port & wscore::PORT_MASK) + "\n";
+           std::to_string(wscore::current_port(s)) + "\n";
   } else {
     body = std::string(call->Method) + "\n" + call->Url + "\n" + call->Query + "\n";
   }
@@ -175,7 +178,7 @@ int main(int argc, char **argv) {
     wscore::WBSOWaitForShutdown(server);
     on_stop(0);
   }).detach();
-  printf("listening %u\n", static_cast<unsigned>(server->Port & wscore::PORT_MASK));
+  printf("listening %u\n", static_cast<unsigned>(wscore::current_port(server)));
   fflush(stdout);
   char b;
   while (read(stop_pipe[0], &b, 1) < 0 && errno == EINTR) {

@@ -19,6 +19,7 @@
 #include "webserver/core/procfile_standin.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
+#include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
@@ -35,25 +36,25 @@ bool resource_error(int e) { return e == EMFILE || e == ENFILE || e == ENOBUFS |
 bool transient_error(int e) { return e == ECONNABORTED || e == EPROTO || e == EINTR; }
 
 bool server_stopping(WBSOServer *server) {
-  OSCriticalSection(2, TAG, __LINE__);
-  bool stopping = (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
-  OSEndCriticalSection(2, TAG, __LINE__);
-  return stopping;
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
 }
 
 // After accept failed for good on the listen socket: closes it and, unless the server stops,
 // sets up a new one. False when the loop is to end.
 bool relisten(WBSOServer *server, int listen_socket, int e) {
   SERVER_TRACE(DEBUG_PORT, "%s[%dw]: error %d\n", "WBSOConnection", listen_socket, e);
-  OSCriticalSection(2, TAG, __LINE__);
-  close(listen_socket);
-  server->ListenSocket = -1;
-  bool stopping = (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
-  bool asked = (server->Port & (PORT_KEEP | PORT_MOVE)) || (server->Flags & SERVER_RECONNECTING);
-  if (!stopping && !asked) server->Port |= PORT_KEEP;  // a broken socket: listen again, same port
+  bool stopping;
   uint32_t mode = CONFIG_LISTEN | CONFIG_NO_FOREIGN;
-  if (server->Flags & SERVER_RELISTEN || !asked) mode |= CONFIG_RECONNECT_ONLY;
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    close(listen_socket);
+    server->ListenSocket = -1;
+    stopping = (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
+    bool asked = (server->Port & (PORT_KEEP | PORT_MOVE)) || (server->Flags & SERVER_RECONNECTING);
+    if (!stopping && !asked) server->Port |= PORT_KEEP;  // a broken socket: listen again, same port
+    if (server->Flags & SERVER_RELISTEN || !asked) mode |= CONFIG_RECONNECT_ONLY;
+  }
   if (stopping) {
     SERVER_TRACE(DEBUG_PORT, "%s[%dw]: not reconfiguring\n", "WBSOConnection", listen_socket);
     return false;
@@ -88,34 +89,34 @@ bool make_room(WBSOServer *server) {
 }
 
 bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
-  OSCriticalSection(2, TAG, __LINE__);
+  WBSORequest *req;
   uint32_t group = POOL_NEW_GROUP;
-  auto *req = static_cast<WBSORequest *>(
-      VltWbsoCallocMemory(&server->PoolRoot, &group, 1, sizeof(WBSORequest), TAG, __LINE__));
-  if (!req) {
-    OSEndCriticalSection(2, TAG, __LINE__);
-    return false;
+  size_t stack;
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    req = static_cast<WBSORequest *>(
+        VltWbsoCallocMemory(&server->PoolRoot, &group, 1, sizeof(WBSORequest), TAG, __LINE__));
+    if (!req) return false;
+    req->Size = REQUEST_RECORD_SIZE;
+    req->PoolGroup = group;
+    req->Socket = s;
+    req->AcceptedSocket = s;
+    req->ClientIp = peer.sin_addr.s_addr;
+    req->ClientPort = peer.sin_port;
+    const auto *b = reinterpret_cast<const uint8_t *>(&peer.sin_addr.s_addr);
+    snprintf(req->ClientAddress, sizeof req->ClientAddress, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    req->Server = server;
+    req->TempFile = -1;
+    req->AcceptTime = HttpNowMs();
+    VltWbsoNamePool(server->PoolRoot, group, req->ClientAddress, TAG, __LINE__);
+    FindConnectionRecord(server, req);
+    if (server->Flags & OPT_REQUEST_LOGGING_ON) ConnectionHook(req);
+    server->ActiveRequests++;
+    stack = server->StackSize;
   }
-  req->Size = REQUEST_RECORD_SIZE;
-  req->PoolGroup = group;
-  req->Socket = s;
-  req->AcceptedSocket = s;
-  req->ClientIp = peer.sin_addr.s_addr;
-  req->ClientPort = peer.sin_port;
-  const auto *b = reinterpret_cast<const uint8_t *>(&peer.sin_addr.s_addr);
-  snprintf(req->ClientAddress, sizeof req->ClientAddress, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-  req->Server = server;
-  req->TempFile = -1;
-  req->AcceptTime = HttpNowMs();
-  VltWbsoNamePool(server->PoolRoot, group, req->ClientAddress, TAG, __LINE__);
-  FindConnectionRecord(server, req);
-  if (server->Flags & OPT_REQUEST_LOGGING_ON) ConnectionHook(req);
-  server->ActiveRequests++;
-  size_t stack = server->StackSize;
-  OSEndCriticalSection(2, TAG, __LINE__);
 
   OSThreadHandle thread = OSStartThread("HTTPRequestThread", HTTPRequestThread, stack, req);
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   if (thread) {
     req->Thread = thread;
   } else {  // no thread: the connection ends here
@@ -124,7 +125,6 @@ bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
     close(s);
     VltWbsoClearPool(server->PoolRoot, group, TAG, __LINE__);
   }
-  OSEndCriticalSection(2, TAG, __LINE__);
   return true;
 }
 
@@ -132,15 +132,18 @@ bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
 
 extern "C" void WBSOConnection(void *arg) {
   auto *server = static_cast<WBSOServer *>(arg);
-  SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: signaling\n", "WBSOConnection", server->ListenSocket);
+  SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: signaling\n", "WBSOConnection", listen_socket(server));
   OSSignalSemaphoreEvent(server->StartupEvent, TAG, __LINE__);
   uint32_t backoff = BACKOFF_FIRST_MS;
   int relisten_streak = 0;
   for (;;) {
-    OSCriticalSection(2, TAG, __LINE__);
-    int ls = server->ListenSocket;
-    bool reconnecting = (server->Flags & SERVER_RECONNECTING) != 0;
-    OSEndCriticalSection(2, TAG, __LINE__);
+    int ls;
+    bool reconnecting;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      ls = server->ListenSocket;
+      reconnecting = (server->Flags & SERVER_RECONNECTING) != 0;
+    }
     if (ls < 0) {
       if (!reconnecting || server_stopping(server)) break;
       OSSleep(BACKOFF_FIRST_MS);  // a reconnection is setting up the next socket
@@ -175,11 +178,13 @@ extern "C" void WBSOConnection(void *arg) {
                  ctime_now().c_str());
     // Idle pools are memory to give back, never a reason to keep a client out.
     uint32_t pools = VltWbsoPoolCount(server->PoolRoot);
-    OSCriticalSection(2, TAG, __LINE__);
-    bool ask = pools > MAX_SERVER_POOLS && !(server->Flags & SERVER_RELEASE_MEMORY);
-    if (ask) server->Flags |= SERVER_RELEASE_MEMORY;
-    bool room = make_room(server);
-    OSEndCriticalSection(2, TAG, __LINE__);
+    bool ask, room;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      ask = pools > MAX_SERVER_POOLS && !(server->Flags & SERVER_RELEASE_MEMORY);
+      if (ask) server->Flags |= SERVER_RELEASE_MEMORY;
+      room = make_room(server);
+    }
     if (ask)
       DebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", "WBSOConnection", ls,
                  static_cast<int>(pools));
@@ -193,11 +198,14 @@ extern "C" void WBSOConnection(void *arg) {
       break;
     }
   }
-  OSCriticalSection(2, TAG, __LINE__);
-  VltWbsoUpdateConfigurationTime(server, 0);
-  server->AcceptThread = 0;
-  OSEndCriticalSection(2, TAG, __LINE__);
-  DebugPrint("%s[%dw]: shutdown\n", "WBSOConnection", server->ListenSocket);
+  int last_socket;
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    VltWbsoUpdateConfigurationTime(server, 0);
+    server->AcceptThread = 0;
+    last_socket = server->ListenSocket;
+  }
+  DebugPrint("%s[%dw]: shutdown\n", "WBSOConnection", last_socket);
   OSSignalSemaphoreEvent(server->AcceptEndedEvent, TAG, __LINE__);
   OSEndThread("WBSOConnection");
 }

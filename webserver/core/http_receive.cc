@@ -23,6 +23,7 @@
 #include "webserver/core/pool.h"
 #include "webserver/core/pool_string.h"
 #include "webserver/core/process_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/socket.h"
@@ -137,8 +138,12 @@ void name_cut_request(WBSORequest *req, const char *line) {
 
 }  // namespace
 
+// Under section 2, so that a shutdown of the server that wakes the connections (reading their
+// sockets under that section) never meets a number closed and reused.
 void CloseHTTP(int *socket) {
-  if (!socket || *socket == -1) return;
+  if (!socket) return;
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  if (*socket == -1) return;
   SERVER_TRACE(DEBUG_TIMING, "CloseHTTP[%d]: socket closed %s", *socket, ctime_now().c_str());
   closesocket(*socket);
   *socket = -1;

@@ -72,9 +72,8 @@ char *pool_text(WBSOServer *s, const std::string &text) {
 }
 
 void make_directory(const std::string &path) {
-  OSCriticalSection(3, TAG, __LINE__);
+  SectionLock lock(CS_DIRECTORY, TAG, __LINE__);
   OSCreateDirectory(path.c_str());
-  OSEndCriticalSection(3, TAG, __LINE__);
 }
 
 // Steps 4 and 5: the record with its fixed values and names.
@@ -204,22 +203,47 @@ void start_accept_thread(WBSOServer *s) {
   s->StartupEvent = OSCreateSemaphoreEvent(&s->PoolRoot, &s->PoolGroup, TAG, __LINE__);
   s->AcceptEndedEvent = OSCreateSemaphoreEvent(&s->PoolRoot, &s->PoolGroup, TAG, __LINE__);
   s->TerminationEvent = OSCreateSemaphoreEvent(&lasting_root, &lasting_group, TAG, __LINE__);
-  OSCriticalSection(2, TAG, __LINE__);
-  s->AcceptThread = OSStartThread("WBSOConnection", WBSOConnection, s->StackSize, s);
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    s->AcceptThread = OSStartThread("WBSOConnection", WBSOConnection, s->StackSize, s);
+  }
   OSWaitForSemaphoreEvent(s->StartupEvent, TAG, __LINE__);
   OSCloseSemaphoreEvent(&s->StartupEvent, TAG, __LINE__);
   SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s[%dw]: started\n", "WBSOStartupHTTPServer",
-               s->ListenSocket);
+               listen_socket(s));
 }
 
 bool threads_running(WBSOServer *s) {
-  OSCriticalSection(2, TAG, __LINE__);
-  bool running = s->SchedulerThread || s->BroadcasterThread || s->NotifierThread ||
-                 s->MonitorThread || s->SearchThread || s->ActiveRequests || s->ClientThreads ||
-                 s->AcceptThread;
-  OSEndCriticalSection(2, TAG, __LINE__);
-  return running;
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return s->SchedulerThread || s->BroadcasterThread || s->NotifierThread || s->MonitorThread ||
+         s->SearchThread || s->ActiveRequests || s->ClientThreads || s->AcceptThread;
+}
+
+// Marks the server as shutting down; false when a shutdown marked it before (only the first of
+// two concurrent shutdowns goes on). Then ends the extensions and wakes the accept thread.
+bool begin_shutdown(WBSOServer *s) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  DebugPrint("%s[%dw]: entering shutdown\n", "WBSOShutdownHTTPServer", s->ListenSocket);
+  if (s->Flags & SERVER_SHUT_DOWN) return false;
+  s->Flags |= SERVER_STOPPING | SERVER_SHUT_DOWN;
+  for (WBSOIsapiReference *e = s->Extensions; e; e = e->Next) {
+    if (!e->TerminateExtension) continue;
+    DebugPrint("%s[%dw]: %s->Termination\n", "WBSOShutdownHTTPServer", s->ListenSocket, e->Name);
+    e->TerminateExtension(2);
+  }
+  ShutdownCommunications(s);
+  return true;
+}
+
+// Wakes every request thread that still has its connection; each closes its own socket.
+void wake_requests(WBSOServer *s) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  for (ConnectionRecord *r = s->ConnectionRecords; r; r = r->next) {
+    WBSORequest *req = r->Current;
+    if (!req || req->Socket < 0) continue;  // Socket changes only under this section
+    DebugPrint("%s[%d]: shutdown request\n", "WBSOShutdownHTTPServer", req->Socket);
+    shutdown(req->Socket, SHUT_RDWR);
+  }
 }
 
 }  // namespace
@@ -256,22 +280,23 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
       &s->PoolRoot, &s->PoolGroup, 1, sizeof(WBSOStartupConfig), TAG, __LINE__));
   memcpy(s->StartupConfig, config, sizeof *config);
   prepare_directories(s);
-  OSCriticalSection(2, TAG, __LINE__);
-  VltWbsoReadConfiguration(s);
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    VltWbsoReadConfiguration(s);
+  }
   reserve_configuration_id(s);
-  OSCriticalSection(2, TAG, __LINE__);
-  VltWbsoWriteConfiguration(s);
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    VltWbsoWriteConfiguration(s);
+  }
   if (h) prepare_adapters(s, h);
   SERVER_TRACE(DEBUG_STARTUP, "%s: %s#%d\n", "WBSOStartupHTTPServer", TAG, __LINE__);
   VltWbsoConfigureHTTPServer(s, CONFIG_VERIFY | CONFIG_LISTEN | CONFIG_NO_FOREIGN, &result);
-  if (result == 0 && s->ListenSocket >= 0) start_accept_thread(s);
+  if (result == 0 && listen_socket(s) >= 0) start_accept_thread(s);
   if (result == 0) {
     WBSORegisterIsapiExtension(s, "/", nullptr, nullptr);
-    OSCriticalSection(2, TAG, __LINE__);
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
     s->Registered = 0;
-    OSEndCriticalSection(2, TAG, __LINE__);
   }
   if (result != 0) {
     WBSOShutdownHTTPServer(s);
@@ -299,39 +324,27 @@ void WBSOSignalShutdown(WBSOServer *server) {
 
 void WBSOShutdownHTTPServer(WBSOServer *s) {
   if (s) {
-    DebugPrint("%s[%dw]: entering shutdown\n", "WBSOShutdownHTTPServer", s->ListenSocket);
-    if (s->Flags & SERVER_SHUT_DOWN) return;
-    OSCriticalSection(2, TAG, __LINE__);
-    s->Flags |= SERVER_STOPPING | SERVER_SHUT_DOWN;
-    for (WBSOIsapiReference *e = s->Extensions; e; e = e->Next) {
-      if (!e->TerminateExtension) continue;
-      DebugPrint("%s[%dw]: %s->Termination\n", "WBSOShutdownHTTPServer", s->ListenSocket, e->Name);
-      e->TerminateExtension(2);
-    }
-    ShutdownCommunications(s);
-    OSEndCriticalSection(2, TAG, __LINE__);
+    if (!begin_shutdown(s)) return;
     OSWaitForSemaphoreEvent(s->AcceptEndedEvent, TAG, __LINE__);
     OSCloseSemaphoreEvent(&s->AcceptEndedEvent, TAG, __LINE__);
-    OSCriticalSection(2, TAG, __LINE__);
-    for (ConnectionRecord *r = s->ConnectionRecords; r; r = r->next) {
-      WBSORequest *req = r->Current;
-      if (!req || req->Socket < 0) continue;
-      DebugPrint("%s[%d]: shutdown request\n", "WBSOShutdownHTTPServer", req->Socket);
-      shutdown(req->Socket, SHUT_RDWR);  // its own thread closes it
-    }
-    OSEndCriticalSection(2, TAG, __LINE__);
+    wake_requests(s);
     if (s->SearchThreadRecord) {
       wssvc::VltWbsoSignalSearchThread(s);
       OSSleep(0);
     }
     for (int round = SHUTDOWN_WAIT_ROUNDS; round > 0 && threads_running(s); round--) {
-      DebugPrint("%s[%dw]: thread wait, retry %d\n", "WBSOShutdownHTTPServer", s->ListenSocket,
+      DebugPrint("%s[%dw]: thread wait, retry %d\n", "WBSOShutdownHTTPServer", listen_socket(s),
                  round);
       for (int i = 0; i < 20 && threads_running(s); i++) OSSleep(50);
     }
-    DebugPrint("%s[%dw]: release resources\n", "WBSOShutdownHTTPServer", s->ListenSocket);
+    DebugPrint("%s[%dw]: release resources\n", "WBSOShutdownHTTPServer", listen_socket(s));
     OSCleanupSockets();
-    if (s->Flags & SERVER_REMOVE_RECORD) VltWbsoRemoveConfiguration(s, s->StartupConfig->Name);
+    bool remove;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      remove = (s->Flags & SERVER_REMOVE_RECORD) != 0;
+    }
+    if (remove) VltWbsoRemoveConfiguration(s, s->StartupConfig->Name);
     if (!threads_running(s)) VltWbsoFreePools(s->PoolRoot, TAG, __LINE__);
   }
   DebugPrint("%s[-]: decrease instance\n", "WBSOShutdownHTTPServer");
@@ -345,24 +358,23 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
 
 void WBSOSetIsapiStackSize(WBSOServer *server, uint32_t size) {
   if (!server || size <= DEFAULT_STACK_SIZE) return;
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   server->StackSize = size;
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 int WBSOUninstall(WBSOServer *server, const char *name, uint32_t options) {
   if (!server) return 12;
   const char *own = server->StartupConfig->Name;
-  OSCriticalSection(2, TAG, __LINE__);
-  if (!name || OSStricmp(name, own) == 0) {
-    server->Flags |= SERVER_REMOVE_RECORD;
-    if (options & 1) server->Flags |= SERVER_DELETE_BASE;
-    OSEndCriticalSection(2, TAG, __LINE__);
-    return 0;
-  }
   bool secondary = (server->StartupConfig->Flags.get() & STARTUP_SECONDARY) != 0;
-  if (secondary && (options & 1)) server->Flags |= SERVER_DELETE_BASE;
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    if (!name || OSStricmp(name, own) == 0) {
+      server->Flags |= SERVER_REMOVE_RECORD;
+      if (options & 1) server->Flags |= SERVER_DELETE_BASE;
+      return 0;
+    }
+    if (secondary && (options & 1)) server->Flags |= SERVER_DELETE_BASE;
+  }
   if (secondary) VltWbsoRemoveConfiguration(server, name);
   return 0;
 }
