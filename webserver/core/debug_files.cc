@@ -161,7 +161,9 @@ void DeleteOldDebugFiles(WBSOServer *server) {
   uint32_t now = static_cast<uint32_t>(time(nullptr));
   do {
     uint32_t a = found.attributes;
-    bool newer = now - found.write_time <= DEBUG_FILE_AGE;
+    // Signed: a file stamped a moment ahead of time() is new, not eight hours old.
+    bool newer = static_cast<int64_t>(now) - static_cast<int64_t>(found.write_time) <=
+                 static_cast<int64_t>(DEBUG_FILE_AGE);
     SERVER_TRACE(DEBUG_CONFIGURATION, "%s[%dw]: %c%c%c%c%c %s %s\n", "DeleteOldDebugFiles",
                  server->ListenSocket, a & OS_ATTR_SYSTEM ? 'S' : '-',
                  a & OS_ATTR_HIDDEN ? 'H' : '-', a & OS_ATTR_DIRECTORY ? 'D' : '-',
