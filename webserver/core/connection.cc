@@ -97,7 +97,7 @@ bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
     req = static_cast<WBSORequest *>(
         VltWbsoCallocMemory(&server->PoolRoot, &group, 1, sizeof(WBSORequest), TAG, __LINE__));
     if (!req) return false;
-    req->Size = REQUEST_RECORD_SIZE;
+    req->Size = sizeof(WBSORequest);
     req->PoolGroup = group;
     req->Socket = s;
     req->AcceptedSocket = s;

@@ -15,8 +15,6 @@ struct WBSOServer;
 struct ConnectionRecord;
 struct ActiveRequestNode;
 
-inline constexpr uint32_t REQUEST_RECORD_SIZE = 450;
-
 // Request results that the connection thread acts on.
 inline constexpr uint32_t RESULT_SHUTDOWN_SERVER = 1012;
 inline constexpr uint32_t RESULT_SHUTDOWN_PROXY = 1013;
@@ -33,7 +31,7 @@ inline constexpr uint32_t MAX_ACTIVE_REQUESTS = 256;
 // holds everything of the connection and is cleared when the connection ends. Owned by its
 // request thread, which alone closes Socket; other threads only shut it down to wake it.
 struct WBSORequest {
-  uint32_t Size;
+  uint32_t Size;          // sizeof(WBSORequest)
   OSThreadHandle Thread;  // set by the accept thread under section 2
   uint32_t PoolGroup;
   int32_t Socket;          // -1 once closed
@@ -58,6 +56,10 @@ struct WBSORequest {
                            // the socket stays open while it is set
   HttpRequestFields Http;  // the rest of the request reader's and the response writer's fields
 };
+
+inline bool RequestRecordValid(const WBSORequest *request) {
+  return request != nullptr && request->Size == sizeof(WBSORequest);
+}
 
 // One per client address and port, never freed while the server runs; under section 2.
 struct ConnectionRecord {

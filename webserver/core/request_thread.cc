@@ -105,8 +105,8 @@ extern "C" void HTTPRequestThread(void *arg) {
 }
 
 void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line) {
-  ActiveRequestNode *node;
-  {
+  ActiveRequestNode *node = nullptr;
+  if (RequestRecordValid(request)) {
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     node = request->StateNode;
     if (node) {

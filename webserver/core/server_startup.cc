@@ -82,7 +82,7 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
   uint32_t group = POOL_NEW_GROUP;
   auto *s = static_cast<WBSOServer *>(
       VltWbsoCallocMemory(&root, &group, 1, sizeof(WBSOServer), TAG, __LINE__));
-  s->Size = SERVER_RECORD_SIZE;
+  s->Size = sizeof(WBSOServer);
   snprintf(s->Name, sizeof s->Name, "VeltraHTTPServer");
   snprintf(s->Realm, sizeof s->Realm, "VeltraWBSDRealm");
   s->VersionMajor = VERSION_MAJOR;
@@ -315,14 +315,18 @@ static OSEvent termination_event(WBSOServer *server) {
 }
 
 void WBSOWaitForShutdown(WBSOServer *server) {
-  if (server) OSWaitForSemaphoreEvent(termination_event(server), TAG, __LINE__);
+  if (ServerRecordValid(server)) OSWaitForSemaphoreEvent(termination_event(server), TAG, __LINE__);
 }
 
 void WBSOSignalShutdown(WBSOServer *server) {
-  if (server) OSSignalSemaphoreEvent(termination_event(server), TAG, __LINE__);
+  if (ServerRecordValid(server)) OSSignalSemaphoreEvent(termination_event(server), TAG, __LINE__);
 }
 
 void WBSOShutdownHTTPServer(WBSOServer *s) {
+  if (s && !ServerRecordValid(s)) {
+    DebugPrint("%s[-]: not a server record\n", "WBSOShutdownHTTPServer");
+    return;
+  }
   if (s) {
     if (!begin_shutdown(s)) return;
     OSWaitForSemaphoreEvent(s->AcceptEndedEvent, TAG, __LINE__);
@@ -357,13 +361,13 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
 }
 
 void WBSOSetIsapiStackSize(WBSOServer *server, uint32_t size) {
-  if (!server || size <= DEFAULT_STACK_SIZE) return;
+  if (!ServerRecordValid(server) || size <= DEFAULT_STACK_SIZE) return;
   SectionLock lock(CS_SERVER, TAG, __LINE__);
   server->StackSize = size;
 }
 
 int WBSOUninstall(WBSOServer *server, const char *name, uint32_t options) {
-  if (!server) return 12;
+  if (!ServerRecordValid(server)) return 12;
   const char *own = server->StartupConfig->Name;
   bool secondary = (server->StartupConfig->Flags.get() & STARTUP_SECONDARY) != 0;
   {
@@ -379,6 +383,8 @@ int WBSOUninstall(WBSOServer *server, const char *name, uint32_t options) {
   return 0;
 }
 
-const char *WBSOGetSystemName(WBSOServer *server) { return server ? server->SystemName : ""; }
+const char *WBSOGetSystemName(WBSOServer *server) {
+  return ServerRecordValid(server) ? server->SystemName : "";
+}
 
 }  // namespace wscore

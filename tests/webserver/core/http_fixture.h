@@ -24,6 +24,7 @@ class HttpFixture {
  public:
   HttpFixture() : root_(false) {
     server_ = std::make_unique<wscore::WBSOServer>();
+    server_->Size = sizeof(wscore::WBSOServer);
     server_->PoolGroup = wscore::POOL_NEW_GROUP;
     cache_ = root_.root() + "/cache";
     sbxtest::mkdirs(cache_);
@@ -54,6 +55,7 @@ class HttpFixture {
     uint32_t group = wscore::POOL_NEW_GROUP;
     req_ = static_cast<wscore::WBSORequest *>(wscore::VltWbsoCallocMemory(
         &server_->PoolRoot, &group, 1, sizeof(wscore::WBSORequest), "test", __LINE__));
+    req_->Size = sizeof(wscore::WBSORequest);
     req_->PoolGroup = group;
     req_->Server = server_.get();
     req_->Socket = sv[0];
