@@ -123,8 +123,8 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
 }
 
 // Step 6: the host entity of our name, else of 127.0.0.1; null when there is none.
-hostent *host_entity(WBSOServer *s) {
-  hostent *h = s->HostName[0] ? OSGetHostByName(s->HostName) : nullptr;
+hostent *host_entity(WBSOServer *s, HostLookup *lookup) {
+  hostent *h = s->HostName[0] ? OSGetHostByName(s->HostName, lookup) : nullptr;
   if (h) return h;
   s->Flags |= SERVER_NO_HOST_ENTITY;
   in_addr lo{htonl(INADDR_LOOPBACK)};
@@ -274,7 +274,8 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
     return result;
   }
   WBSOServer *s = new_server(config);
-  hostent *h = host_entity(s);
+  HostLookup lookup;
+  hostent *h = host_entity(s, &lookup);
   result = h ? 0 : WBSO_NO_HOST_ENTITY;
   s->StartupConfig = static_cast<WBSOStartupConfig *>(VltWbsoCallocMemory(
       &s->PoolRoot, &s->PoolGroup, 1, sizeof(WBSOStartupConfig), TAG, __LINE__));
