@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "runtime/fd.h"
 #include "webserver/core/configure.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
@@ -66,10 +67,6 @@ bool relisten(WBSOServer *server, int listen_socket, int e) {
   return true;
 }
 
-// Builds the record of an accepted connection under section 2 and starts its thread. The
-// section is not held across the thread's creation: the record is complete and counted before
-// the thread exists, and the thread waits for its handle, which is stored under the section.
-// False when the record cannot be had (the caller closes the socket and ends the loop).
 // With the live requests at their limit: shuts down the connection that has waited longest
 // for its request head, so that its thread ends and the new connection gets its place. False
 // when no connection waits for a head (the new one is then refused). Section 2 is held.
@@ -88,7 +85,13 @@ bool make_room(WBSOServer *server) {
   return true;
 }
 
-bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
+// Builds the record of an accepted connection under section 2 and starts its thread. The
+// section is not held across the thread's creation: the record is complete and counted before
+// the thread exists, and the thread waits for its handle, which is stored under the section.
+// False when the record cannot be had (the loop ends). The request's thread takes the socket;
+// without a thread it stays with the caller, which closes it.
+bool start_request(WBSOServer *server, rt::Fd &socket, const sockaddr_in &peer) {
+  int s = socket.get();
   WBSORequest *req;
   uint32_t group = POOL_NEW_GROUP;
   size_t stack;
@@ -119,10 +122,10 @@ bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
   SectionLock lock(CS_SERVER, TAG, __LINE__);
   if (thread) {
     req->Thread = thread;
+    socket.release();
   } else {  // no thread: the connection ends here
     server->ActiveRequests--;
     req->Connection->Current = nullptr;
-    close(s);
     VltWbsoClearPool(server->PoolRoot, group, TAG, __LINE__);
   }
   return true;
@@ -152,7 +155,8 @@ extern "C" void WBSOConnection(void *arg) {
     SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: waiting\n", "WBSOConnection", ls);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    int s = accept4(ls, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    rt::Fd accepted(accept4(ls, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC));
+    int s = accepted.get();
     if (s < 0) {
       int e = errno;
       if (!server_stopping(server) && (transient_error(e) || resource_error(e))) {
@@ -190,13 +194,9 @@ extern "C" void WBSOConnection(void *arg) {
                  static_cast<int>(pools));
     if (!room) {
       SERVER_TRACE(DEBUG_SOCKET, "%s[%d]: busy, closed\n", "WBSOConnection", s);
-      close(s);
       continue;
     }
-    if (!start_request(server, s, peer)) {
-      close(s);
-      break;
-    }
+    if (!start_request(server, accepted, peer)) break;
   }
   int last_socket;
   {

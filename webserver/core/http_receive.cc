@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/fd.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/http_limits.h"
 #include "webserver/core/http_parse.h"
@@ -254,9 +255,9 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
   WBSOServer *server = req->Server;
   uint32_t *root = &server->PoolRoot;
   const char *dir = server->CacheDirectory ? server->CacheDirectory : ".";
-  int fd = -1;
+  rt::Fd file;
   std::string name;
-  for (int tries = 0; fd < 0 && tries < 1000; tries++) {
+  for (int tries = 0; file.get() < 0 && tries < 1000; tries++) {
     char id[16];
     CreateUniqueId(id);
     char path[RESPONSE_FILE_MAX + 64];
@@ -265,34 +266,27 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
     name = path;
     // O_EXCL: a file of that name, or a link planted there, is never reused. The body may hold
     // a password, so only the server may read it.
-    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    file.reset(open(path, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600));
+    if (file.get() < 0 && errno != EEXIST) break;
   }
+  int fd = file.get();
   if (fd < 0) {
     h.LastError = errno;
     return 1;
   }
   req->TempFileName = DuplicatePoolString(root, &req->PoolGroup, name.c_str(), TAG, __LINE__);
-  req->TempFile = fd;
   h.TransferSize = *capacity > TRANSFER_SIZE ? *capacity : TRANSFER_SIZE;
   h.TransferBuffer = static_cast<char *>(
       VltWbsoCallocMemory(root, &req->PoolGroup, 1, h.TransferSize + 1, TAG, __LINE__));
 
-  auto fail = [&](int error) {
+  auto fail = [&](int error) {  // the file closes when it goes; its name is still deleted
     h.LastError = error;
-    close(fd);
     req->TempFile = -1;
     return 1;
   };
   auto append = [&](const char *bytes, size_t n) {
-    while (n > 0) {
-      ssize_t w = write(fd, bytes, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      bytes += w;
-      n -= static_cast<size_t>(w);
-      h.BodyReceived += static_cast<uint32_t>(w);
-    }
+    if (!rt::write_all(fd, bytes, n)) return false;
+    h.BodyReceived += static_cast<uint32_t>(n);
     return true;
   };
   uint32_t want = static_cast<uint32_t>(h.ContentLength);
@@ -329,6 +323,7 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
     snprintf(title, sizeof title, "CacheHttpContent[%d]", req->Socket);
     DebugHexDump(title, h.Body, static_cast<int>(h.BodyLength));
   }
+  req->TempFile = file.release();  // open for the extension; the connection thread closes it
   return 0;
 }
 

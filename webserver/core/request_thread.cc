@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/fd.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
@@ -26,7 +27,7 @@ constexpr const char *TAG = "server";
 // Deletes the request's temporary body file, closing its descriptor first.
 void drop_temp_file(WBSORequest *req) {
   if (!req->TempFileName) return;
-  if (req->TempFile > 0) close(req->TempFile);
+  rt::Fd(req->TempFile).reset();  // 0 is a descriptor too; -1 is none
   req->TempFile = -1;
   unlink(req->TempFileName);
   req->TempFileName = nullptr;

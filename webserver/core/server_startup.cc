@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/paths.h"
 #include "webserver/core/api_version.h"
 #include "webserver/core/configure.h"
@@ -163,15 +164,14 @@ void reserve_configuration_id(WBSOServer *s) {
     char digits[8];
     EncodeBase32(id, digits, 6);
     std::string path = std::string(s->StartupConfig->ConfigBase) + "/EX" + digits + ".CFG";
-    int fd =
-        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0664);
-    if (fd < 0) {
+    rt::Fd fd(
+        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0664));
+    if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       DebugPrint("%s: error %d %s\n", "WBSOStartupHTTPServer", errno, path.c_str());
       s->ConfigurationId = id;  // the number stays ours without its reservation file
       break;
     }
-    close(fd);
     s->ConfigurationId = id;
   }
 }

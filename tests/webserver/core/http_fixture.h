@@ -40,7 +40,7 @@ class HttpFixture {
   ~HttpFixture() {
     if (peer_ >= 0) close(peer_);
     if (req_ && req_->Socket >= 0) close(req_->Socket);
-    if (req_ && req_->TempFile > 0) close(req_->TempFile);
+    if (req_ && req_->TempFile >= 0) close(req_->TempFile);
     wscore::VltWbsoFreePools(server_->PoolRoot, "test", __LINE__);
   }
   HttpFixture(const HttpFixture &) = delete;
@@ -56,6 +56,7 @@ class HttpFixture {
     req_ = static_cast<wscore::WBSORequest *>(wscore::VltWbsoCallocMemory(
         &server_->PoolRoot, &group, 1, sizeof(wscore::WBSORequest), "test", __LINE__));
     req_->Size = sizeof(wscore::WBSORequest);
+    req_->TempFile = -1;
     req_->PoolGroup = group;
     req_->Server = server_.get();
     req_->Socket = sv[0];
