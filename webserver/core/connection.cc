@@ -23,7 +23,6 @@
 #include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/thread.h"
-#include "webserver/core/user_options.h"
 
 namespace wscore {
 
@@ -113,7 +112,6 @@ bool start_request(WBSOServer *server, rt::Fd &socket, const sockaddr_in &peer) 
     req->AcceptTime = HttpNowMs();
     VltWbsoNamePool(server->PoolRoot, group, req->ClientAddress, TAG, __LINE__);
     FindConnectionRecord(server, req);
-    if (server->Flags & OPT_REQUEST_LOGGING_ON) ConnectionHook(req);
     server->ActiveRequests++;
     stack = server->StackSize;
   }
@@ -234,7 +232,5 @@ ConnectionRecord *FindConnectionRecord(WBSOServer *server, WBSORequest *request)
   request->Connection = rec;
   return rec;
 }
-
-void ConnectionHook(WBSORequest *) {}
 
 }  // namespace wscore

@@ -110,10 +110,4 @@ void EndActiveRequest(WBSORequest *request);
 // request's URL, looking again once a second.
 void WaitForTransactionQueue(WBSORequest *request);
 
-// Called for every accepted connection while RequestLogging is on; does nothing.
-void ConnectionHook(WBSORequest *request);
-
-// Addresses and ports taken from socket addresses stay in network byte order.
-inline int IsLittleEndian() { return 1; }
-
 }  // namespace wscore

@@ -150,8 +150,6 @@ void CloseHTTP(int *socket) {
   *socket = -1;
 }
 
-void TraceSocketData(int, const void *, size_t) {}
-
 int ReceiveHttp(WBSORequest *req, int *socket, uint32_t *root, uint32_t *group, char **buffer,
                 uint32_t *capacity, uint32_t *received, uint32_t *position, uint32_t growth) {
   if (!*buffer) *capacity = *received = *position = 0;
@@ -178,7 +176,6 @@ int ReceiveHttp(WBSORequest *req, int *socket, uint32_t *root, uint32_t *group, 
       snprintf(title, sizeof title, "ReceiveHttp[%d]", *socket);
       DebugHexDump(title, *buffer + *received, static_cast<int>(n));
     }
-    TraceSocketData(*socket, *buffer + *received, n);
     *received += static_cast<uint32_t>(n);
     (*buffer)[*received] = '\0';
     return 0;
@@ -305,7 +302,6 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
       CloseHTTP(&req->Socket);
       return fail(error);
     }
-    TraceSocketData(req->Socket, h.TransferBuffer, n);
     if (!append(h.TransferBuffer, n)) return fail(errno);
   }
   if (lseek(fd, 0, SEEK_SET) != 0) return fail(errno);
