@@ -17,6 +17,10 @@
 
 struct hostent;
 
+namespace wssvc {
+struct FileSearchList;  // the background file search, webserver/services/filesearch.cc
+}
+
 namespace wscore {
 
 inline constexpr uint32_t STARTUP_CONFIG_SIZE = 1579;
@@ -60,7 +64,6 @@ static_assert(offsetof(WBSOStartupConfig, Flags) == 4 && offsetof(WBSOStartupCon
               offsetof(WBSOStartupConfig, HostName) == 1059 &&
               offsetof(WBSOStartupConfig, Address) == 1319);
 
-struct FileSearchList;  // the background file search, webserver/services/filesearch.cc
 struct WBSORequest;
 struct ConnectionRecord;
 struct ActiveRequestNode;
@@ -171,7 +174,7 @@ struct WBSOServer {
   uint8_t **DiscoveryTables;  // per adapter: DISCOVERY_ENTRIES entries of DISCOVERY_ENTRY_SIZE
   void **ManagementServers;
   ConnectionRecord *ConnectionRecords;
-  FileSearchList *SearchThreadRecord;
+  wssvc::FileSearchList *SearchThreadRecord;
   void *Sessions;
   uint32_t CookieType;
   char *InstalledIni;  // parsed copies of vltwbsd.ini
