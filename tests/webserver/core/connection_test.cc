@@ -46,6 +46,16 @@ long cpu_ticks(const Host &h) {
   return utime + stime;
 }
 
+// A sanitizer slows every thread start of the server several times over.
+constexpr bool sanitized() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {
   Host h = start_own_port();
   ASSERT_NE(h.port, 0);
@@ -127,7 +137,7 @@ TEST(Connections, AtTheLimitTheLongestWaitingHeadMakesRoom) {
 TEST(Connections, TwoHundredClientsTwentyThousandRequestsNoFailure) {
   Host h = start_own_port();
   ASSERT_NE(h.port, 0);
-  constexpr int CLIENTS = 200, EACH = 100;
+  constexpr int CLIENTS = 200, EACH = sanitized() ? 20 : 100;
   std::atomic<int> served{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < CLIENTS; c++) {
@@ -180,6 +190,7 @@ TEST(Connections, ANormalClientIsServedWithinASecondThroughASlowClientAttack) {
   Host h = start_own_port();
   ASSERT_NE(h.port, 0);
   SlowClients attack(h.port, 500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every slow client is in
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
   int requests = 0;
   while (std::chrono::steady_clock::now() < until) {
@@ -188,7 +199,7 @@ TEST(Connections, ANormalClientIsServedWithinASecondThroughASlowClientAttack) {
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
     EXPECT_NE(got.find("200 OK"), std::string::npos) << "request " << requests;
-    EXPECT_LT(took.count(), 1000) << "request " << requests;
+    EXPECT_LT(took.count(), sanitized() ? 4000 : 1000) << "request " << requests;
     requests++;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
