@@ -39,11 +39,11 @@
 #include <string>
 #include <thread>
 
+#include "tools/wbsohost/docroot.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/pool.h"
-#include "webserver/core/process_standin.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
   snprintf(cfg.Name, sizeof cfg.Name, "wbso_testhost");
   int opt;
   unsigned long v;
-  bool flags_given = false, port_given = false;
+  bool flags_given = false, port_given = false, serve_files = false;
   while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:")) != -1) {
     switch (opt) {
       case 'p':
@@ -152,7 +152,8 @@ int main(int argc, char **argv) {
         snprintf(cfg.ExtensionBase, sizeof cfg.ExtensionBase, "%s", optarg);
         break;
       case 'w':
-        wscore::SetDocumentRoot(optarg);
+        wbsohost::set_document_root(optarg);
+        serve_files = true;
         break;
       default:
         return usage();
@@ -173,6 +174,9 @@ int main(int argc, char **argv) {
     return rc;
   }
   if (wscore::WBSORegisterIsapiExtension(server, "/echo", echo_proc, echo_terminate) != 0) return 1;
+  if (serve_files &&
+      wscore::WBSORegisterIsapiExtension(server, "/", wbsohost::serve_file, nullptr) != 0)
+    return 1;
   // A request that ends with a shutdown result releases the host as a signal would.
   std::thread([] {
     wscore::WBSOWaitForShutdown(server);
