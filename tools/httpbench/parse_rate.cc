@@ -14,11 +14,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/wbsohost/docroot.h"
 #include "webserver/core/connection.h"
+#include "webserver/core/extension_standin.h"
 #include "webserver/core/http_receive.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/pool_string.h"
-#include "webserver/core/process_standin.h"
 #include "webserver/core/server.h"
 
 int main(int argc, char **argv) {
@@ -31,11 +32,15 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 1024; i++) fputc('x', f);
     fclose(f);
   }
-  SetDocumentRoot(dir);
+  wbsohost::set_document_root(dir);
   WBSOServer server{};
+  server.Size = sizeof server;
   server.PoolGroup = POOL_NEW_GROUP;
   server.CacheDirectory =
       DuplicatePoolString(&server.PoolRoot, &server.PoolGroup, dir, "bench", __LINE__);
+  WBSOStartupConfig config{};
+  server.StartupConfig = &config;
+  if (!wbsohost::register_files(&server)) return 1;
   const std::string get =
       "GET /small.htm HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: bench\r\nAccept: */*\r\n\r\n";
   char sink[8192];

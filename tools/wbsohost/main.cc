@@ -2,11 +2,13 @@
 //
 // SYNOPSIS
 //   wbso_testhost [-p port] [-s range-start] [-e range-end] [-f flags] [-n name] [-d options]
-//                 [-x extension-base] [-w document-root]
+//                 [-x extension-base] [-w document-root] [-S size]
 //
 // OPTIONS
 //   -p, -s, -e  Port, RangeStart and RangeEnd of the start-up record (0 = choose).
-//   -f          start-up flags (decimal or 0x hex; default 0x2).
+//   -f          start-up flags (decimal or 0x hex; default 0x2, which takes 2301 first, or 0
+//               when -p, -s or -e is given, so that the port asked for is the one taken).
+//   -S          the start-up record's Size word (default its real size; for tests of the check).
 //   -n          server name (default "wbso_testhost").
 //   -d          DebugOptions, e.g. "<i>" for a debug file without the console.
 //   -x          ExtensionBase, the directory of the installed vltwbsd.ini.
@@ -37,13 +39,14 @@
 #include <string>
 #include <thread>
 
+#include "tools/wbsohost/docroot.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/extension_standin.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
-#include "webserver/core/process_standin.h"
 #include "webserver/core/server.h"
+#include "webserver/core/server_port.h"
 #include "webserver/core/server_startup.h"
 #include "webserver/services/registry.h"
 
@@ -73,12 +76,14 @@ uint32_t echo_proc(wscore::ExtensionCall *call) {
   std::string body;
   if (strcmp(call->Url, "/echo/stats") == 0) {
     wscore::WBSOServer *s = call->ConnID->Server;
-    wscore::OSCriticalSection(2, "host", __LINE__);
-    uint32_t active = s->ActiveRequests;
-    wscore::OSEndCriticalSection(2, "host", __LINE__);
+    uint32_t active;
+    {
+      wscore::SectionLock lock(wscore::CS_SERVER, "host", __LINE__);
+      active = s->ActiveRequests;
+    }
     body = "active " + std::to_string(active) + "\npools " +
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
-           std::to_string(s->Port & wscore::PORT_MASK) + "\n";
+           std::to_string(wscore::current_port(s)) + "\n";
   } else {
     body = std::string(call->Method) + "\n" + call->Url + "\n" + call->Query + "\n";
   }
@@ -99,7 +104,7 @@ int echo_terminate(uint32_t) {
 int usage() {
   fprintf(stderr,
           "usage: wbso_testhost [-p port] [-s start] [-e end] [-f flags] [-n name] "
-          "[-d options] [-x extension-base] [-w document-root]\n");
+          "[-d options] [-x extension-base] [-w document-root] [-S size]\n");
   return 2;
 }
 
@@ -108,27 +113,31 @@ int usage() {
 int main(int argc, char **argv) {
   wscore::WBSOStartupConfig cfg{};
   cfg.Size.set(wscore::STARTUP_CONFIG_SIZE);
-  cfg.Flags.set(wscore::STARTUP_PRIMARY_PORT);
   snprintf(cfg.Name, sizeof cfg.Name, "wbso_testhost");
   int opt;
   unsigned long v;
+  bool flags_given = false, port_given = false, serve_files = false;
   while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:")) != -1) {
     switch (opt) {
       case 'p':
         if (!number(optarg, 65535, &v)) return usage();
         cfg.Port.set(static_cast<uint16_t>(v));
+        port_given = true;
         break;
       case 's':
         if (!number(optarg, 65535, &v)) return usage();
         cfg.RangeStart.set(static_cast<uint16_t>(v));
+        port_given = true;
         break;
       case 'e':
         if (!number(optarg, 65535, &v)) return usage();
         cfg.RangeEnd.set(static_cast<uint16_t>(v));
+        port_given = true;
         break;
       case 'f':
         if (!number(optarg, 0xFFFFFFFFul, &v)) return usage();
         cfg.Flags.set(static_cast<uint32_t>(v));
+        flags_given = true;
         break;
       case 'S':
         if (!number(optarg, 0xFFFFFFFFul, &v)) return usage();
@@ -144,13 +153,15 @@ int main(int argc, char **argv) {
         snprintf(cfg.ExtensionBase, sizeof cfg.ExtensionBase, "%s", optarg);
         break;
       case 'w':
-        wscore::SetDocumentRoot(optarg);
+        wbsohost::set_document_root(optarg);
+        serve_files = true;
         break;
       default:
         return usage();
     }
   }
   if (optind != argc) return usage();
+  if (!flags_given && !port_given) cfg.Flags.set(wscore::STARTUP_PRIMARY_PORT);
   if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
   struct sigaction sa {};
   sa.sa_handler = on_stop;
@@ -169,12 +180,13 @@ int main(int argc, char **argv) {
   echo.HttpExtensionProc = echo_proc;
   echo.TerminateExtension = echo_terminate;
   if (wssvc::WBSORegisterIsapiExtension(server, &echo) != 0) return 1;
+  if (serve_files && !wbsohost::register_files(server)) return 1;
   // A request that ends with a shutdown result releases the host as a signal would.
   std::thread([] {
     wscore::WBSOWaitForShutdown(server);
     on_stop(0);
   }).detach();
-  printf("listening %u\n", static_cast<unsigned>(server->Port & wscore::PORT_MASK));
+  printf("listening %u\n", static_cast<unsigned>(wscore::current_port(server)));
   fflush(stdout);
   char b;
   while (read(stop_pipe[0], &b, 1) < 0 && errno == EINTR) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "runtime/fd.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/files.h"
 #include "webserver/core/http_limits.h"
@@ -62,19 +63,12 @@ void WriteAccessLog(WBSORequest *req, int code) {
   char path[600];
   if (snprintf(path, sizeof path, "%s/%s", dir, ACCESS_LOG_NAME) >= static_cast<int>(sizeof path))
     return;
-  int fd = open_shared(path, OS_O_CREAT | OS_O_APPEND);
-  if (fd < 0) return;
+  rt::Fd fd(open_shared(path, OS_O_CREAT | OS_O_APPEND));
+  if (fd.get() < 0) return;
   std::string line = FormatAccessLogLine(req, code);
-  const char *p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (!rt::write_all(fd.get(), line.data(), line.size())) {
+    // A line that cannot be written is lost; the request has been answered either way.
   }
-  close(fd);
 }
 
 }  // namespace wscore

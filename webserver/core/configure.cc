@@ -30,9 +30,8 @@ namespace {
 constexpr const char *TAG = "config";
 
 void keep_current_port(WBSOServer *server) {
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   if (server->Port & PORT_MASK) server->Port |= PORT_KEEP;
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 void load_settings(WBSOServer *server) {
@@ -40,10 +39,9 @@ void load_settings(WBSOServer *server) {
   wssvc::ReadVltwbsdIniFiles(server);
   wssvc::VltWbsoSaveVltwbsdIniFile(server);
   wssvc::VltWbsoReadACL(server);
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   wssvc::VltWbsoReadConfiguration(server);
   wssvc::VltWbsoWriteConfiguration(server);
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 // Steps a-c of a run; the run's result.
@@ -52,26 +50,33 @@ int verify_and_connect(WBSOServer *server, uint32_t mode) {
   if (mode & CONFIG_VERIFY) {
     result = static_cast<int>(VerifyProxyServer(server, 0, nullptr));
     if (result != 0) return result;
-    OSCriticalSection(2, TAG, __LINE__);
-    bool secondary = (server->Port & PORT_MASK) != server->WBEMPort;
-    OSEndCriticalSection(2, TAG, __LINE__);
+    bool secondary = current_port(server) != server->WBEMPort;
     if (secondary && VltWbsoIsPortBound(server->WBEMPort, server) == 0) {
-      OSCriticalSection(2, TAG, __LINE__);
-      server->Port = 0;
-      OSEndCriticalSection(2, TAG, __LINE__);
+      {
+        SectionLock lock(CS_SERVER, TAG, __LINE__);
+        server->Port = 0;
+      }
       SERVER_TRACE(DEBUG_PORT, "ConfigureHTTPServer:Port=0;start from scratch\n");
     }
   }
   if (mode & CONFIG_LISTEN) {
     keep_current_port(server);
     result = ConnectPort(server);
-    if (server->PreviousPort != 0) {
-      UpdateIsapiPort(server, server->PreviousPort);
+    uint32_t previous;
+    int listen_socket;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      previous = server->PreviousPort;
+      listen_socket = server->ListenSocket;
+    }
+    if (previous != 0) {
+      UpdateIsapiPort(server, previous);
       DebugPrint("%s[%dw]: UpdateConfiguration to have correct port #'s()\n",
-                 "VltWbsoConfigureHTTPServer", server->ListenSocket);
+                 "VltWbsoConfigureHTTPServer", listen_socket);
       wssvc::VltWbsoUpdateConfigurationTime(server, 0);
     }
   }
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   if ((server->Port & PORT_MASK) == 0)
     DebugPrint("%s[%dw]: port not defined\n", "VltWbsoConfigureHTTPServer", server->ListenSocket);
   return result;
@@ -81,7 +86,7 @@ int verify_and_connect(WBSOServer *server, uint32_t mode) {
 
 void VltWbsoConfigureHTTPServer(WBSOServer *server, uint32_t mode, int *result_ref) {
   int result = result_ref ? *result_ref : 0;
-  OSCriticalSection(5, TAG, __LINE__);
+  SectionLock run(CS_RECONFIGURE, TAG, __LINE__);
   if (result != 0 || (mode & CONFIG_RECONNECT_ONLY)) {
     if (result == 0) {
       keep_current_port(server);
@@ -95,21 +100,23 @@ void VltWbsoConfigureHTTPServer(WBSOServer *server, uint32_t mode, int *result_r
   if (server->Extensions) wssvc::SetupAgentConfiguration(server);
   if (result == 0) {
     StartHTTPServerThreads(server);
-    OSCriticalSection(2, TAG, __LINE__);
-    if ((server->Flags & SERVER_RECONNECTING) && !(server->Flags & SERVER_RELISTEN))
-      server->Registered = 0;
-    server->Flags &= ~(SERVER_RECONNECTING | SERVER_RELISTEN);
-    OSEndCriticalSection(2, TAG, __LINE__);
+    int listen_socket;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      if ((server->Flags & SERVER_RECONNECTING) && !(server->Flags & SERVER_RELISTEN))
+        server->Registered = 0;
+      server->Flags &= ~(SERVER_RECONNECTING | SERVER_RELISTEN);
+      listen_socket = server->ListenSocket;
+    }
     SERVER_TRACE(DEBUG_CONFIGURATION | DEBUG_STARTUP, "%s[%d]: done %s",
-                 "VltWbsoConfigureHTTPServer", server->ListenSocket, ctime_now().c_str());
+                 "VltWbsoConfigureHTTPServer", listen_socket, ctime_now().c_str());
   }
   if (result_ref) *result_ref = result;
-  OSEndCriticalSection(5, TAG, __LINE__);
 }
 
 void ReconfigureHttpServer(WBSOServer *server) {
-  OSCriticalSection(5, TAG, __LINE__);
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock run(CS_RECONFIGURE, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   server->PreviousPort = server->Port & PORT_MASK;
   int changed = NextServerPort(server);
   if (changed) server->Port |= PORT_KEEP;
@@ -120,52 +127,51 @@ void ReconfigureHttpServer(WBSOServer *server) {
     server->Flags |= SERVER_RECONNECTING;
     ShutdownCommunications(server);
   }
-  OSEndCriticalSection(2, TAG, __LINE__);
-  OSEndCriticalSection(5, TAG, __LINE__);
 }
 
 void StartHTTPServerThreads(WBSOServer *server) {
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   if ((server->Port & PORT_MASK) == server->WBEMPort && !(server->Flags & OPT_ACTIVE_DISCOVERY_OFF))
     StartDiscoveryThreads(server);
   if (!server->SchedulerThread && !(server->Flags & OPT_SCHEDULER_OFF))
     server->SchedulerThread =
         OSStartThread("WBSOScheduler", WBSOScheduler, server->StackSize, server);
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
   const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
   char old_prefix[60], new_prefix[60], port_text[8];
-  OSCriticalSection(2, TAG, __LINE__);
-  uint32_t port = server->Port & PORT_MASK;
-  snprintf(old_prefix, sizeof old_prefix, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3],
-           static_cast<int>(old_port));
-  snprintf(new_prefix, sizeof new_prefix, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3],
-           static_cast<int>(port));
-  snprintf(port_text, sizeof port_text, "%d", static_cast<int>(port));
-  for (wssvc::WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
-    if (old_port != 0 && OSStricmp(e->Redirect, old_prefix) != 0) continue;
-    SERVER_TRACE(DEBUG_PORT, "%s[%dw]: '%s' -> '%s'\n", "UpdateIsapiPort", server->ListenSocket,
-                 e->HostInetPort, port_text);
-    snprintf(e->Redirect, sizeof e->Redirect, "%s", new_prefix);
-    snprintf(e->HostInetPort, sizeof e->HostInetPort, "%s", port_text);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    uint32_t port = server->Port & PORT_MASK;
+    snprintf(old_prefix, sizeof old_prefix, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3],
+             static_cast<int>(old_port));
+    snprintf(new_prefix, sizeof new_prefix, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3],
+             static_cast<int>(port));
+    snprintf(port_text, sizeof port_text, "%d", static_cast<int>(port));
+    for (wssvc::WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
+      if (old_port != 0 && OSStricmp(e->Redirect, old_prefix) != 0) continue;
+      SERVER_TRACE(DEBUG_PORT, "%s[%dw]: '%s' -> '%s'\n", "UpdateIsapiPort", server->ListenSocket,
+                   e->HostInetPort, port_text);
+      snprintf(e->Redirect, sizeof e->Redirect, "%s", new_prefix);
+      snprintf(e->HostInetPort, sizeof e->HostInetPort, "%s", port_text);
+    }
+    wssvc::VltWbsoSaveIsapiExtension(server);  // the file matches the list it was saved from
   }
-  wssvc::VltWbsoSaveIsapiExtension(server);
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 // The /Proxy/Verify and /Proxy/Registration requests go to HostNetIp, this host's own
 // address: the server that answers them accepts such reconfiguration requests only from the
 // host itself.
 uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) {
-  if (port == 0) port = server->Port & PORT_MASK;
+  if (port == 0) port = current_port(server);
   if (port == 0) return 0;
   if (VltWbsoIsPortBound(static_cast<int>(port), server) == 0) return 0;
   if (!name) name = server->StartupConfig->Name;
-  OSCriticalSection(2, TAG, __LINE__);
-  server->VerifyState = 0;
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    server->VerifyState = 0;
+  }
   const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
   char url[512];
   int n = snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Verify?Name=", ip[0], ip[1], ip[2],
@@ -182,29 +188,28 @@ uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) 
     }
   }
   int status = ClientGetStatus(full.c_str());
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   server->VerifyState = status == 200 ? 5 : 0;
-  uint32_t state = server->VerifyState;
-  OSEndCriticalSection(2, TAG, __LINE__);
-  return state;
+  return server->VerifyState;
 }
 
 int RegisterWithMainServer(WBSOServer *server) {
   if (server->StartupConfig->Flags.get() & STARTUP_SECOND_RANGE) return 0;
-  OSCriticalSection(2, TAG, __LINE__);
-  bool asked = (server->Flags & SERVER_REGISTER_REQUESTED) != 0;
-  server->Flags &= ~SERVER_REGISTER_REQUESTED;
-  if (asked) server->Registered = 0;
-  OSEndCriticalSection(2, TAG, __LINE__);
+  bool asked;
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    asked = (server->Flags & SERVER_REGISTER_REQUESTED) != 0;
+    server->Flags &= ~SERVER_REGISTER_REQUESTED;
+    if (asked) server->Registered = 0;
+  }
   if (!asked) return 0;
   const auto *ip = reinterpret_cast<const uint8_t *>(&server->HostNetIp);
   char url[128];
   snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Registration", ip[0], ip[1], ip[2], ip[3],
            static_cast<int>(server->WBEMPort));
   int status = ClientGetStatus(url);
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   if (status == 200) server->Registered = 1;
-  OSEndCriticalSection(2, TAG, __LINE__);
   return 0;
 }
 

@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <ctime>
 
+#include "runtime/fd.h"
 #include "webserver/core/configure.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
+#include "webserver/core/http_limits.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/probe.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
+#include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
@@ -34,25 +37,25 @@ bool resource_error(int e) { return e == EMFILE || e == ENFILE || e == ENOBUFS |
 bool transient_error(int e) { return e == ECONNABORTED || e == EPROTO || e == EINTR; }
 
 bool server_stopping(WBSOServer *server) {
-  OSCriticalSection(2, TAG, __LINE__);
-  bool stopping = (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
-  OSEndCriticalSection(2, TAG, __LINE__);
-  return stopping;
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
 }
 
 // After accept failed for good on the listen socket: closes it and, unless the server stops,
 // sets up a new one. False when the loop is to end.
 bool relisten(WBSOServer *server, int listen_socket, int e) {
   SERVER_TRACE(DEBUG_PORT, "%s[%dw]: error %d\n", "WBSOConnection", listen_socket, e);
-  OSCriticalSection(2, TAG, __LINE__);
-  close(listen_socket);
-  server->ListenSocket = -1;
-  bool stopping = (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
-  bool asked = (server->Port & (PORT_KEEP | PORT_MOVE)) || (server->Flags & SERVER_RECONNECTING);
-  if (!stopping && !asked) server->Port |= PORT_KEEP;  // a broken socket: listen again, same port
+  bool stopping;
   uint32_t mode = CONFIG_LISTEN | CONFIG_NO_FOREIGN;
-  if (server->Flags & SERVER_RELISTEN || !asked) mode |= CONFIG_RECONNECT_ONLY;
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    close(listen_socket);
+    server->ListenSocket = -1;
+    stopping = (server->Flags & (SERVER_STOPPING | SERVER_SHUT_DOWN)) != 0;
+    bool asked = (server->Port & (PORT_KEEP | PORT_MOVE)) || (server->Flags & SERVER_RECONNECTING);
+    if (!stopping && !asked) server->Port |= PORT_KEEP;  // a broken socket: listen again, same port
+    if (server->Flags & SERVER_RELISTEN || !asked) mode |= CONFIG_RECONNECT_ONLY;
+  }
   if (stopping) {
     SERVER_TRACE(DEBUG_PORT, "%s[%dw]: not reconfiguring\n", "WBSOConnection", listen_socket);
     return false;
@@ -64,47 +67,66 @@ bool relisten(WBSOServer *server, int listen_socket, int e) {
   return true;
 }
 
+// With the live requests at their limit: shuts down the connection that has waited longest
+// for its request head, so that its thread ends and the new connection gets its place. False
+// when no connection waits for a head (the new one is then refused). Section 2 is held.
+bool make_room(WBSOServer *server) {
+  if (server->ActiveRequests < MAX_ACTIVE_REQUESTS) return true;
+  WBSORequest *oldest = nullptr;
+  for (ActiveRequestNode *n = server->ActiveRequestList; n; n = n->next) {
+    WBSORequest *r = n->Request;
+    if (r && r->HeadSince != 0 && (!oldest || r->HeadSince < oldest->HeadSince)) oldest = r;
+  }
+  if (!oldest) return false;
+  SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: make room\n", "WBSOConnection",
+               oldest->AcceptedSocket);
+  oldest->HeadSince = 0;  // chosen once; its socket is still open (see SetHeadWait)
+  shutdown(oldest->AcceptedSocket, SHUT_RDWR);
+  return true;
+}
+
 // Builds the record of an accepted connection under section 2 and starts its thread. The
 // section is not held across the thread's creation: the record is complete and counted before
 // the thread exists, and the thread waits for its handle, which is stored under the section.
-// False when the record cannot be had (the caller closes the socket and ends the loop).
-bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
-  OSCriticalSection(2, TAG, __LINE__);
+// False when the record cannot be had (the loop ends). The request's thread takes the socket;
+// without a thread it stays with the caller, which closes it.
+bool start_request(WBSOServer *server, rt::Fd &socket, const sockaddr_in &peer) {
+  int s = socket.get();
+  WBSORequest *req;
   uint32_t group = POOL_NEW_GROUP;
-  auto *req = static_cast<WBSORequest *>(
-      VltWbsoCallocMemory(&server->PoolRoot, &group, 1, sizeof(WBSORequest), TAG, __LINE__));
-  if (!req) {
-    OSEndCriticalSection(2, TAG, __LINE__);
-    return false;
+  size_t stack;
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    req = static_cast<WBSORequest *>(
+        VltWbsoCallocMemory(&server->PoolRoot, &group, 1, sizeof(WBSORequest), TAG, __LINE__));
+    if (!req) return false;
+    req->Size = sizeof(WBSORequest);
+    req->PoolGroup = group;
+    req->Socket = s;
+    req->AcceptedSocket = s;
+    req->ClientIp = peer.sin_addr.s_addr;
+    req->ClientPort = peer.sin_port;
+    const auto *b = reinterpret_cast<const uint8_t *>(&peer.sin_addr.s_addr);
+    snprintf(req->ClientAddress, sizeof req->ClientAddress, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    req->Server = server;
+    req->TempFile = -1;
+    req->AcceptTime = HttpNowMs();
+    VltWbsoNamePool(server->PoolRoot, group, req->ClientAddress, TAG, __LINE__);
+    FindConnectionRecord(server, req);
+    server->ActiveRequests++;
+    stack = server->StackSize;
   }
-  req->Size = REQUEST_RECORD_SIZE;
-  req->PoolGroup = group;
-  req->Socket = s;
-  req->AcceptedSocket = s;
-  req->ClientIp = peer.sin_addr.s_addr;
-  req->ClientPort = peer.sin_port;
-  const auto *b = reinterpret_cast<const uint8_t *>(&peer.sin_addr.s_addr);
-  snprintf(req->ClientAddress, sizeof req->ClientAddress, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-  req->Server = server;
-  req->TempFile = -1;
-  VltWbsoNamePool(server->PoolRoot, group, req->ClientAddress, TAG, __LINE__);
-  FindConnectionRecord(server, req);
-  if (server->Flags & OPT_REQUEST_LOGGING_ON) ConnectionHook(req);
-  server->ActiveRequests++;
-  size_t stack = server->StackSize;
-  OSEndCriticalSection(2, TAG, __LINE__);
 
   OSThreadHandle thread = OSStartThread("HTTPRequestThread", HTTPRequestThread, stack, req);
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   if (thread) {
     req->Thread = thread;
+    socket.release();
   } else {  // no thread: the connection ends here
     server->ActiveRequests--;
     req->Connection->Current = nullptr;
-    close(s);
     VltWbsoClearPool(server->PoolRoot, group, TAG, __LINE__);
   }
-  OSEndCriticalSection(2, TAG, __LINE__);
   return true;
 }
 
@@ -112,15 +134,18 @@ bool start_request(WBSOServer *server, int s, const sockaddr_in &peer) {
 
 extern "C" void WBSOConnection(void *arg) {
   auto *server = static_cast<WBSOServer *>(arg);
-  SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: signaling\n", "WBSOConnection", server->ListenSocket);
+  SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: signaling\n", "WBSOConnection", listen_socket(server));
   OSSignalSemaphoreEvent(server->StartupEvent, TAG, __LINE__);
   uint32_t backoff = BACKOFF_FIRST_MS;
   int relisten_streak = 0;
   for (;;) {
-    OSCriticalSection(2, TAG, __LINE__);
-    int ls = server->ListenSocket;
-    bool reconnecting = (server->Flags & SERVER_RECONNECTING) != 0;
-    OSEndCriticalSection(2, TAG, __LINE__);
+    int ls;
+    bool reconnecting;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      ls = server->ListenSocket;
+      reconnecting = (server->Flags & SERVER_RECONNECTING) != 0;
+    }
     if (ls < 0) {
       if (!reconnecting || server_stopping(server)) break;
       OSSleep(BACKOFF_FIRST_MS);  // a reconnection is setting up the next socket
@@ -129,7 +154,8 @@ extern "C" void WBSOConnection(void *arg) {
     SERVER_TRACE(DEBUG_THREADS, "%s[%dw]: waiting\n", "WBSOConnection", ls);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    int s = accept4(ls, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    rt::Fd accepted(accept4(ls, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC));
+    int s = accepted.get();
     if (s < 0) {
       int e = errno;
       if (!server_stopping(server) && (transient_error(e) || resource_error(e))) {
@@ -153,25 +179,32 @@ extern "C" void WBSOConnection(void *arg) {
     backoff = BACKOFF_FIRST_MS;
     SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: opened %s", "WBSOConnection", s,
                  ctime_now().c_str());
-    if (VltWbsoPoolCount(server->PoolRoot) > MAX_SERVER_POOLS) {
+    // Idle pools are memory to give back, never a reason to keep a client out.
+    uint32_t pools = VltWbsoPoolCount(server->PoolRoot);
+    bool ask, room;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      ask = pools > MAX_SERVER_POOLS && !(server->Flags & SERVER_RELEASE_MEMORY);
+      if (ask) server->Flags |= SERVER_RELEASE_MEMORY;
+      room = make_room(server);
+    }
+    if (ask)
       DebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", "WBSOConnection", ls,
-                 static_cast<int>(VltWbsoPoolCount(server->PoolRoot)));
-      OSCriticalSection(2, TAG, __LINE__);
-      server->Flags |= SERVER_RELEASE_MEMORY;
-      OSEndCriticalSection(2, TAG, __LINE__);
-      close(s);
+                 static_cast<int>(pools));
+    if (!room) {
+      SERVER_TRACE(DEBUG_SOCKET, "%s[%d]: busy, closed\n", "WBSOConnection", s);
       continue;
     }
-    if (!start_request(server, s, peer)) {
-      close(s);
-      break;
-    }
+    if (!start_request(server, accepted, peer)) break;
   }
-  OSCriticalSection(2, TAG, __LINE__);
-  wssvc::VltWbsoUpdateConfigurationTime(server, 0);
-  server->AcceptThread = 0;
-  OSEndCriticalSection(2, TAG, __LINE__);
-  DebugPrint("%s[%dw]: shutdown\n", "WBSOConnection", server->ListenSocket);
+  int last_socket;
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    wssvc::VltWbsoUpdateConfigurationTime(server, 0);
+    server->AcceptThread = 0;
+    last_socket = server->ListenSocket;
+  }
+  DebugPrint("%s[%dw]: shutdown\n", "WBSOConnection", last_socket);
   OSSignalSemaphoreEvent(server->AcceptEndedEvent, TAG, __LINE__);
   OSEndThread("WBSOConnection");
 }
@@ -200,7 +233,5 @@ ConnectionRecord *FindConnectionRecord(WBSOServer *server, WBSORequest *request)
   request->Connection = rec;
   return rec;
 }
-
-void ConnectionHook(WBSORequest *) {}
 
 }  // namespace wscore

@@ -15,21 +15,23 @@ struct WBSOServer;
 struct ConnectionRecord;
 struct ActiveRequestNode;
 
-inline constexpr uint32_t REQUEST_RECORD_SIZE = 450;
-
 // Request results that the connection thread acts on.
 inline constexpr uint32_t RESULT_SHUTDOWN_SERVER = 1012;
 inline constexpr uint32_t RESULT_SHUTDOWN_PROXY = 1013;
 inline constexpr uint32_t RESULT_RECONNECT = 1014;
 
-// More pools than this in the server's root and new connections are closed at once.
+// More pools than this in the server's root and the scheduler is asked to release the idle
+// ones at once.
 inline constexpr uint32_t MAX_SERVER_POOLS = 69;
+// Live requests the server holds at once. A connection beyond this closes the one that has
+// waited longest for its request head, or, when none is waiting, is itself closed.
+inline constexpr uint32_t MAX_ACTIVE_REQUESTS = 256;
 
 // One accepted connection, zeroed in a pool group of its own in the server's root; the group
 // holds everything of the connection and is cleared when the connection ends. Owned by its
 // request thread, which alone closes Socket; other threads only shut it down to wake it.
 struct WBSORequest {
-  uint32_t Size;
+  uint32_t Size;          // sizeof(WBSORequest)
   OSThreadHandle Thread;  // set by the accept thread under section 2
   uint32_t PoolGroup;
   int32_t Socket;          // -1 once closed
@@ -49,8 +51,15 @@ struct WBSORequest {
   uint32_t ReceiveCapacity;
   char *TempFileName;
   int32_t TempFile;
+  int64_t AcceptTime;      // monotonic ms of the accept; the first head's deadline runs from it
+  int64_t HeadSince;       // under section 2: monotonic ms since a head is awaited, 0 otherwise;
+                           // the socket stays open while it is set
   HttpRequestFields Http;  // the rest of the request reader's and the response writer's fields
 };
+
+inline bool RequestRecordValid(const WBSORequest *request) {
+  return request != nullptr && request->Size == sizeof(WBSORequest);
+}
 
 // One per client address and port, never freed while the server runs; under section 2.
 struct ConnectionRecord {
@@ -90,6 +99,9 @@ ConnectionRecord *FindConnectionRecord(WBSOServer *server, WBSORequest *request)
 
 // Running requests and where they are.
 void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line);
+// Marks the request as waiting for a head since the monotonic ms given (0: no longer waiting);
+// takes section 2. The socket is not closed while the mark is set.
+void SetHeadWait(WBSORequest *request, int64_t since);
 void AddActiveRequest(WBSORequest *request);
 void RemoveActiveRequest(WBSORequest *request);
 void EndActiveRequest(WBSORequest *request);
@@ -97,11 +109,5 @@ void EndActiveRequest(WBSORequest *request);
 // Keeps the connection (its request is answered already) while the hold list holds the
 // request's URL, looking again once a second.
 void WaitForTransactionQueue(WBSORequest *request);
-
-// Called for every accepted connection while RequestLogging is on; does nothing.
-void ConnectionHook(WBSORequest *request);
-
-// Addresses and ports taken from socket addresses stay in network byte order.
-inline int IsLittleEndian() { return 1; }
 
 }  // namespace wscore

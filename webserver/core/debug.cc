@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/fd.h"
 #include "webserver/core/debug_state.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/sections.h"
@@ -21,20 +22,34 @@ namespace wscore {
 using namespace debug_detail;
 
 const DebugCategory DebugCategories[DEBUG_CATEGORY_COUNT] = {
-    {"memory", DEBUG_MEMORY},           {"http", DEBUG_HTTP},
-    {"isapi", DEBUG_ISAPI},             {"threads", DEBUG_THREADS},
-    {"socket", DEBUG_SOCKET},           {"httpsummary", DEBUG_HTTPSUMMARY},
-    {"client", DEBUG_CLIENT},           {"startup", DEBUG_STARTUP},
-    {"information", DEBUG_INFORMATION}, {"basic", DEBUG_BASIC},
-    {"port", DEBUG_PORT},               {"memorysummary", DEBUG_MEMORYSUMMARY},
-    {"configuration", DEBUG_CONFIGURATION}, {"isapicalls", DEBUG_ISAPICALLS},
-    {"discovery", DEBUG_DISCOVERY},     {"memorytrace", DEBUG_MEMORYTRACE},
-    {"security", DEBUG_SECURITY},       {"clientcookie", DEBUG_CLIENTCOOKIE},
-    {"applet", DEBUG_APPLET},           {"extensioncall", DEBUG_EXTENSIONCALL},
-    {"timing", DEBUG_TIMING},           {"shutdown", DEBUG_SHUTDOWN},
-    {"homepage", DEBUG_HOMEPAGE},       {"filesearch", DEBUG_FILESEARCH},
-    {"searchsummary", DEBUG_SEARCHSUMMARY}, {"trace", DEBUG_TRACE},
-    {"form", DEBUG_FORM},               {"formsummary", DEBUG_FORMSUMMARY},
+    {"memory", DEBUG_MEMORY},
+    {"http", DEBUG_HTTP},
+    {"isapi", DEBUG_ISAPI},
+    {"threads", DEBUG_THREADS},
+    {"socket", DEBUG_SOCKET},
+    {"httpsummary", DEBUG_HTTPSUMMARY},
+    {"client", DEBUG_CLIENT},
+    {"startup", DEBUG_STARTUP},
+    {"information", DEBUG_INFORMATION},
+    {"basic", DEBUG_BASIC},
+    {"port", DEBUG_PORT},
+    {"memorysummary", DEBUG_MEMORYSUMMARY},
+    {"configuration", DEBUG_CONFIGURATION},
+    {"isapicalls", DEBUG_ISAPICALLS},
+    {"discovery", DEBUG_DISCOVERY},
+    {"memorytrace", DEBUG_MEMORYTRACE},
+    {"security", DEBUG_SECURITY},
+    {"clientcookie", DEBUG_CLIENTCOOKIE},
+    {"applet", DEBUG_APPLET},
+    {"extensioncall", DEBUG_EXTENSIONCALL},
+    {"timing", DEBUG_TIMING},
+    {"shutdown", DEBUG_SHUTDOWN},
+    {"homepage", DEBUG_HOMEPAGE},
+    {"filesearch", DEBUG_FILESEARCH},
+    {"searchsummary", DEBUG_SEARCHSUMMARY},
+    {"trace", DEBUG_TRACE},
+    {"form", DEBUG_FORM},
+    {"formsummary", DEBUG_FORMSUMMARY},
 };
 
 namespace debug_detail {
@@ -91,7 +106,8 @@ bool write_all(int fd, const char *text, size_t n, off_t at) {
 // missing or malformed.
 unsigned long read_header(int fd) {
   char head[9];
-  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) || head[8] != '\n') return 0;
+  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) || head[8] != '\n')
+    return 0;
   unsigned long v = 0;
   for (int i = 0; i < 8; i++) {
     int c = head[i];
@@ -104,7 +120,8 @@ unsigned long read_header(int fd) {
 int write_debug_file(const char *text, size_t n) {
   DebugState &st = state();
   if (st.file_name[0] == '\0') return -1;
-  int fd = open_debug_file(st.file_name);
+  rt::Fd file(open_debug_file(st.file_name));
+  int fd = file.get();
   if (fd < 0) return -1;
   unsigned long at = read_header(fd);
   bool ok = true;
@@ -114,20 +131,18 @@ int write_debug_file(const char *text, size_t n) {
   }
   ok = ok && write_all(fd, text, n, static_cast<off_t>(at));
   unsigned long end = at + n;
-  if (ok && end > static_cast<unsigned long>(st.byte_limit)) ok = ftruncate(fd, static_cast<off_t>(end)) == 0;
+  if (ok && end > static_cast<unsigned long>(st.byte_limit))
+    ok = ftruncate(fd, static_cast<off_t>(end)) == 0;
   char head[16];
   std::snprintf(head, sizeof head, "%08lX\n", ok ? end : at);
   ok = write_all(fd, head, 9, 0) && ok;
-  close(fd);
   return ok ? static_cast<int>(n) : -1;
 }
 
 int write_printer(const char *text, size_t n) {
-  int fd = open(state().printer_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  ssize_t w = write(fd, text, n);
-  close(fd);
-  return static_cast<int>(w);
+  rt::Fd fd(open(state().printer_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return -1;
+  return static_cast<int>(write(fd.get(), text, n));
 }
 
 std::string format_line(const char *format, va_list ap) {
@@ -278,7 +293,8 @@ uint32_t DebugToggleCategory(const char *text) {
   if (i < 0) return 0;
   uint32_t bit = DebugCategories[i].bit;
   uint32_t now = state().mask.fetch_xor(bit) ^ bit;
-  DebugPrint("debug.ini: %-13s is %s\n", DebugCategories[i].name, (now & bit) ? "ENABLED" : "disabled");
+  DebugPrint("debug.ini: %-13s is %s\n", DebugCategories[i].name,
+             (now & bit) ? "ENABLED" : "disabled");
   return bit;
 }
 
@@ -314,7 +330,8 @@ void DebugHexDump(const char *title, const void *bytes, int size) {
       chars[i - off] = std::isprint(c) ? static_cast<char>(c) : '.';
       chars[i - off + 1] = '\0';
     }
-    DebugPrint("%08X: %-48s- %-16s\n", static_cast<unsigned>(base + static_cast<unsigned>(off)), hex, chars);
+    DebugPrint("%08X: %-48s- %-16s\n", static_cast<unsigned>(base + static_cast<unsigned>(off)),
+               hex, chars);
   }
 }
 

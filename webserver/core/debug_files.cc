@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/paths.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
@@ -51,9 +52,9 @@ std::string create_debug_file(const std::string &base) {
     std::string path = base + "/cache/" + id + ".bug";
     if (path.size() >= PATH_MAX_TEXT) return "";
     CreateParentDirectories(path.c_str());
-    int fd =
-        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_WRITE, 0664);
-    if (fd < 0) {
+    rt::Fd fd(
+        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_WRITE, 0664));
+    if (fd.get() < 0) {
       int e = errno;
       printf("%s file in use %s", path.c_str(), ctime_now().c_str());
       if (e != EEXIST && e != EWOULDBLOCK && e != EAGAIN && e != EACCES) return "";
@@ -63,14 +64,12 @@ std::string create_debug_file(const std::string &base) {
     int n = snprintf(line, sizeof line, "VltWbsoOpenDebugFile: %s opened at %s", path.c_str(),
                      ctime_now().c_str());
     if (n > 0 && static_cast<size_t>(n) < sizeof line) {
-      if (write(fd, line, static_cast<size_t>(n)) < 0) {
+      if (!rt::write_all(fd.get(), line, static_cast<size_t>(n))) {
         // The file exists and names the process's debug output either way.
       }
       fputs(line, stdout);
       fflush(stdout);
     }
-    OSSleep(0);
-    close(fd);
     return path;
   }
   return "";
@@ -161,7 +160,9 @@ void DeleteOldDebugFiles(WBSOServer *server) {
   uint32_t now = static_cast<uint32_t>(time(nullptr));
   do {
     uint32_t a = found.attributes;
-    bool newer = now - found.write_time <= DEBUG_FILE_AGE;
+    // Signed: a file stamped a moment ahead of time() is new, not eight hours old.
+    bool newer = static_cast<int64_t>(now) - static_cast<int64_t>(found.write_time) <=
+                 static_cast<int64_t>(DEBUG_FILE_AGE);
     SERVER_TRACE(DEBUG_CONFIGURATION, "%s[%dw]: %c%c%c%c%c %s %s\n", "DeleteOldDebugFiles",
                  server->ListenSocket, a & OS_ATTR_SYSTEM ? 'S' : '-',
                  a & OS_ATTR_HIDDEN ? 'H' : '-', a & OS_ATTR_DIRECTORY ? 'D' : '-',

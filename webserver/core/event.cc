@@ -31,15 +31,19 @@ int CloseMutexSemaphore(MutexSemaphore *s, const char *tag, int line) {
 
 int SignalMutexSemaphore(MutexSemaphore *s, const char *tag, int line) {
   int err = pthread_mutex_lock(&s->mutex);
-  if (err != 0) DebugPrint("SignalMutexSemaphore %016lX %s#%d error %d\n", addr(s), tag, line, err);
+  if (err != 0) {  // the count is never touched without its mutex
+    DebugPrint("SignalMutexSemaphore %016lX %s#%d error %d\n", addr(s), tag, line, err);
+    return err;
+  }
   // Signalled on every increment: with two waiters and two quick signals, signalling only on a
   // count of 0 would leave the second waiter asleep.
   int serr = pthread_cond_signal(&s->condition);
-  if (serr != 0) DebugPrint("SignalMutexSemaphore %016lX %s#%d error %d\n", addr(s), tag, line, serr);
+  if (serr != 0)
+    DebugPrint("SignalMutexSemaphore %016lX %s#%d error %d\n", addr(s), tag, line, serr);
   s->count++;
-  if (err != 0) return 0;
   err = pthread_mutex_unlock(&s->mutex);
-  if (err != 0) DebugPrint("OSSignalSemaphoreEvent %016lX %s#%d error %d\n", addr(s), tag, line, err);
+  if (err != 0)
+    DebugPrint("OSSignalSemaphoreEvent %016lX %s#%d error %d\n", addr(s), tag, line, err);
   return err;
 }
 
@@ -58,7 +62,8 @@ int WaitForMutexSemaphore(MutexSemaphore *s, const char *tag, int line) {
   }
   if (s->count > 0) s->count--;
   err = pthread_mutex_unlock(&s->mutex);
-  if (err != 0) DebugPrint("WaitForMutexSemaphore %016lX %s#%d error %d\n", addr(s), tag, line, err);
+  if (err != 0)
+    DebugPrint("WaitForMutexSemaphore %016lX %s#%d error %d\n", addr(s), tag, line, err);
   return err;
 }
 
@@ -85,7 +90,8 @@ void OSSignalSemaphoreEvent(OSEvent event, const char *tag, int line) {
 void OSWaitForSemaphoreEvent(OSEvent event, const char *tag, int line) {
   if (event == nullptr) return;
   bool traced = DebugCategoryEnabled(DEBUG_THREADS) != 0;
-  if (traced) DebugPrint("OSWaitForSemaphoreEvent '%016lX' %s#%d waiting...\n", addr(event), tag, line);
+  if (traced)
+    DebugPrint("OSWaitForSemaphoreEvent '%016lX' %s#%d waiting...\n", addr(event), tag, line);
   int err = WaitForMutexSemaphore(event, tag, line);
   if (err != 0) DebugPrint("OSWaitForSemaphoreEvent %s#%d error %d\n", tag, line, err);
   if (traced)

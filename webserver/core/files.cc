@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/log.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/ospath.h"
@@ -21,26 +23,22 @@ int OSOpenLockedFile(const char *path, int flags, int lock_type, mode_t mode) {
   if (flags & OS_O_TRUNC) oflags |= O_TRUNC;
   if (flags & OS_O_EXCL) oflags |= O_EXCL | O_NOFOLLOW;
   if (flags & OS_O_APPEND) oflags |= O_APPEND;
-  int fd = open(path, oflags, mode);
-  if (fd < 0) return -1;
-  if ((flags & OS_O_CREAT) && fchmod(fd, 0664) != 0) {
+  rt::Fd fd(open(path, oflags, mode));
+  if (fd.get() < 0) return -1;
+  auto fail = [&fd] {
     int err = errno;
-    close(fd);
+    fd.reset();
     errno = err;
     return -1;
-  }
+  };
+  if ((flags & OS_O_CREAT) && fchmod(fd.get(), 0664) != 0) return fail();
   if (lock_type == OS_LOCK_READ || lock_type == OS_LOCK_WRITE) {
     struct flock lk {};
     lk.l_type = lock_type == OS_LOCK_READ ? F_RDLCK : F_WRLCK;
     lk.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &lk) != 0) {
-      int err = errno;
-      close(fd);
-      errno = err;
-      return -1;
-    }
+    if (fcntl(fd.get(), F_SETLK, &lk) != 0) return fail();
   }
-  return fd;
+  return fd.release();
 }
 
 int OSStat(const char *path, struct stat *status) { return stat(path, status) == 0 ? 0 : -1; }
@@ -56,11 +54,15 @@ int OSTruncateFile(int fd, long length) { return ftruncate(fd, static_cast<off_t
 
 int OSSetFileTime(const char *path, const time_t times[2]) {
   if (times == nullptr) return utime(path, nullptr);
-  struct utimbuf ut {times[0], times[1]};
+  struct utimbuf ut {
+    times[0], times[1]
+  };
   return utime(path, &ut);
 }
 
-struct tm *OSLocalTime(time_t t, struct tm *out) { return localtime_r(&t, out); }
+struct tm *OSLocalTime(time_t t, struct tm *out) {
+  return localtime_r(&t, out);
+}
 
 int OSCreateDirectory(const char *path, mode_t mode) {
   int r = mkdir(path, mode);
@@ -72,12 +74,11 @@ void OSAppendConsoleBug(const char *text) {
   char base[300];
   OSGetWbemDirectory(base, sizeof base);
   std::string path = std::string(base) + "/console.bug";
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string t(text);
-  ssize_t w = write(fd, t.data(), t.size());
-  (void)w;
-  close(fd);
+  rt::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return;
+  if (!rt::write_all(fd.get(), text, strlen(text))) {
+    // The console copy is a convenience; the debug output itself went out.
+  }
 }
 
 // _exit, not exit: other threads still run and may hold the allocator, so no static

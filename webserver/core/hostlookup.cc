@@ -5,13 +5,17 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "webserver/core/ospath.h"
 #include "webserver/core/socket.h"
 
 namespace wscore {
 
-static AdapterList adapters;  // built once during start-up, read-only afterwards
+namespace {
+std::mutex adapters_lock;
+AdapterList adapters;  // under adapters_lock until built; never changed once count is above 0
+}  // namespace
 
 bool AdapterListAdd(AdapterList *list, in_addr_t address) {
   if (address == htonl(INADDR_LOOPBACK) || list->count >= ADAPTER_MAX) return false;
@@ -31,7 +35,28 @@ void AdapterListFromSystem(AdapterList *list) {
   freeifaddrs(all);
 }
 
-const AdapterList &OSAdapterList() { return adapters; }
+AdapterList OSAdapterList() {
+  std::lock_guard<std::mutex> lock(adapters_lock);
+  AdapterList copy = adapters;
+  for (int i = 0; i < copy.count; i++)
+    copy.pointers[i] = reinterpret_cast<char *>(&copy.address[i]);
+  return copy;
+}
+
+// The built list's address pointers; null while no adapter was found.
+static char **adapter_pointers() {
+  std::lock_guard<std::mutex> lock(adapters_lock);
+  if (adapters.count == 0) {
+    AdapterList found{};
+    AdapterListFromSystem(&found);
+    if (found.count == 0) return nullptr;
+    adapters = found;
+    for (int i = 0; i < adapters.count; i++)
+      adapters.pointers[i] = reinterpret_cast<char *>(&adapters.address[i]);
+    adapters.pointers[adapters.count] = nullptr;
+  }
+  return adapters.pointers;
+}
 
 // Only a lookup of this machine's own name gets the adapter addresses; any other host keeps the
 // resolver's answer, which the HTTP client needs to reach it.
@@ -44,17 +69,14 @@ static bool own_name(const hostent *entry, const char *name) {
   return OSStrnicmp(entry->h_name, self, static_cast<int>(n)) == 0 && entry->h_name[n] == '.';
 }
 
-hostent *OSGetHostByName(const char *name) {
-  hostent *entry = gethostbyname(name);
+hostent *OSGetHostByName(const char *name, HostLookup *into) {
+  hostent *entry = nullptr;
+  int error = 0;
+  if (gethostbyname_r(name, &into->entry, into->buffer, sizeof into->buffer, &entry, &error) != 0)
+    return nullptr;
   if (entry == nullptr) return nullptr;
-  if (adapters.count == 0) {
-    AdapterList found{};
-    found.pointers[0] = nullptr;
-    AdapterListFromSystem(&found);
-    if (found.count > 0) adapters = found;
-    for (int i = 0; i < adapters.count; i++) adapters.pointers[i] = reinterpret_cast<char *>(&adapters.address[i]);
-  }
-  if (entry->h_addrtype == AF_INET && own_name(entry, name)) entry->h_addr_list = adapters.pointers;
+  char **own = adapter_pointers();
+  if (own && entry->h_addrtype == AF_INET && own_name(entry, name)) entry->h_addr_list = own;
   return entry;
 }
 

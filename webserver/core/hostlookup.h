@@ -20,11 +20,18 @@ bool AdapterListAdd(AdapterList *list, in_addr_t address);
 // Fills the list from the interfaces of the system, in their order.
 void AdapterListFromSystem(AdapterList *list);
 
-// The resolver's entry for name, valid until the next lookup; null when none. The first lookup
-// that finds an adapter builds the process-wide adapter list; a lookup of the machine's own
-// name returns that list as its addresses. Called from the start-up and the HTTP client only.
-hostent *OSGetHostByName(const char *name);
-// The process-wide adapter list (count 0 until a lookup built it).
-const AdapterList &OSAdapterList();
+// The caller's room for one resolver answer.
+struct HostLookup {
+  hostent entry;
+  char buffer[8192];
+};
+
+// The resolver's entry for name, in the caller's room (no static result is shared between
+// threads); null when none. The first lookup that finds an adapter builds the process-wide
+// adapter list, under a lock; a lookup of the machine's own name returns that list as its
+// addresses (the list never changes once built).
+hostent *OSGetHostByName(const char *name, HostLookup *into);
+// A copy of the process-wide adapter list (count 0 until a lookup built it).
+AdapterList OSAdapterList();
 
 }  // namespace wscore

@@ -135,9 +135,17 @@ void add_header(WBSORequest *req, const char *line) {
   std::string name(line, static_cast<size_t>(colon - line));
   h->Name = pooled(req, name.c_str());
   h->Value = pooled(req, colon + 1);
-  HttpHeader **tail = &req->Http.Headers;
-  while (*tail) tail = &(*tail)->next;
+  HttpHeader **tail = req->Http.HeaderTail ? req->Http.HeaderTail : &req->Http.Headers;
   *tail = h;
+  req->Http.HeaderTail = &h->next;
+}
+
+// A request target is a path, "*" for OPTIONS, or an absolute http URL; anything else would be
+// joined to a directory name without a separator.
+bool path_target(uint32_t method, const char *url) {
+  if (url[0] == '/') return true;
+  if (method == METHOD_OPTIONS && strcmp(url, "*") == 0) return true;
+  return OSStrnicmp(url, "http://", 7) == 0 && strlen(url) > 7;
 }
 
 void copy_forwarded(char *out, const char *value) {
@@ -150,6 +158,12 @@ void content_length(WBSORequest *req, const char *rest) {
   long long v = 0;
   Decimal d = parse_decimal(rest, 0x7FFFFFFF, &v);
   bool post = is_post(req->Http.Method);
+  // Two lengths that disagree leave the body's end to whoever reads them: refused, whatever
+  // the method (the same value twice is harmless).
+  if (req->Http.LengthSeen && (d != Decimal::OK || v != req->Http.ContentLength)) {
+    req->Http.Refusal = REFUSE_MALFORMED;
+    return;
+  }
   if (d != Decimal::OK) {
     // A length that cannot delimit a post's body (RFC 1945 section 7.2.2) refuses the post.
     if (post) req->Http.Refusal = d == Decimal::HUGE ? REFUSE_TOO_LONG : REFUSE_MALFORMED;
@@ -160,8 +174,35 @@ void content_length(WBSORequest *req, const char *rest) {
     return;
   }
   req->Http.ContentLength = static_cast<int32_t>(v);
+  req->Http.LengthSeen = 1;
   if (!post) return;
   VltWbsoPutServerVariable(req, "CONTENT_LENGTH", "", rest, 1);
+}
+
+// Sets row i of the request's variables to text, or appends an LF and text to its value. An
+// appended value grows into room kept behind it, doubled when it runs out, so that a head of
+// many lines costs time and memory in proportion to its size.
+void store_value(WBSORequest *req, size_t i, const std::string &text, bool append) {
+  HttpRequestFields &h = req->Http;
+  ServerVariable &row = h.Variables[i];
+  uint32_t *root = &req->Server->PoolRoot;
+  size_t keep = append ? h.VariableLength[i] + 1 : 0;
+  size_t length = keep + text.size();
+  if (!append || length + 1 > h.VariableRoom[i]) {
+    size_t room = append ? 2 * (length + 1) : length + 1;
+    auto *fresh =
+        static_cast<char *>(VltWbsoCallocMemory(root, &req->PoolGroup, 1, room, TAG, __LINE__));
+    if (append) {  // the value outgrown is this function's own block
+      memcpy(fresh, row.Value, h.VariableLength[i]);
+      VltWbsoFreeMemory(row.Value, TAG, __LINE__);
+    }
+    row.Value = fresh;
+    h.VariableRoom[i] = static_cast<uint32_t>(room);
+  }
+  if (append) row.Value[keep - 1] = '\n';
+  memcpy(row.Value + keep, text.data(), text.size());
+  row.Value[length] = '\0';
+  h.VariableLength[i] = static_cast<uint32_t>(length);
 }
 
 }  // namespace
@@ -194,6 +235,7 @@ void ParseHttpMethod(char *line, size_t length, WBSORequest *req) {
     *blank = '\0';
     version = blank + 1;
   }
+  if (!path_target(method, url)) h.Refusal = REFUSE_MALFORMED;
   if (char *q = strchr(url, '?')) {
     *q = '\0';
     char *query = q + 1;
@@ -235,12 +277,19 @@ void ParseHttpHeader(char *line, size_t length, WBSORequest *req) {
       break;
     }
   }
-  if (which == H_COUNT) return;
+  if (which == H_COUNT) {
+    // A transfer coding beside a length is read one way here and another way by the next
+    // server that forwards the request.
+    if (OSStrnicmp(line, "Transfer-Encoding:", 18) == 0 && strlen(line) >= 18) h.CodingSeen = 1;
+    if (h.CodingSeen && h.LengthSeen) h.Refusal = REFUSE_MALFORMED;
+    return;
+  }
   const char *rest = line + matched;
   const char *value = SkipWhiteSpace(rest);
   switch (which) {
     case H_CONTENT_LENGTH:
       content_length(req, rest);
+      if (h.CodingSeen) h.Refusal = REFUSE_MALFORMED;
       break;
     case H_COOKIE:
       h.Cookie = pooled(req, value);
@@ -308,16 +357,8 @@ int VltWbsoPutServerVariable(WBSORequest *req, const char *name, const char *pre
       added[i] = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
   }
-  uint32_t *root = &req->Server->PoolRoot;
-  if (replace) {
-    if (row->Value && added == row->Value) return 0;
-    row->Value = DuplicatePoolString(root, &req->PoolGroup, added.c_str(), TAG, __LINE__);
-  } else if (row->Value) {
-    std::string joined = std::string(row->Value) + "\n" + added;
-    row->Value = DuplicatePoolString(root, &req->PoolGroup, joined.c_str(), TAG, __LINE__);
-  } else {
-    row->Value = DuplicatePoolString(root, &req->PoolGroup, added.c_str(), TAG, __LINE__);
-  }
+  if (replace && row->Value && added == row->Value) return 0;
+  store_value(req, static_cast<size_t>(row - table), added, replace == 0 && row->Value);
   SERVER_TRACE(DEBUG_HTTP, "VltWbsoPutServerVariable[%d]: %s = %s\n", req->Socket, row->Name,
                added.c_str());
   return 1;

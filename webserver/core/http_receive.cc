@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/fd.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/http_limits.h"
 #include "webserver/core/http_parse.h"
@@ -23,6 +24,7 @@
 #include "webserver/core/pool.h"
 #include "webserver/core/pool_string.h"
 #include "webserver/core/process_standin.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/socket.h"
@@ -75,45 +77,78 @@ bool clean_line(WBSORequest *req, const char *line) {
   return true;
 }
 
-int64_t head_deadline() {
-  int32_t ms = http_limits().head_timeout_ms;
-  return ms > 0 ? HttpNowMs() + ms : 0;
+// The deadline of one receive of a body: the idle time from now, and no later than the body's
+// least rate allows since it began (start, after a first idle period).
+int64_t body_deadline(int64_t start, uint32_t want) {
+  const HttpLimits &l = http_limits();
+  if (l.body_idle_ms <= 0) return 0;
+  int64_t idle = HttpNowMs() + l.body_idle_ms;
+  if (l.min_body_rate <= 0) return idle;
+  int64_t whole = start + l.body_idle_ms + static_cast<int64_t>(want) * 1000 / l.min_body_rate;
+  return idle < whole ? idle : whole;
 }
 
-int64_t body_deadline() {
-  int32_t ms = http_limits().body_idle_ms;
-  return ms > 0 ? HttpNowMs() + ms : 0;
+// Bytes a refused client may still send while its answer goes out, and how long it may take.
+constexpr size_t DRAIN_BYTES = 1 << 20;
+constexpr int64_t DRAIN_MS = 1000;
+
+// Ends the sending side and reads what the client still sends (bounded), so that closing with
+// unread bytes does not reset the connection before the client has read its answer.
+void drain_input(int socket) {
+  shutdown(socket, SHUT_WR);
+  int64_t deadline = HttpNowMs() + DRAIN_MS;
+  char sink[4096];
+  for (size_t total = 0; total < DRAIN_BYTES;) {
+    int error = 0;
+    size_t n = receive_some(socket, sink, sizeof sink, deadline, &error);
+    if (n == 0) break;
+    total += n;
+  }
 }
 
 // Answers a request the reader will not process: 413 for a limit, 400 for a malformed head,
 // when the request line named a method and HTTP/1.x; then closes the connection.
 uint32_t refuse(WBSORequest *req) {
   HttpRequestFields &h = req->Http;
+  SetHeadWait(req, 0);
   uint32_t result = h.Refusal == REFUSE_TOO_LONG ? RESULT_TOO_LONG : 0;
   SERVER_TRACE(DEBUG_HTTP | DEBUG_HTTPSUMMARY, "VltWbsoParseHttp[%d]: refused (%u)\n", req->Socket,
                h.Refusal);
-  if (req->Socket >= 0 && h.Method != METHOD_NONE && IsHttp1(h.MajorVersion) &&
-      h.Refusal != REFUSE_TIMEOUT) {
+  bool answer = req->Socket >= 0 && h.Method != METHOD_NONE && IsHttp1(h.MajorVersion) &&
+                h.Refusal != REFUSE_TIMEOUT;
+  if (answer) {
     h.Status = h.Refusal == REFUSE_TOO_LONG ? 413 : 400;
     h.ResponseLength = 0;
     SendDefaultResponse(req);
   }
   ReleaseResponseResources(req);
+  if (answer && req->Socket >= 0) drain_input(req->Socket);
   CloseHTTP(&req->Socket);
   req->Result = result;
   return result;
 }
 
+// A request line cut off by its length limit still names its method when it begins with one;
+// it is then answered as an HTTP/1.0 request (its version lies beyond the cut).
+void name_cut_request(WBSORequest *req, const char *line) {
+  uint32_t method = MatchHttpMethod(line, nullptr, nullptr);
+  if (method == METHOD_NONE) return;
+  req->Http.Method = method;
+  req->Http.MajorVersion = 1;
+}
+
 }  // namespace
 
+// Under section 2, so that a shutdown of the server that wakes the connections (reading their
+// sockets under that section) never meets a number closed and reused.
 void CloseHTTP(int *socket) {
-  if (!socket || *socket == -1) return;
+  if (!socket) return;
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  if (*socket == -1) return;
   SERVER_TRACE(DEBUG_TIMING, "CloseHTTP[%d]: socket closed %s", *socket, ctime_now().c_str());
   closesocket(*socket);
   *socket = -1;
 }
-
-void TraceSocketData(int, const void *, size_t) {}
 
 int ReceiveHttp(WBSORequest *req, int *socket, uint32_t *root, uint32_t *group, char **buffer,
                 uint32_t *capacity, uint32_t *received, uint32_t *position, uint32_t growth) {
@@ -141,12 +176,12 @@ int ReceiveHttp(WBSORequest *req, int *socket, uint32_t *root, uint32_t *group, 
       snprintf(title, sizeof title, "ReceiveHttp[%d]", *socket);
       DebugHexDump(title, *buffer + *received, static_cast<int>(n));
     }
-    TraceSocketData(*socket, *buffer + *received, n);
     *received += static_cast<uint32_t>(n);
     (*buffer)[*received] = '\0';
     return 0;
   }
   if (error == ETIMEDOUT && req) req->Http.Refusal = REFUSE_TIMEOUT;
+  if (req) SetHeadWait(req, 0);  // before the socket may close
   int filtered = error;
   if (OSSocketErrorHandler(&filtered) == 0) CloseHTTP(socket);
   return error;
@@ -217,9 +252,9 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
   WBSOServer *server = req->Server;
   uint32_t *root = &server->PoolRoot;
   const char *dir = server->CacheDirectory ? server->CacheDirectory : ".";
-  int fd = -1;
+  rt::Fd file;
   std::string name;
-  for (int tries = 0; fd < 0 && tries < 1000; tries++) {
+  for (int tries = 0; file.get() < 0 && tries < 1000; tries++) {
     char id[16];
     CreateUniqueId(id);
     char path[RESPONSE_FILE_MAX + 64];
@@ -228,37 +263,31 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
     name = path;
     // O_EXCL: a file of that name, or a link planted there, is never reused. The body may hold
     // a password, so only the server may read it.
-    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    file.reset(open(path, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600));
+    if (file.get() < 0 && errno != EEXIST) break;
   }
+  int fd = file.get();
   if (fd < 0) {
     h.LastError = errno;
     return 1;
   }
   req->TempFileName = DuplicatePoolString(root, &req->PoolGroup, name.c_str(), TAG, __LINE__);
-  req->TempFile = fd;
   h.TransferSize = *capacity > TRANSFER_SIZE ? *capacity : TRANSFER_SIZE;
   h.TransferBuffer = static_cast<char *>(
       VltWbsoCallocMemory(root, &req->PoolGroup, 1, h.TransferSize + 1, TAG, __LINE__));
 
-  auto fail = [&](int error) {
+  auto fail = [&](int error) {  // the file closes when it goes; its name is still deleted
     h.LastError = error;
-    close(fd);
     req->TempFile = -1;
     return 1;
   };
   auto append = [&](const char *bytes, size_t n) {
-    while (n > 0) {
-      ssize_t w = write(fd, bytes, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      bytes += w;
-      n -= static_cast<size_t>(w);
-      h.BodyReceived += static_cast<uint32_t>(w);
-    }
+    if (!rt::write_all(fd, bytes, n)) return false;
+    h.BodyReceived += static_cast<uint32_t>(n);
     return true;
   };
   uint32_t want = static_cast<uint32_t>(h.ContentLength);
+  int64_t start = HttpNowMs();
   uint32_t ready = *received - *position;
   if (ready > want) ready = want;
   if (!append(*buffer + *position, ready)) return fail(errno);
@@ -267,12 +296,12 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
     size_t room = want - h.BodyReceived;
     if (room > h.TransferSize) room = h.TransferSize;
     int error = 0;
-    size_t n = receive_some(req->Socket, h.TransferBuffer, room, body_deadline(), &error);
+    size_t n =
+        receive_some(req->Socket, h.TransferBuffer, room, body_deadline(start, want), &error);
     if (n == 0) {
       CloseHTTP(&req->Socket);
       return fail(error);
     }
-    TraceSocketData(req->Socket, h.TransferBuffer, n);
     if (!append(h.TransferBuffer, n)) return fail(errno);
   }
   if (lseek(fd, 0, SEEK_SET) != 0) return fail(errno);
@@ -290,6 +319,7 @@ int CacheHttpContent(WBSORequest *req, char **buffer, uint32_t *capacity, uint32
     snprintf(title, sizeof title, "CacheHttpContent[%d]", req->Socket);
     DebugHexDump(title, h.Body, static_cast<int>(h.BodyLength));
   }
+  req->TempFile = file.release();  // open for the extension; the connection thread closes it
   return 0;
 }
 
@@ -304,16 +334,27 @@ uint32_t VltWbsoParseHttp(WBSORequest *req, char **buffer, uint32_t *capacity, u
   SERVER_TRACE(DEBUG_HTTP | DEBUG_HTTPSUMMARY, "VltWbsoParseHttp[%d]: from %d.%d.%d.%d begin %s",
                req->Socket, ip[0], ip[1], ip[2], ip[3], ctime_now().c_str());
   CopyServerVariables(req);
-  h.Deadline = head_deadline();
+  // The head's deadline runs from the accept, or for a kept connection from now; a client that
+  // sends a byte now and then does not move it.
+  int64_t start = req->AcceptTime ? req->AcceptTime : HttpNowMs();
+  req->AcceptTime = 0;
+  int32_t head_ms = http_limits().head_timeout_ms;
+  h.Deadline = head_ms > 0 ? start + head_ms : 0;
+  SetHeadWait(req, start);
   uint32_t *root = &req->Server->PoolRoot;
   enum { BEFORE_LINE, IN_HEADERS, DONE } state = BEFORE_LINE;
   while (state != DONE) {
     char *line = nullptr;
     uint32_t length = 0;
+    uint32_t line_start = *position;
     int e = GetHttpElement(req, &req->Socket, root, &req->PoolGroup, buffer, capacity, received,
                            position, &line, &length, 0);
     if (e) {
-      if (h.Refusal == REFUSE_TOO_LONG) return refuse(req);
+      if (h.Refusal == REFUSE_TOO_LONG) {
+        if (state == BEFORE_LINE && *buffer) name_cut_request(req, *buffer + line_start);
+        return refuse(req);
+      }
+      SetHeadWait(req, 0);
       CloseHTTP(&req->Socket);  // nothing usable arrived in time: not processed
       return 0;
     }
@@ -326,21 +367,30 @@ uint32_t VltWbsoParseHttp(WBSORequest *req, char **buffer, uint32_t *capacity, u
       // to the extensions that take unrecognised methods.
       bool method = MatchHttpMethod(line, nullptr, nullptr) != METHOD_NONE;
       if (method && !clean_line(req, line)) {
+        SetHeadWait(req, 0);
         CloseHTTP(&req->Socket);
         return 0;
       }
       ParseHttpMethod(line, length, req);
+      if (h.Refusal != REFUSE_NONE) return refuse(req);
       if (h.Method == METHOD_NONE) break;
       state = IN_HEADERS;
       continue;
     }
-    if (!clean_line(req, line)) {
+    // A folded line (one that begins with a blank) continues a header in a way that readers
+    // of the request disagree on.
+    if (!clean_line(req, line) || line[0] == ' ' || line[0] == '\t') {
       h.Refusal = REFUSE_MALFORMED;
+      return refuse(req);
+    }
+    if (++h.HeaderLines > http_limits().max_header_lines) {
+      h.Refusal = REFUSE_TOO_LONG;
       return refuse(req);
     }
     ParseHttpHeader(line, length, req);
     if (h.Refusal != REFUSE_NONE) return refuse(req);
   }
+  SetHeadWait(req, 0);
   h.Deadline = 0;
   if (state == DONE && (h.Method == METHOD_POST || h.Method == METHOD_MPOST) && h.ContentLength > 0)
     (void)CacheHttpContent(req, buffer, capacity, received,

@@ -40,7 +40,5 @@ int CacheHttpContent(WBSORequest *request, char **buffer, uint32_t *capacity, ui
 
 // Closes a socket that is not -1 and sets it to -1.
 void CloseHTTP(int *socket);
-// Called after every receive and send; nothing to do on this platform.
-void TraceSocketData(int socket, const void *bytes, size_t count);
 
 }  // namespace wscore

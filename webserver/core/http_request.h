@@ -31,8 +31,10 @@ inline constexpr uint32_t RESULT_TOO_LONG = 1016;
 // Why the reader refused a request (HttpRequestFields::Refusal).
 enum HttpRefusal : uint32_t {
   REFUSE_NONE = 0,
-  REFUSE_MALFORMED = 1,  // a control character, a bare CR or a NUL in the head; a bad length
-  REFUSE_TOO_LONG = 2,   // a line, the head or a posted body beyond its limit
+  REFUSE_MALFORMED = 1,  // a control character, a bare CR or a NUL in the head; a bad or a
+                         // second different length; a length with a transfer coding; a folded
+                         // line; a target that is not a path
+  REFUSE_TOO_LONG = 2,   // a line, the head, its number of lines or a posted body beyond its limit
   REFUSE_TIMEOUT = 3,    // the head or the body did not arrive in time
 };
 
@@ -81,7 +83,11 @@ struct HttpRequestFields {
   char ForwardedUser[FORWARDED_NAME_MAX + 1];
   char ForwardedAccount[FORWARDED_NAME_MAX + 1];
   ServerVariable *Variables;  // the request's copy, SERVER_VARIABLE_COUNT rows and a null row
+  // Length and room of each row's value, so that appending a line costs its own length.
+  uint32_t VariableLength[SERVER_VARIABLE_COUNT];
+  uint32_t VariableRoom[SERVER_VARIABLE_COUNT];
   HttpHeader *Headers;
+  HttpHeader **HeaderTail;  // where the next header is linked; null = at Headers
   char Language[LANGUAGE_CODE_SIZE];
   int32_t LastError;
   char *TransferBuffer;
@@ -91,6 +97,9 @@ struct HttpRequestFields {
   uint32_t Refusal;         // HttpRefusal
   uint32_t HeadBytes;       // bytes of the head taken so far, for its limit
   uint32_t LineNul;         // the last line read was ended by a NUL byte
+  uint32_t HeaderLines;     // header lines read after the request line
+  uint32_t LengthSeen;      // a Content-length header came; its value is ContentLength
+  uint32_t CodingSeen;      // a Transfer-Encoding header came
   int64_t Deadline;         // monotonic ms by which the current receive must complete; 0 = none
   uint32_t ProcessingDone;  // set once the request reached request processing
 

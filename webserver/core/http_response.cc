@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/fd.h"
 #include "webserver/core/accesslog.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/form_standin.h"
@@ -74,17 +75,6 @@ std::string form_name(const char *buffer) {
   while (n <= FORM_NAME_MAX && (std::isalnum(static_cast<unsigned char>(p[n])) || p[n] == '_')) n++;
   if (n == 0 || n > FORM_NAME_MAX || p[n] != '>') return "";
   return std::string(p, n);
-}
-
-bool write_all(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -173,12 +163,10 @@ int SendHttpContent(WBSORequest *req) {
     return VltWbsoSendHttpBytes(&req->Socket, h.ResponseBuffer, n, nullptr) == 0 ? 1 : 0;
   }
   if (!h.ResponseFile[0]) return 1;
-  int fd = open(h.ResponseFile, O_RDONLY | O_CLOEXEC);
+  rt::Fd file(open(h.ResponseFile, O_RDONLY | O_CLOEXEC));
+  int fd = file.get();
   if (fd < 0) return 0;
-  if (h.FileOffset > 0 && lseek(fd, h.FileOffset, SEEK_SET) < 0) {
-    close(fd);
-    return 0;
-  }
+  if (h.FileOffset > 0 && lseek(fd, h.FileOffset, SEEK_SET) < 0) return 0;
   auto *piece = static_cast<char *>(
       VltWbsoCallocMemory(&req->Server->PoolRoot, &req->PoolGroup, 1, FILE_PIECE, TAG, __LINE__));
   long total = 0;
@@ -200,7 +188,7 @@ int SendHttpContent(WBSORequest *req) {
     }
     total += n;
   }
-  close(fd);
+  file.reset();
   VltWbsoFreeMemory(piece, TAG, __LINE__);
   SERVER_TRACE(DEBUG_HTTP, "SendHttpContent[%d]: %d total bytes, file\n", req->Socket,
                static_cast<int>(total));
@@ -220,7 +208,7 @@ void SendHttpForm(WBSORequest *req) {
   if (dir.empty()) return;
   std::string name = form_name(h.ResponseBuffer);
   std::string path;
-  int fd = -1;
+  rt::Fd fd;
   if (!name.empty()) {
     // Every request that renders this named form writes the same file: the section is taken
     // before the write and held until the request ends.
@@ -229,18 +217,18 @@ void SendHttpForm(WBSORequest *req) {
       h.FormLock = 1;
     }
     path = dir + name + ".frm";
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
+    fd.reset(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664));
   } else {
-    for (int tries = 0; fd < 0 && tries < 1000; tries++) {
+    for (int tries = 0; fd.get() < 0 && tries < 1000; tries++) {
       char id[16];
       path = dir + CreateUniqueId(id) + ".frm";
-      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-      if (fd < 0 && errno != EEXIST) break;
+      fd.reset(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0664));
+      if (fd.get() < 0 && errno != EEXIST) break;
     }
   }
-  if (fd < 0) return;
-  bool written = write_all(fd, h.ResponseBuffer, strlen(h.ResponseBuffer));
-  close(fd);
+  if (fd.get() < 0) return;
+  bool written = rt::write_all(fd.get(), h.ResponseBuffer, strlen(h.ResponseBuffer));
+  fd.reset();
   AddRequestTempFile(req, path.c_str());
   if (!written) return;
   std::string page = path.substr(0, path.size() - 4) + ".htm";

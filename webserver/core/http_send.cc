@@ -38,7 +38,6 @@ int send_all(int *socket, const void *bytes, size_t count, size_t *sent, int fla
   while (done < count) {
     ssize_t n = OSSend(*socket, p + done, count - done, MSG_NOSIGNAL | flags);
     if (n > 0) {
-      TraceSocketData(*socket, p + done, static_cast<size_t>(n));
       done += static_cast<size_t>(n);
       continue;
     }

@@ -38,6 +38,47 @@ char *OSGetCurrentDirectory(char *buffer, size_t length) {
 
 int OSSetCurrentDirectory(const char *path) { return chdir(path); }
 
+bool OSJoinUnderRoot(const char *root, const char *path, char *out, size_t size) {
+  if (root == nullptr || path == nullptr || path[0] != '/') return false;
+  size_t n = strlen(root);
+  while (n > 0 && root[n - 1] == '/') n--;
+  int written = snprintf(out, size, "%.*s%s", static_cast<int>(n), root, path);
+  return written >= 0 && static_cast<size_t>(written) < size;
+}
+
+namespace {
+
+bool has_dot_dot_segment(const char *path) {
+  for (const char *p = path; (p = strstr(p, "..")) != nullptr; p += 2)
+    if ((p == path || p[-1] == '/') && (p[2] == '\0' || p[2] == '/')) return true;
+  return false;
+}
+
+// Below base (already resolved) on a '/' boundary, or base itself.
+bool below(const std::string &base, const std::string &path) {
+  if (base == "/") return path[0] == '/';
+  return path.compare(0, base.size(), base) == 0 &&
+         (path.size() == base.size() || path[base.size()] == '/');
+}
+
+}  // namespace
+
+bool OSPathInsideRoot(const char *root, const char *path) {
+  char *base = realpath(root, nullptr);
+  if (base == nullptr) return false;
+  std::string resolved_root = base;
+  free(base);
+  if (char *real = realpath(path, nullptr)) {
+    bool inside = below(resolved_root, real);
+    free(real);
+    return inside;
+  }
+  if (has_dot_dot_segment(path)) return false;
+  std::string spelled = root;  // a missing file is judged by the root as it was written
+  while (spelled.size() > 1 && spelled.back() == '/') spelled.pop_back();
+  return below(spelled, path) || below(resolved_root, path);
+}
+
 char *OSBackslashToSlash(char *path) {
   if (path != nullptr)
     for (char *c = path; *c != '\0'; c++)
@@ -45,7 +86,8 @@ char *OSBackslashToSlash(char *path) {
   return path;
 }
 
-void OSSplitFileName(const char *path, char *directory, size_t directory_size, char *name, size_t name_size) {
+void OSSplitFileName(const char *path, char *directory, size_t directory_size, char *name,
+                     size_t name_size) {
   const char *slash = std::strrchr(path, '/');
   if (slash == nullptr) {
     copy_out(directory, directory_size, ".");
@@ -103,12 +145,14 @@ int OSStricmp(const char *a, const char *b) {
 }
 
 char *OSStrlwr(char *text) {
-  for (char *c = text; *c != '\0'; c++) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  for (char *c = text; *c != '\0'; c++)
+    *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
   return text;
 }
 
 char *OSStrupr(char *text) {
-  for (char *c = text; *c != '\0'; c++) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  for (char *c = text; *c != '\0'; c++)
+    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
   return text;
 }
 

@@ -20,10 +20,17 @@ int OSSetCurrentDirectory(const char *path);
 // Every '\' becomes '/' in place; null is left alone.
 char *OSBackslashToSlash(char *path);
 // Splits at the last '/': directory (or "." without one; directory may be null) and name.
-void OSSplitFileName(const char *path, char *directory, size_t directory_size, char *name, size_t name_size);
+void OSSplitFileName(const char *path, char *directory, size_t directory_size, char *name,
+                     size_t name_size);
 // An absolute path copied, or a relative one joined to the current directory with leading
 // "./" dropped and each leading "../" removing one level; null when it does not fit.
 char *OSFullPath(char *buffer, size_t size, const char *path);
+// Joins a URL path to a root directory on a '/' boundary (one '/' between them); false when the
+// path does not begin with '/' or the result does not fit.
+bool OSJoinUnderRoot(const char *root, const char *path, char *out, size_t size);
+// True when path is root or lies below it once links are resolved; a path that does not exist
+// counts by its text, which then must hold no ".." segment.
+bool OSPathInsideRoot(const char *root, const char *path);
 // 1: the template engine compares paths ignoring case.
 int OSCaseInsensitiveFileNames();
 

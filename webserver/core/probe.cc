@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "runtime/fd.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
@@ -35,37 +36,36 @@ static bool shut_down(WBSOServer *server) {
 void WaitTillNetworkUp(WBSOServer *server) {
   static const char fn[] = "WaitTillNetworkUp";
   for (;;) {
-    int s = OSSocket(AF_INET, SOCK_STREAM, 0);
-    if (s >= 0) {
-      if (DebugCategoryEnabled(DEBUG_PORT)) DebugPrint("%s[%d]: ok\n", fn, s);
-      closesocket(s);
+    rt::Fd s(OSSocket(AF_INET, SOCK_STREAM, 0));
+    if (s.get() >= 0) {
+      if (DebugCategoryEnabled(DEBUG_PORT)) DebugPrint("%s[%d]: ok\n", fn, s.get());
       return;
     }
     int err = errno;
-    if (DebugCategoryEnabled(DEBUG_PORT)) DebugPrint("%s[%d]: error %d\n", fn, s, err);
+    if (DebugCategoryEnabled(DEBUG_PORT)) DebugPrint("%s[%d]: error %d\n", fn, s.get(), err);
     if (server == nullptr || shut_down(server)) return;
     OSSleep(1000);
   }
 }
 
 int VltWbsoIsPortBound(int port, WBSOServer *server) {
-  int s = OSSocket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
+  rt::Fd s(OSSocket(AF_INET, SOCK_STREAM, 0));
+  if (s.get() < 0) return 0;
   sockaddr_in sa = probe_address(server, port, htonl(INADDR_ANY));
-  int r = OSBind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-  if (DebugCategoryEnabled(DEBUG_PORT)) DebugPrint("%s[%d]: %s\n", "VltWbsoIsPortBound", port, r != 0 ? "yes" : "no");
-  closesocket(s);
+  int r = OSBind(s.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+  if (DebugCategoryEnabled(DEBUG_PORT))
+    DebugPrint("%s[%d]: %s\n", "VltWbsoIsPortBound", port, r != 0 ? "yes" : "no");
   return r;
 }
 
 int AreWeListening(int port, WBSOServer *server) {
   if (server == nullptr || server->StartupConfig == nullptr) return 0;
-  int s = OSSocket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
+  rt::Fd s(OSSocket(AF_INET, SOCK_STREAM, 0));
+  if (s.get() < 0) return 0;
   sockaddr_in sa = probe_address(server, port, htonl(INADDR_LOOPBACK));
-  int r = OSConnect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+  int r = OSConnect(s.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa);
   int err = errno;
-  closesocket(s);
+  s.reset();
   if (r == 0) return 1;
   return err == ETIMEDOUT || err == EACCES || err == EADDRINUSE ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // Stand-in for request processing and extension dispatch, enough for the reader and the writer
-// to serve real clients: the status preset, the extension chosen by URL prefix, files below a
-// document root, the default response and the closing clean-up.
+// to serve real clients: the status preset, the extension chosen by URL prefix, the default
+// response and the closing clean-up.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,5 @@ struct WBSORequest;
 // Processes one parsed request; the extension's result, or 0. Every request with a recognised
 // method ends with its connection closed.
 uint32_t ProcessHttpRequest(WBSORequest *request);
-
-// Files for URLs that no extension takes are served from this directory ("" = none). Set by
-// the host before requests are served.
-void SetDocumentRoot(const char *directory);
 
 }  // namespace wscore

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/fd.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/event.h"
@@ -26,7 +27,7 @@ constexpr const char *TAG = "server";
 // Deletes the request's temporary body file, closing its descriptor first.
 void drop_temp_file(WBSORequest *req) {
   if (!req->TempFileName) return;
-  if (req->TempFile > 0) close(req->TempFile);
+  rt::Fd(req->TempFile).reset();  // 0 is a descriptor too; -1 is none
   req->TempFile = -1;
   unlink(req->TempFileName);
   req->TempFileName = nullptr;
@@ -36,15 +37,37 @@ void drop_temp_file(WBSORequest *req) {
 void server_result(WBSORequest *req) {
   WBSOServer *server = req->Server;
   if (req->Result == RESULT_SHUTDOWN_SERVER || req->Result == RESULT_SHUTDOWN_PROXY) {
-    OSCriticalSection(2, TAG, __LINE__);
-    bool signal = req->Result == RESULT_SHUTDOWN_PROXY || server->Port != server->WBEMPort;
-    OSEndCriticalSection(2, TAG, __LINE__);
+    bool signal;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      signal = req->Result == RESULT_SHUTDOWN_PROXY || server->Port != server->WBEMPort;
+    }
     if (signal) OSSignalSemaphoreEvent(server->TerminationEvent, TAG, __LINE__);
   } else if (req->Result == RESULT_RECONNECT) {
-    OSCriticalSection(2, TAG, __LINE__);
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
     server->Flags |= SERVER_RECONFIGURE;
-    OSEndCriticalSection(2, TAG, __LINE__);
   }
+}
+
+// A waiting thread sleeps this long between two looks (a zero sleep would spin on the section
+// against the very thread it waits for).
+constexpr uint32_t YIELD_MS = 1;
+
+bool handle_stored(WBSORequest *req) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return req->Thread != 0;
+}
+
+// Ends the request once the scheduler is not walking the active requests; false while it is.
+bool end_request(WBSORequest *req) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  if (req->Server->SchedulerBlocking != 0) {
+    DebugPrint("%s[%d]: blocking\n", "HTTPRequestThread", req->AcceptedSocket);
+    return false;
+  }
+  if (req->Connection) req->Connection->Current = nullptr;
+  EndActiveRequest(req);  // clears the group that holds req itself
+  return true;
 }
 
 }  // namespace
@@ -52,13 +75,8 @@ void server_result(WBSORequest *req) {
 extern "C" void HTTPRequestThread(void *arg) {
   auto *req = static_cast<WBSORequest *>(arg);
   WBSOServer *server = req->Server;
-  for (;;) {  // the record is complete once the accept thread has stored our handle
-    OSCriticalSection(2, TAG, __LINE__);
-    bool ready = req->Thread != 0;
-    OSEndCriticalSection(2, TAG, __LINE__);
-    if (ready) break;
-    OSSleep(0);
-  }
+  // The record is complete once the accept thread has stored our handle.
+  while (!handle_stored(req)) OSSleep(YIELD_MS);
   AddActiveRequest(req);
   VltWbsoUpdateRequestState(req, TAG, __LINE__);
   do {
@@ -70,8 +88,7 @@ extern "C" void HTTPRequestThread(void *arg) {
       if (req->Socket >= 0) {
         SERVER_TRACE(DEBUG_SOCKET | DEBUG_THREADS, "%s[%d]: closed %s", "HTTPRequestThread",
                      req->Socket, ctime_now().c_str());
-        close(req->Socket);
-        req->Socket = -1;
+        CloseHTTP(&req->Socket);
       }
     } else if (req->Socket >= 0) {
       SERVER_TRACE(DEBUG_SOCKET, "%s[%d]: keep alive\n", "HTTPRequestThread", req->Socket);
@@ -80,41 +97,37 @@ extern "C" void HTTPRequestThread(void *arg) {
     if (req->ReceiveBuffer) memset(req->ReceiveBuffer, 0, req->ReceiveCapacity);
   } while (req->KeepAlive && req->Socket >= 0);
   server_result(req);
-  for (;;) {
-    OSCriticalSection(2, TAG, __LINE__);
-    bool done = server->SchedulerBlocking == 0;
-    if (done) {
-      if (req->Connection) req->Connection->Current = nullptr;
-      EndActiveRequest(req);  // clears the group that holds req itself
-    } else {
-      DebugPrint("%s[%d]: blocking\n", "HTTPRequestThread", req->AcceptedSocket);
-    }
-    OSEndCriticalSection(2, TAG, __LINE__);
-    if (done) break;
-    OSSleep(0);
+  while (!end_request(req)) OSSleep(YIELD_MS);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    if (server->ActiveRequests > 0) server->ActiveRequests--;
   }
-  OSCriticalSection(2, TAG, __LINE__);
-  if (server->ActiveRequests > 0) server->ActiveRequests--;
-  OSEndCriticalSection(2, TAG, __LINE__);
   OSEndThread("HTTPRequestThread");
 }
 
 void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line) {
-  OSCriticalSection(2, TAG, __LINE__);
-  ActiveRequestNode *node = request->StateNode;
-  if (node) {
-    node->Tag = tag;
-    node->Line = line;
-    node->Time = static_cast<uint32_t>(time(nullptr));
+  ActiveRequestNode *node = nullptr;
+  if (RequestRecordValid(request)) {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    node = request->StateNode;
+    if (node) {
+      node->Tag = tag;
+      node->Line = line;
+      node->Time = static_cast<uint32_t>(time(nullptr));
+    }
   }
-  OSEndCriticalSection(2, TAG, __LINE__);
   if (!node)
     DebugPrint("%s[-]: error %s#%d\n", "VltWbsoUpdateRequestState", tag ? tag : "unknown", line);
 }
 
+void SetHeadWait(WBSORequest *request, int64_t since) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  request->HeadSince = since;
+}
+
 void AddActiveRequest(WBSORequest *request) {
   WBSOServer *server = request->Server;
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   auto *node = static_cast<ActiveRequestNode *>(VltWbsoCallocMemory(
       &server->PoolRoot, &server->PoolGroup, 1, sizeof(ActiveRequestNode), TAG, __LINE__));
   node->Request = request;
@@ -122,7 +135,6 @@ void AddActiveRequest(WBSORequest *request) {
   node->next = server->ActiveRequestList;
   server->ActiveRequestList = node;
   request->StateNode = node;
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 // Section 2 is held by the caller.
@@ -155,10 +167,11 @@ void WaitForTransactionQueue(WBSORequest *request) {
   if (!request->Url) return;
   for (;;) {
     bool held = false;
-    OSCriticalSection(2, TAG, __LINE__);
-    for (HoldListNode *n = server->TransactionQueue; n && !held; n = n->next)
-      held = n->Name && OSStricmp(n->Name, request->Url) == 0;
-    OSEndCriticalSection(2, TAG, __LINE__);
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      for (HoldListNode *n = server->TransactionQueue; n && !held; n = n->next)
+        held = n->Name && OSStricmp(n->Name, request->Url) == 0;
+    }
     if (!held) return;
     OSSleep(1000);
   }

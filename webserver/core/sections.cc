@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "webserver/core/debug.h"
 
 namespace wscore {
@@ -25,7 +28,8 @@ void OSInitializeCriticalSections(const char *tag, int line) {
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
   for (int n = 0; n < CRITICAL_SECTION_COUNT; n++) {
     int err = pthread_mutex_init(&sections[n], &attr);
-    if (err != 0) DebugPrintNoLock("OSInitializeCriticalSections %d %s#%d errno %d\n", n, tag, line, err);
+    if (err != 0)
+      DebugPrintNoLock("OSInitializeCriticalSections %d %s#%d errno %d\n", n, tag, line, err);
   }
   pthread_mutexattr_destroy(&attr);
 }
@@ -33,8 +37,55 @@ void OSInitializeCriticalSections(const char *tag, int line) {
 void OSReleaseCriticalSections(const char *tag, int line) {
   for (int n = 0; n < CRITICAL_SECTION_COUNT; n++) {
     int err = pthread_mutex_destroy(&sections[n]);
-    if (err != 0) DebugPrintNoLock("OSReleaseCriticalSections %d %s#%d errno %d\n", n, tag, line, err);
+    if (err != 0)
+      DebugPrintNoLock("OSReleaseCriticalSections %d %s#%d errno %d\n", n, tag, line, err);
   }
+}
+
+namespace {
+
+constexpr unsigned bit(int n) { return 1u << n; }
+
+// before[n]: the sections that n is taken before (the orders of sections.h, closed over).
+constexpr unsigned INNER = bit(CS_POOL) | bit(CS_DEBUG);
+constexpr unsigned AFTER_SERVER = bit(CS_SERVERFILE) | bit(CS_TEMPLATE) | INNER;
+constexpr unsigned AFTER_SESSION = bit(CS_SERVER) | AFTER_SERVER;
+constexpr unsigned before[CRITICAL_SECTION_COUNT] = {
+    bit(CS_DEBUG),                    // CS_POOL
+    0,                                // CS_DEBUG
+    AFTER_SERVER,                     // CS_SERVER
+    INNER,                            // CS_DIRECTORY
+    INNER,                            // CS_SERVERFILE
+    bit(CS_SESSION) | AFTER_SESSION,  // CS_RECONFIGURE
+    AFTER_SESSION,                    // CS_SESSION
+    INNER,                            // CS_TEMPLATE
+    bit(CS_SERVER) | AFTER_SERVER,    // CS_FORM
+};
+
+#ifndef NDEBUG
+thread_local unsigned held_sections;  // bit n: this thread holds section n
+
+void note_taking(int n, const char *tag, int line) {
+  if (SectionOrderBroken(held_sections, n)) {
+    DebugPrintNoLock("OSCriticalSection %d %s#%d out of order (held %03X)\n", n, tag, line,
+                     held_sections);
+    fprintf(stderr, "section %d taken at %s#%d out of order (held %03X)\n", n, tag, line,
+            held_sections);
+    abort();
+  }
+  held_sections |= bit(n);
+}
+void note_released(int n) { held_sections &= ~bit(n); }
+#else
+void note_taking(int, const char *, int) {}
+void note_released(int) {}
+#endif
+
+}  // namespace
+
+bool SectionOrderBroken(unsigned held, int n) {
+  if (n < 0 || n >= CRITICAL_SECTION_COUNT) return false;
+  return (held & bit(n)) != 0 || (held & before[n]) != 0;
 }
 
 // A line about section 1 goes out without the debug lock, which is that section itself.
@@ -48,8 +99,10 @@ void OSCriticalSection(int n, const char *tag, int line) {
   }
   bool traced = n > CS_DEBUG && DebugCategoryEnabled(DEBUG_THREADS);
   if (traced) DebugPrint("OSCriticalSection %d %s#%d waiting...\n", n, tag, line);
+  note_taking(n, tag, line);
   int err = pthread_mutex_lock(&sections[n]);
-  if (err != 0) SECTION_LINE(n, "OSCriticalSection %d %s#%d mutex lock errno %d\n", n, tag, line, err);
+  if (err != 0)
+    SECTION_LINE(n, "OSCriticalSection %d %s#%d mutex lock errno %d\n", n, tag, line, err);
   if (traced) DebugPrint("OSCriticalSection %d %s#%d continue...\n", n, tag, line);
 }
 
@@ -60,6 +113,7 @@ void OSEndCriticalSection(int n, const char *tag, int line) {
   }
   if (n > CS_DEBUG && DebugCategoryEnabled(DEBUG_THREADS))
     DebugPrint("OSEndCriticalSection %d %s#%d\n", n, tag, line);
+  note_released(n);
   int err = pthread_mutex_unlock(&sections[n]);
   if (err != 0)
     SECTION_LINE(n, "OSEndCriticalSection %d %s#%d mutex unlock errno %d\n", n, tag, line, err);

@@ -39,10 +39,16 @@ void OSReleaseCriticalSections(const char *tag, int line);
 void OSCriticalSection(int n, const char *tag, int line);
 void OSEndCriticalSection(int n, const char *tag, int line);
 
-// RAII holder for the code of this library: takes n now, releases it in the destructor.
+// True when taking section n while the sections of the mask held (bit m = section m) breaks the
+// orders above: n is held already, or n is to be taken before one of them. Sections the orders
+// do not relate may be taken either way. In builds without NDEBUG every take is checked against
+// the calling thread's held sections, and a break is reported and aborts.
+bool SectionOrderBroken(unsigned held, int n);
+
+// The owner of a section for the code of this library: takes it now, releases it when it goes.
 class SectionLock {
  public:
-  SectionLock(int n, const char *tag, int line) : n_(n), tag_(tag), line_(line) {
+  SectionLock(CriticalSection n, const char *tag, int line) : n_(n), tag_(tag), line_(line) {
     OSCriticalSection(n_, tag_, line_);
   }
   ~SectionLock() { OSEndCriticalSection(n_, tag_, line_); }
@@ -50,7 +56,7 @@ class SectionLock {
   SectionLock &operator=(const SectionLock &) = delete;
 
  private:
-  int n_;
+  CriticalSection n_;
   const char *tag_;
   int line_;
 };

@@ -19,6 +19,7 @@ struct hostent;
 
 namespace wssvc {
 struct WBSOIsapiReference;  // the extension registry, webserver/services/extension.h
+struct FileSearchList;  // the background file search, webserver/services/filesearch.cc
 }
 
 namespace wscore {
@@ -26,10 +27,10 @@ namespace wscore {
 inline constexpr uint32_t STARTUP_CONFIG_SIZE = 1579;
 
 // Start-up flags.
-inline constexpr uint32_t STARTUP_PRIMARY_PORT = 0x2;   // no port chosen yet: take 2301 first
-inline constexpr uint32_t STARTUP_SECOND_RANGE = 0x4;   // 49501-49600 only, never 2301
+inline constexpr uint32_t STARTUP_PRIMARY_PORT = 0x2;  // no port chosen yet: take 2301 first
+inline constexpr uint32_t STARTUP_SECOND_RANGE = 0x4;  // 49501-49600 only, never 2301
 inline constexpr uint32_t STARTUP_HIDDEN_EXTENSIONS = 0x8;
-inline constexpr uint32_t STARTUP_SECONDARY = 0x20;     // secondary server process
+inline constexpr uint32_t STARTUP_SECONDARY = 0x20;    // secondary server process
 inline constexpr uint32_t STARTUP_USE_ADDRESS = 0x40;  // HostName and Address of the record count
 
 // Filled by the host; its Size must state 1579. Fields follow each other without gaps. The
@@ -55,19 +56,20 @@ static_assert(std::is_trivially_copyable_v<WBSOStartupConfig>);
 static_assert(offsetof(WBSOStartupConfig, Flags) == 4 && offsetof(WBSOStartupConfig, Name) == 8 &&
               offsetof(WBSOStartupConfig, ConfigBase) == 268 &&
               offsetof(WBSOStartupConfig, ExtensionBase) == 524 &&
-              offsetof(WBSOStartupConfig, DebugOptions) == 780 && offsetof(WBSOStartupConfig, Port) == 1036 &&
-              offsetof(WBSOStartupConfig, RangeStart) == 1038 && offsetof(WBSOStartupConfig, RangeEnd) == 1040 &&
+              offsetof(WBSOStartupConfig, DebugOptions) == 780 &&
+              offsetof(WBSOStartupConfig, Port) == 1036 &&
+              offsetof(WBSOStartupConfig, RangeStart) == 1038 &&
+              offsetof(WBSOStartupConfig, RangeEnd) == 1040 &&
               offsetof(WBSOStartupConfig, ProcessTag) == 1042 &&
-              offsetof(WBSOStartupConfig, ProcessType) == 1058 && offsetof(WBSOStartupConfig, HostName) == 1059 &&
+              offsetof(WBSOStartupConfig, ProcessType) == 1058 &&
+              offsetof(WBSOStartupConfig, HostName) == 1059 &&
               offsetof(WBSOStartupConfig, Address) == 1319);
 
-struct FileSearchList;  // the background file search, webserver/services/filesearch.cc
 struct WBSORequest;
 struct ConnectionRecord;
 struct ActiveRequestNode;
 struct HoldListNode;
 
-inline constexpr uint32_t SERVER_RECORD_SIZE = 916;
 inline constexpr uint16_t WBEM_PORT = 2301;
 inline constexpr uint16_t FIRST_RANGE_START = 49400;
 inline constexpr uint16_t FIRST_RANGE_END = 49500;
@@ -79,18 +81,22 @@ inline constexpr int DISCOVERY_ENTRY_SIZE = 222;
 inline constexpr int DISCOVERY_THRESHOLD_OFFSET = 220;  // signed byte, 5 after a reset
 
 // Server flags (WBSOServer::Flags) that are not user options.
-inline constexpr uint32_t SERVER_LISTENING = 0x1;         // a listen socket was set up
-inline constexpr uint32_t SERVER_REGISTER_REQUESTED = 0x2;   // register with the main server
-inline constexpr uint32_t SERVER_STOPPING = 0x40;            // every thread leaves its loop
-inline constexpr uint32_t SERVER_SHUT_DOWN = 0x1000;         // WBSOShutdownHTTPServer has run
-inline constexpr uint32_t SERVER_NO_HOST_ENTITY = 0x10000;   // 127.0.0.1 used, discovery off
-inline constexpr uint32_t SERVER_RELISTEN = 0x20000;         // reconnect on the same port
-inline constexpr uint32_t SERVER_RECONNECTING = 0x100000;    // the listen socket is replaced
-inline constexpr uint32_t SERVER_REMOVE_RECORD = 0x400000;   // drop our VLTWBSD.CFG record
-inline constexpr uint32_t SERVER_CONFIG_SHUTDOWN = 0x800000; // shared configuration shuts down
-inline constexpr uint32_t SERVER_DELETE_BASE = 0x1000000;    // also delete the configuration base
-inline constexpr uint32_t SERVER_RECONFIGURE = 0x4000000;    // the scheduler reconfigures
-inline constexpr uint32_t SERVER_RELEASE_MEMORY = 0x8000000; // release free memory now
+inline constexpr uint32_t SERVER_LISTENING = 0x1;             // a listen socket was set up
+inline constexpr uint32_t SERVER_REGISTER_REQUESTED = 0x2;    // register with the main server
+inline constexpr uint32_t SERVER_STOPPING = 0x40;             // every thread leaves its loop
+inline constexpr uint32_t SERVER_SHUT_DOWN = 0x1000;          // WBSOShutdownHTTPServer has run
+inline constexpr uint32_t SERVER_NO_HOST_ENTITY = 0x10000;    // 127.0.0.1 used, discovery off
+inline constexpr uint32_t SERVER_RELISTEN = 0x20000;          // reconnect on the same port
+inline constexpr uint32_t SERVER_RECONNECTING = 0x100000;     // the listen socket is replaced
+inline constexpr uint32_t SERVER_REMOVE_RECORD = 0x400000;    // drop our VLTWBSD.CFG record
+inline constexpr uint32_t SERVER_CONFIG_SHUTDOWN = 0x800000;  // shared configuration shuts down
+inline constexpr uint32_t SERVER_DELETE_BASE = 0x1000000;     // also delete the configuration base
+inline constexpr uint32_t SERVER_RECONFIGURE = 0x4000000;     // the scheduler reconfigures
+inline constexpr uint32_t SERVER_RELEASE_MEMORY = 0x8000000;  // release free memory now
+inline constexpr uint32_t SERVER_STATE_BITS =
+    SERVER_LISTENING | SERVER_REGISTER_REQUESTED | SERVER_STOPPING | SERVER_SHUT_DOWN |
+    SERVER_NO_HOST_ENTITY | SERVER_RELISTEN | SERVER_RECONNECTING | SERVER_REMOVE_RECORD |
+    SERVER_CONFIG_SHUTDOWN | SERVER_DELETE_BASE | SERVER_RECONFIGURE | SERVER_RELEASE_MEMORY;
 
 // Request bits of the port word (WBSOServer::Port); the low 16 bits are the port.
 inline constexpr uint32_t PORT_KEEP = 0x80000000;   // keep the current port if still allowed
@@ -111,7 +117,7 @@ struct NotifierArguments {
 };
 
 struct WBSOServer {
-  uint32_t Size;
+  uint32_t Size;  // sizeof(WBSOServer)
   uint32_t VerifyState;
   void *Configuration;  // records read from VLTWBSD.CFG
   char Name[32];
@@ -130,7 +136,7 @@ struct WBSOServer {
   char DeviceId[64];
   char SystemName[64];
   char HostName[260];
-  uint32_t HostNetIp;  // network byte order
+  uint32_t HostNetIp;   // network byte order
   hostent *HostEntity;  // deep copy in one pool block
   int32_t HostEntitySize;
   int32_t AliasCount;    // aliases + 1
@@ -140,7 +146,7 @@ struct WBSOServer {
   uint16_t SecondRangeStart, SecondRangeEnd;
   uint32_t PreviousPort;
   uint32_t MovedFromPort;  // the port left at the last move request; that walk ends there
-  uint32_t Port;  // port word: PORT_MASK plus the PORT_* request bits
+  uint32_t Port;           // port word: PORT_MASK plus the PORT_* request bits
   int32_t ListenSocket;
   int32_t Error;
   int32_t AdapterCount;
@@ -168,7 +174,7 @@ struct WBSOServer {
   uint8_t **DiscoveryTables;  // per adapter: DISCOVERY_ENTRIES entries of DISCOVERY_ENTRY_SIZE
   void **ManagementServers;
   ConnectionRecord *ConnectionRecords;
-  FileSearchList *SearchThreadRecord;
+  wssvc::FileSearchList *SearchThreadRecord;
   void *Sessions;
   uint32_t CookieType;
   char *InstalledIni;  // parsed copies of vltwbsd.ini
@@ -184,5 +190,10 @@ struct WBSOServer {
   HoldListNode *TransactionQueue;  // hold list of URLs
   char DefaultLanguage[4];
 };
+
+// A record the start-up built: its size word states this build's record.
+inline bool ServerRecordValid(const WBSOServer *server) {
+  return server != nullptr && server->Size == sizeof(WBSOServer);
+}
 
 }  // namespace wscore

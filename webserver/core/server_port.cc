@@ -79,13 +79,22 @@ int NextServerPort(WBSOServer *server) {
   return result;
 }
 
+uint32_t current_port(WBSOServer *server) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return server->Port & PORT_MASK;
+}
+
+int listen_socket(WBSOServer *server) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return server->ListenSocket;
+}
+
 int ConnectPort(WBSOServer *server) {
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     int e = Error("socket");
     DebugPrint("%s[%dw]: error %d\n", "ConnectPort", s, e);
-    OSEndCriticalSection(2, TAG, __LINE__);
     return e;
   }
   sockaddr_in addr{};
@@ -125,7 +134,6 @@ int ConnectPort(WBSOServer *server) {
   }
   server->ListenSocket = s;
   server->Flags |= SERVER_LISTENING;
-  OSEndCriticalSection(2, TAG, __LINE__);
   return err;
 }
 

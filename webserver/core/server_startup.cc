@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/paths.h"
 #include "webserver/core/api_version.h"
 #include "webserver/core/configure.h"
@@ -70,9 +71,8 @@ char *pool_text(WBSOServer *s, const std::string &text) {
 }
 
 void make_directory(const std::string &path) {
-  OSCriticalSection(3, TAG, __LINE__);
+  SectionLock lock(CS_DIRECTORY, TAG, __LINE__);
   OSCreateDirectory(path.c_str(), 0700);  // it holds hashes, cookies and posted bodies
-  OSEndCriticalSection(3, TAG, __LINE__);
 }
 
 // Steps 4 and 5: the record with its fixed values and names.
@@ -81,7 +81,7 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
   uint32_t group = POOL_NEW_GROUP;
   auto *s = static_cast<WBSOServer *>(
       VltWbsoCallocMemory(&root, &group, 1, sizeof(WBSOServer), TAG, __LINE__));
-  s->Size = SERVER_RECORD_SIZE;
+  s->Size = sizeof(WBSOServer);
   snprintf(s->Name, sizeof s->Name, "VeltraHTTPServer");
   snprintf(s->Realm, sizeof s->Realm, "VeltraWBSDRealm");
   s->VersionMajor = VERSION_MAJOR;
@@ -122,8 +122,8 @@ WBSOServer *new_server(const WBSOStartupConfig *cfg) {
 }
 
 // Step 6: the host entity of our name, else of 127.0.0.1; null when there is none.
-hostent *host_entity(WBSOServer *s) {
-  hostent *h = s->HostName[0] ? OSGetHostByName(s->HostName) : nullptr;
+hostent *host_entity(WBSOServer *s, HostLookup *lookup) {
+  hostent *h = s->HostName[0] ? OSGetHostByName(s->HostName, lookup) : nullptr;
   if (h) return h;
   s->Flags |= SERVER_NO_HOST_ENTITY;
   in_addr lo{htonl(INADDR_LOOPBACK)};
@@ -162,15 +162,13 @@ void reserve_configuration_id(WBSOServer *s) {
     char digits[8];
     EncodeBase32(id, digits, 6);
     std::string path = std::string(s->StartupConfig->ConfigBase) + "/EX" + digits + ".CFG";
-    int fd =
-        OSOpenLockedFile(path.c_str(), OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0600);
-    if (fd < 0) {
+    rt::Fd fd(OSOpenLockedFile(path.c_str(), OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0600));
+    if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       DebugPrint("%s: error %d %s\n", "WBSOStartupHTTPServer", errno, path.c_str());
       s->ConfigurationId = id;  // the number stays ours without its reservation file
       break;
     }
-    close(fd);
     s->ConfigurationId = id;
   }
 }
@@ -202,22 +200,47 @@ void start_accept_thread(WBSOServer *s) {
   s->StartupEvent = OSCreateSemaphoreEvent(&s->PoolRoot, &s->PoolGroup, TAG, __LINE__);
   s->AcceptEndedEvent = OSCreateSemaphoreEvent(&s->PoolRoot, &s->PoolGroup, TAG, __LINE__);
   s->TerminationEvent = OSCreateSemaphoreEvent(&lasting_root, &lasting_group, TAG, __LINE__);
-  OSCriticalSection(2, TAG, __LINE__);
-  s->AcceptThread = OSStartThread("WBSOConnection", WBSOConnection, s->StackSize, s);
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    s->AcceptThread = OSStartThread("WBSOConnection", WBSOConnection, s->StackSize, s);
+  }
   OSWaitForSemaphoreEvent(s->StartupEvent, TAG, __LINE__);
   OSCloseSemaphoreEvent(&s->StartupEvent, TAG, __LINE__);
   SERVER_TRACE(DEBUG_STARTUP | DEBUG_BASIC, "%s[%dw]: started\n", "WBSOStartupHTTPServer",
-               s->ListenSocket);
+               listen_socket(s));
 }
 
 bool threads_running(WBSOServer *s) {
-  OSCriticalSection(2, TAG, __LINE__);
-  bool running = s->SchedulerThread || s->BroadcasterThread || s->NotifierThread ||
-                 s->MonitorThread || s->SearchThread || s->ActiveRequests || s->ClientThreads ||
-                 s->AcceptThread;
-  OSEndCriticalSection(2, TAG, __LINE__);
-  return running;
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return s->SchedulerThread || s->BroadcasterThread || s->NotifierThread || s->MonitorThread ||
+         s->SearchThread || s->ActiveRequests || s->ClientThreads || s->AcceptThread;
+}
+
+// Marks the server as shutting down; false when a shutdown marked it before (only the first of
+// two concurrent shutdowns goes on). Then ends the extensions and wakes the accept thread.
+bool begin_shutdown(WBSOServer *s) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  DebugPrint("%s[%dw]: entering shutdown\n", "WBSOShutdownHTTPServer", s->ListenSocket);
+  if (s->Flags & SERVER_SHUT_DOWN) return false;
+  s->Flags |= SERVER_STOPPING | SERVER_SHUT_DOWN;
+  for (wssvc::WBSOIsapiReference *e = s->Extensions; e; e = e->Next) {
+    if (!e->TerminateExtension) continue;
+    DebugPrint("%s[%dw]: %s->Termination\n", "WBSOShutdownHTTPServer", s->ListenSocket, e->Name);
+    e->TerminateExtension(2);
+  }
+  ShutdownCommunications(s);
+  return true;
+}
+
+// Wakes every request thread that still has its connection; each closes its own socket.
+void wake_requests(WBSOServer *s) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  for (ConnectionRecord *r = s->ConnectionRecords; r; r = r->next) {
+    WBSORequest *req = r->Current;
+    if (!req || req->Socket < 0) continue;  // Socket changes only under this section
+    DebugPrint("%s[%d]: shutdown request\n", "WBSOShutdownHTTPServer", req->Socket);
+    shutdown(req->Socket, SHUT_RDWR);
+  }
 }
 
 }  // namespace
@@ -248,32 +271,34 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
     return result;
   }
   WBSOServer *s = new_server(config);
-  hostent *h = host_entity(s);
+  HostLookup lookup;
+  hostent *h = host_entity(s, &lookup);
   result = h ? 0 : WBSO_NO_HOST_ENTITY;
   s->StartupConfig = static_cast<WBSOStartupConfig *>(VltWbsoCallocMemory(
       &s->PoolRoot, &s->PoolGroup, 1, sizeof(WBSOStartupConfig), TAG, __LINE__));
   memcpy(s->StartupConfig, config, sizeof *config);
   prepare_directories(s);
-  OSCriticalSection(2, TAG, __LINE__);
-  wssvc::VltWbsoReadConfiguration(s);
-  wssvc::VltWbsoAdoptConfiguration(s);
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    wssvc::VltWbsoReadConfiguration(s);
+    wssvc::VltWbsoAdoptConfiguration(s);
+  }
   reserve_configuration_id(s);
-  OSCriticalSection(2, TAG, __LINE__);
-  wssvc::VltWbsoWriteConfiguration(s);
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    wssvc::VltWbsoWriteConfiguration(s);
+  }
   if (h) prepare_adapters(s, h);
   SERVER_TRACE(DEBUG_STARTUP, "%s: %s#%d\n", "WBSOStartupHTTPServer", TAG, __LINE__);
   VltWbsoConfigureHTTPServer(s, CONFIG_VERIFY | CONFIG_LISTEN | CONFIG_NO_FOREIGN, &result);
-  if (result == 0 && s->ListenSocket >= 0) start_accept_thread(s);
+  if (result == 0 && listen_socket(s) >= 0) start_accept_thread(s);
   if (result == 0) {
     wssvc::WBSOIsapiExtension root{};
     root.Size = sizeof root;
     snprintf(root.Name, sizeof root.Name, "/");
     wssvc::WBSORegisterIsapiExtension(s, &root);
-    OSCriticalSection(2, TAG, __LINE__);
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
     s->Registered = 0;
-    OSEndCriticalSection(2, TAG, __LINE__);
   }
   if (result != 0) {
     WBSOShutdownHTTPServer(s);
@@ -292,48 +317,40 @@ static OSEvent termination_event(WBSOServer *server) {
 }
 
 void WBSOWaitForShutdown(WBSOServer *server) {
-  if (server) OSWaitForSemaphoreEvent(termination_event(server), TAG, __LINE__);
+  if (ServerRecordValid(server)) OSWaitForSemaphoreEvent(termination_event(server), TAG, __LINE__);
 }
 
 void WBSOSignalShutdown(WBSOServer *server) {
-  if (server) OSSignalSemaphoreEvent(termination_event(server), TAG, __LINE__);
+  if (ServerRecordValid(server)) OSSignalSemaphoreEvent(termination_event(server), TAG, __LINE__);
 }
 
 void WBSOShutdownHTTPServer(WBSOServer *s) {
+  if (s && !ServerRecordValid(s)) {
+    DebugPrint("%s[-]: not a server record\n", "WBSOShutdownHTTPServer");
+    return;
+  }
   if (s) {
-    DebugPrint("%s[%dw]: entering shutdown\n", "WBSOShutdownHTTPServer", s->ListenSocket);
-    if (s->Flags & SERVER_SHUT_DOWN) return;
-    OSCriticalSection(2, TAG, __LINE__);
-    s->Flags |= SERVER_STOPPING | SERVER_SHUT_DOWN;
-    for (wssvc::WBSOIsapiReference *e = s->Extensions; e; e = e->Next) {
-      if (!e->TerminateExtension) continue;
-      DebugPrint("%s[%dw]: %s->Termination\n", "WBSOShutdownHTTPServer", s->ListenSocket, e->Name);
-      e->TerminateExtension(2);
-    }
-    ShutdownCommunications(s);
-    OSEndCriticalSection(2, TAG, __LINE__);
+    if (!begin_shutdown(s)) return;
     OSWaitForSemaphoreEvent(s->AcceptEndedEvent, TAG, __LINE__);
     OSCloseSemaphoreEvent(&s->AcceptEndedEvent, TAG, __LINE__);
-    OSCriticalSection(2, TAG, __LINE__);
-    for (ConnectionRecord *r = s->ConnectionRecords; r; r = r->next) {
-      WBSORequest *req = r->Current;
-      if (!req || req->Socket < 0) continue;
-      DebugPrint("%s[%d]: shutdown request\n", "WBSOShutdownHTTPServer", req->Socket);
-      shutdown(req->Socket, SHUT_RDWR);  // its own thread closes it
-    }
-    OSEndCriticalSection(2, TAG, __LINE__);
+    wake_requests(s);
     if (s->SearchThreadRecord) {
       wssvc::VltWbsoSignalSearchThread(s);
       OSSleep(0);
     }
     for (int round = SHUTDOWN_WAIT_ROUNDS; round > 0 && threads_running(s); round--) {
-      DebugPrint("%s[%dw]: thread wait, retry %d\n", "WBSOShutdownHTTPServer", s->ListenSocket,
+      DebugPrint("%s[%dw]: thread wait, retry %d\n", "WBSOShutdownHTTPServer", listen_socket(s),
                  round);
       for (int i = 0; i < 20 && threads_running(s); i++) OSSleep(50);
     }
-    DebugPrint("%s[%dw]: release resources\n", "WBSOShutdownHTTPServer", s->ListenSocket);
+    DebugPrint("%s[%dw]: release resources\n", "WBSOShutdownHTTPServer", listen_socket(s));
     OSCleanupSockets();
-    if (s->Flags & SERVER_REMOVE_RECORD) wssvc::VltWbsoRemoveConfiguration(s, s->StartupConfig->Name);
+    bool remove;
+    {
+      SectionLock lock(CS_SERVER, TAG, __LINE__);
+      remove = (s->Flags & SERVER_REMOVE_RECORD) != 0;
+    }
+    if (remove) wssvc::VltWbsoRemoveConfiguration(s, s->StartupConfig->Name);
     if (!threads_running(s)) VltWbsoFreePools(s->PoolRoot, TAG, __LINE__);
   }
   DebugPrint("%s[-]: decrease instance\n", "WBSOShutdownHTTPServer");
@@ -346,29 +363,30 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
 }
 
 void WBSOSetIsapiStackSize(WBSOServer *server, uint32_t size) {
-  if (!server || size <= DEFAULT_STACK_SIZE) return;
-  OSCriticalSection(2, TAG, __LINE__);
+  if (!ServerRecordValid(server) || size <= DEFAULT_STACK_SIZE) return;
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   server->StackSize = size;
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 int WBSOUninstall(WBSOServer *server, const char *name, uint32_t options) {
-  if (!server) return 12;
+  if (!ServerRecordValid(server)) return 12;
   const char *own = server->StartupConfig->Name;
-  OSCriticalSection(2, TAG, __LINE__);
-  if (!name || OSStricmp(name, own) == 0) {
-    server->Flags |= SERVER_REMOVE_RECORD;
-    if (options & 1) server->Flags |= SERVER_DELETE_BASE;
-    OSEndCriticalSection(2, TAG, __LINE__);
-    return 0;
-  }
   bool secondary = (server->StartupConfig->Flags.get() & STARTUP_SECONDARY) != 0;
-  if (secondary && (options & 1)) server->Flags |= SERVER_DELETE_BASE;
-  OSEndCriticalSection(2, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    if (!name || OSStricmp(name, own) == 0) {
+      server->Flags |= SERVER_REMOVE_RECORD;
+      if (options & 1) server->Flags |= SERVER_DELETE_BASE;
+      return 0;
+    }
+    if (secondary && (options & 1)) server->Flags |= SERVER_DELETE_BASE;
+  }
   if (secondary) wssvc::VltWbsoRemoveConfiguration(server, name);
   return 0;
 }
 
-const char *WBSOGetSystemName(WBSOServer *server) { return server ? server->SystemName : ""; }
+const char *WBSOGetSystemName(WBSOServer *server) {
+  return ServerRecordValid(server) ? server->SystemName : "";
+}
 
 }  // namespace wscore

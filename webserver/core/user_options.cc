@@ -212,14 +212,13 @@ void VltWbsoConfigureUserOptions(WBSOServer *server, const char *key, const char
     ResetToDefault(server);
     return;
   }
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   if (apply_option(server, key, value)) record_option(server, key, value);
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 void ResetToDefault(WBSOServer *server) {
   UserSettings &us = user_settings();
-  OSCriticalSection(2, TAG, __LINE__);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
   us.UserExpirationDays = 30;
   us.UserExpirationMinutes = 0;
   us.ReleaseFreeMemoryMinutes = 30;
@@ -234,7 +233,6 @@ void ResetToDefault(WBSOServer *server) {
       table[e * DISCOVERY_ENTRY_SIZE + DISCOVERY_THRESHOLD_OFFSET] = 5;
   }
   set_server_text(server, &server->Options, nullptr);
-  OSEndCriticalSection(2, TAG, __LINE__);
 }
 
 }  // namespace wscore

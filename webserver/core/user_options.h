@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "webserver/core/server.h"
+
 namespace wscore {
 
 struct WBSOServer;
@@ -33,6 +35,14 @@ inline constexpr uint32_t OPT_SLEEP_MODE_CHECK_ON = 0x40000;
 inline constexpr uint32_t OPT_LOCAL_SECURITY_ACCESS_ON = 0x80000;
 inline constexpr uint32_t OPT_SCHEDULER_OFF = 0x200000;
 inline constexpr uint32_t OPT_TARGET_FILE_DELETE_OFF = 0x2000000;
+
+inline constexpr uint32_t OPTION_BITS =
+    OPT_ACTIVE_DISCOVERY_OFF | OPT_ANONYMOUS_ACCESS_OFF | OPT_IP_SECURITY_OFF | OPT_URL_SYNC_OFF |
+    OPT_REQUEST_LOGGING_ON | OPT_AUTO_DELETE_USERS_OFF | OPT_DISCOVERY_MASTER_OFF |
+    OPT_FULL_DISCOVERY_ON | OPT_AUTO_DISABLE_SERVER_ON | OPT_SLEEP_MODE_CHECK_ON |
+    OPT_LOCAL_SECURITY_ACCESS_ON | OPT_SCHEDULER_OFF | OPT_TARGET_FILE_DELETE_OFF;
+// The options share the server's flag word with the server's own bits.
+static_assert((OPTION_BITS & SERVER_STATE_BITS) == 0, "an option bit is also a server bit");
 
 // Process-wide settings; written by the configuration, read by the scheduler without a lock.
 struct UserSettings {

@@ -16,7 +16,9 @@
 #include "webserver/core/thread.h"
 #include "webserver/services/path.h"
 
-namespace wscore {
+namespace wssvc {
+
+using namespace wscore;
 
 // Pool blocks of the server's group; every field is changed under critical section 2.
 struct SearchRequest {
@@ -48,12 +50,6 @@ struct FileSearchList {
   SearchResult result;
   char root[OS_PATH_MAX];  // the file-system root being walked
 };
-
-}  // namespace wscore
-
-namespace wssvc {
-
-using namespace wscore;
 
 namespace {
 

@@ -46,6 +46,16 @@ long cpu_ticks(const Host &h) {
   return utime + stime;
 }
 
+// A sanitizer slows every thread start of the server several times over.
+constexpr bool sanitized() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {
   Host h = start_own_port();
   ASSERT_NE(h.port, 0);
@@ -86,38 +96,144 @@ TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {
   EXPECT_LE(wbsotest::stat_value(after, "pools"), pools_before + 2 * CLIENTS);
 }
 
-TEST(Connections, BeyondThePoolLimitNewConnectionsAreClosedAndTheServerRecovers) {
+TEST(Connections, AtTheLimitTheLongestWaitingHeadMakesRoom) {
   Host h = start_own_port();
   ASSERT_NE(h.port, 0);
-  // Connections that send nothing each hold a request and its pool group.
+  // Connections that send nothing each hold a request thread waiting for its head.
+  constexpr int EXTRA = 20;
+  const int total = static_cast<int>(wscore::MAX_ACTIVE_REQUESTS) + EXTRA;
   std::vector<int> held;
-  for (int i = 0; i < 80; i++) {
+  for (int i = 0; i < total; i++) {
     int s = wbsotest::connect_to(h.port);
     ASSERT_GE(s, 0);
     held.push_back(s);
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // The connections beyond the limit were closed at once, without an answer.
+  // Every connection beyond the limit closed one that waited longer, without an answer: the
+  // first ones go, the newest stay.
   std::vector<pollfd> waits;
   for (int s : held) waits.push_back({s, POLLIN, 0});
-  int closed = 0;
   ASSERT_TRUE(sbxtest::eventually([&] {
     if (poll(waits.data(), waits.size(), 0) < 0) return false;
-    closed = 0;
+    int closed = 0;
     for (const pollfd &p : waits)
       if (p.revents & (POLLIN | POLLHUP)) closed++;
-    return closed >= 80 - static_cast<int>(wscore::MAX_SERVER_POOLS);
+    return closed >= EXTRA;
   }));
-  for (const pollfd &p : waits)
-    if (p.revents & (POLLIN | POLLHUP)) {
-      EXPECT_EQ(wbsotest::read_all(p.fd, 100), "");
-    }
-  EXPECT_EQ(wbsotest::http_get(h.port, "/echo/over"), "");
-  EXPECT_NE(h.debug_text().find("Lot of memory held"), std::string::npos);
+  EXPECT_TRUE(waits[0].revents & (POLLIN | POLLHUP));
+  EXPECT_EQ(wbsotest::read_all(held[0], 100), "");
+  EXPECT_FALSE(waits[total - 1].revents & (POLLIN | POLLHUP));
+  // A client with a whole request is still served, and so is the newest waiting one.
+  EXPECT_NE(wbsotest::http_get(h.port, "/echo/over").find("200 OK"), std::string::npos);
+  std::string req = "GET /echo/last HTTP/1.0\r\n\r\n";
+  send(held[total - 1], req.data(), req.size(), MSG_NOSIGNAL);
+  EXPECT_NE(wbsotest::read_all(held[total - 1]).find("200 OK"), std::string::npos);
   for (int s : held) close(s);
-  // Once the load ends the idle memory is released and requests are served again.
-  EXPECT_TRUE(sbxtest::eventually(
-      [&] { return wbsotest::http_get(h.port, "/echo/back").find("200 OK") != std::string::npos; },
-      30000));
+  EXPECT_TRUE(sbxtest::eventually([&] {
+    return wbsotest::stat_value(wbsotest::http_get(h.port, "/echo/stats"), "active") == 1;
+  }));
+}
+
+TEST(Connections, TwoHundredClientsTwentyThousandRequestsNoFailure) {
+  Host h = start_own_port();
+  ASSERT_NE(h.port, 0);
+  constexpr int CLIENTS = 200, EACH = sanitized() ? 20 : 100;
+  std::atomic<int> served{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < CLIENTS; c++) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < EACH; i++)
+        if (wbsotest::http_get(h.port, "/echo/x").find("200 OK") != std::string::npos) served++;
+    });
+  }
+  for (auto &t : clients) t.join();
+  EXPECT_EQ(served.load(), CLIENTS * EACH);
+}
+
+// Clients that send their head one byte at a time, opening a new connection when the server
+// closes theirs: as many as asked, for as long as the flag is set.
+class SlowClients {
+ public:
+  SlowClients(int port, int count) : port_(port) {
+    for (int i = 0; i < count; i++) sockets_.push_back(wbsotest::connect_to(port_));
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowClients() {
+    stop_ = true;
+    thread_.join();
+    for (int s : sockets_)
+      if (s >= 0) close(s);
+  }
+  SlowClients(const SlowClients &) = delete;
+  SlowClients &operator=(const SlowClients &) = delete;
+
+ private:
+  void run() {
+    while (!stop_) {
+      for (int &s : sockets_) {
+        if (s < 0 || send(s, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+          if (s >= 0) close(s);
+          s = wbsotest::connect_to(port_);
+        }
+      }
+      for (int i = 0; i < 10 && !stop_; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  int port_;
+  std::vector<int> sockets_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(Connections, ANormalClientIsServedWithinASecondThroughASlowClientAttack) {
+  Host h = start_own_port();
+  ASSERT_NE(h.port, 0);
+  SlowClients attack(h.port, 500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every slow client is in
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  int requests = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    auto begin = std::chrono::steady_clock::now();
+    std::string got = wbsotest::http_get(h.port, "/echo/normal");
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begin);
+    EXPECT_NE(got.find("200 OK"), std::string::npos) << "request " << requests;
+    EXPECT_LT(took.count(), sanitized() ? 4000 : 1000) << "request " << requests;
+    requests++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+long resident_kb(const Host &h) {
+  std::string status = sbxtest::read_file(proc_dir(h) + "/status");
+  size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+TEST(Connections, HeaderFloodsAreCheapAndLeaveNoMemoryBehind) {
+  Host h = start_own_port();
+  ASSERT_NE(h.port, 0);
+  std::string flood = "GET /echo/f HTTP/1.0\r\n";
+  for (int i = 0; i < 5000; i++) flood += "X-Header-" + std::to_string(i) + ": v\r\n";
+  flood += "\r\n";
+  auto one_flood = [&] {
+    int s = wbsotest::connect_to(h.port);
+    if (s < 0) return std::string();
+    send(s, flood.data(), flood.size(), MSG_NOSIGNAL);
+    std::string got = wbsotest::read_all(s);
+    close(s);
+    return got;
+  };
+  for (int i = 0; i < 5; i++) EXPECT_EQ(one_flood().substr(0, 12), "HTTP/1.0 413");
+  long rss_before = resident_kb(h);
+  long cpu_before = cpu_ticks(h);
+  constexpr int FLOODS = 40;
+  for (int i = 0; i < FLOODS; i++) EXPECT_EQ(one_flood().substr(0, 12), "HTTP/1.0 413") << i;
+  // Under 10 ms of CPU each, on average.
+  long ticks = cpu_ticks(h) - cpu_before;
+  EXPECT_LT(ticks * 1000 / sysconf(_SC_CLK_TCK), 10L * FLOODS) << ticks << " ticks";
+  EXPECT_LT(resident_kb(h) - rss_before, 4096) << rss_before << " kB before";
 }
 
 TEST(Connections, AcceptSurvivesRunningOutOfDescriptors) {

@@ -80,11 +80,15 @@ TEST(DebugFile, RunDebugIniTogglesTheNamedCategories) {
 TEST(DebugFile, DeleteOldDebugFilesKeepsNewerOnesAndOtherFiles) {
   sbxtest::TempRoot root;
   std::string base = root.suite() + "/wbem";
-  for (const char *name : {"OLD00001.bug", "NEW00001.bug", "keep.txt"})
+  for (const char *name : {"OLD00001.bug", "NEW00001.bug", "AHEAD001.bug", "keep.txt"})
     root.write(std::string("suite/wbem/cache/") + name, "x");
   time_t nine_hours_ago = time(nullptr) - 9 * 3600;
   utimbuf times{nine_hours_ago, nine_hours_ago};
   ASSERT_EQ(utime((base + "/cache/OLD00001.bug").c_str(), &times), 0);
+  // A time stamp a moment ahead of the clock is a new file, not a very old one.
+  time_t ahead = time(nullptr) + 5;
+  utimbuf ahead_times{ahead, ahead};
+  ASSERT_EQ(utime((base + "/cache/AHEAD001.bug").c_str(), &ahead_times), 0);
   ASSERT_EQ(utime((base + "/cache/keep.txt").c_str(), &times), 0);
   WBSOStartupConfig cfg{};
   snprintf(cfg.ConfigBase, sizeof cfg.ConfigBase, "%s", base.c_str());
@@ -94,6 +98,7 @@ TEST(DebugFile, DeleteOldDebugFilesKeepsNewerOnesAndOtherFiles) {
   DeleteOldDebugFiles(&server);
   EXPECT_FALSE(sbxtest::file_exists(base + "/cache/OLD00001.bug"));
   EXPECT_TRUE(sbxtest::file_exists(base + "/cache/NEW00001.bug"));
+  EXPECT_TRUE(sbxtest::file_exists(base + "/cache/AHEAD001.bug"));
   EXPECT_TRUE(sbxtest::file_exists(base + "/cache/keep.txt"));
 }
 

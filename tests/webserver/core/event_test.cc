@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "tests/support/fixtures.h"
@@ -47,8 +48,14 @@ TEST_F(Events, TwoWaitersTwoQuickSignalsBothWake) {
   for (int round = 0; round < 50; round++) {
     OSEvent e = make();
     std::atomic<int> woke{0};
-    std::thread a([&] { OSWaitForSemaphoreEvent(e, "server", __LINE__); woke++; });
-    std::thread b([&] { OSWaitForSemaphoreEvent(e, "server", __LINE__); woke++; });
+    std::thread a([&] {
+      OSWaitForSemaphoreEvent(e, "server", __LINE__);
+      woke++;
+    });
+    std::thread b([&] {
+      OSWaitForSemaphoreEvent(e, "server", __LINE__);
+      woke++;
+    });
     OSSleep(1);
     OSSignalSemaphoreEvent(e, "server", __LINE__);
     OSSignalSemaphoreEvent(e, "server", __LINE__);
@@ -57,6 +64,23 @@ TEST_F(Events, TwoWaitersTwoQuickSignalsBothWake) {
     b.join();
     OSCloseSemaphoreEvent(&e, "server", __LINE__);
   }
+}
+
+TEST_F(Events, ASignalWhoseLockFailsCountsNothingAndSaysSo) {
+  MutexSemaphore s{};
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+  ASSERT_EQ(pthread_mutex_init(&s.mutex, &attr), 0);
+  pthread_mutexattr_destroy(&attr);
+  ASSERT_EQ(pthread_cond_init(&s.condition, nullptr), 0);
+  ASSERT_EQ(pthread_mutex_lock(&s.mutex), 0);  // a second lock by this thread fails
+  EXPECT_EQ(SignalMutexSemaphore(&s, "server", __LINE__), EDEADLK);
+  EXPECT_EQ(s.count, 0u);
+  ASSERT_EQ(pthread_mutex_unlock(&s.mutex), 0);
+  EXPECT_EQ(SignalMutexSemaphore(&s, "server", __LINE__), 0);
+  EXPECT_EQ(s.count, 1u);
+  EXPECT_EQ(CloseMutexSemaphore(&s, "server", __LINE__), 0);
 }
 
 TEST_F(Events, NullHandlesReturnAtOnce) {

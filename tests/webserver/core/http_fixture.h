@@ -24,6 +24,7 @@ class HttpFixture {
  public:
   HttpFixture() : root_(false) {
     server_ = std::make_unique<wscore::WBSOServer>();
+    server_->Size = sizeof(wscore::WBSOServer);
     server_->PoolGroup = wscore::POOL_NEW_GROUP;
     cache_ = root_.root() + "/cache";
     sbxtest::mkdirs(cache_);
@@ -39,7 +40,7 @@ class HttpFixture {
   ~HttpFixture() {
     if (peer_ >= 0) close(peer_);
     if (req_ && req_->Socket >= 0) close(req_->Socket);
-    if (req_ && req_->TempFile > 0) close(req_->TempFile);
+    if (req_ && req_->TempFile >= 0) close(req_->TempFile);
     wscore::VltWbsoFreePools(server_->PoolRoot, "test", __LINE__);
   }
   HttpFixture(const HttpFixture &) = delete;
@@ -54,6 +55,8 @@ class HttpFixture {
     uint32_t group = wscore::POOL_NEW_GROUP;
     req_ = static_cast<wscore::WBSORequest *>(wscore::VltWbsoCallocMemory(
         &server_->PoolRoot, &group, 1, sizeof(wscore::WBSORequest), "test", __LINE__));
+    req_->Size = sizeof(wscore::WBSORequest);
+    req_->TempFile = -1;
     req_->PoolGroup = group;
     req_->Server = server_.get();
     req_->Socket = sv[0];

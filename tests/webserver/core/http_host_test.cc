@@ -111,6 +111,77 @@ TEST(HttpHost, RawRequestsAtTheLimitsAndWithoutAVersion) {
   EXPECT_TRUE(has(curl(port, "/page.htm"), "< HTTP/1.0 200 Ok"));
 }
 
+// The status code of a raw response, 0 when the connection closed without one.
+int status_of(const std::string &response) {
+  if (response.compare(0, 9, "HTTP/1.0 ") != 0) return 0;
+  return atoi(response.c_str() + 9);
+}
+
+TEST(HttpHost, EveryMalformedShapeGetsOneClearAnswer) {
+  Served s = start_served(false);
+  ASSERT_NE(s.host.port, 0);
+  std::string many;
+  for (int i = 0; i < 150; i++) many += "X-" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char *name;
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"request line over the line limit", "GET /" + std::string(9000, 'u') + " HTTP/1.0\r\n\r\n",
+       413},
+      {"request line just under it", "GET /" + std::string(8100, 'u') + " HTTP/1.0\r\n\r\n", 413},
+      {"header line over the limit", "GET / HTTP/1.0\r\nX: " + std::string(9000, 'x') + "\r\n\r\n",
+       413},
+      {"too many header lines", "GET /page.htm HTTP/1.0\r\n" + many + "\r\n", 413},
+      {"two different lengths",
+       "POST /echo/p HTTP/1.0\r\nContent-length: 3\r\nContent-length: 5\r\n\r\nabcde", 400},
+      {"the same length twice",
+       "POST /echo/p HTTP/1.0\r\nContent-length: 3\r\nContent-length: 3\r\n\r\nabc", 200},
+      {"coding and length",
+       "POST /echo/p HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-length: 3\r\n\r\nabc", 400},
+      {"folded line", "GET /page.htm HTTP/1.0\r\nX-A: a\r\n  more\r\n\r\n", 400},
+      {"target without a slash", "GET page.htm HTTP/1.0\r\n\r\n", 400},
+      {"star for OPTIONS", "OPTIONS * HTTP/1.0\r\n\r\n", 510},
+  };
+  for (const Case &c : cases) {
+    std::string got = raw(s.host.port, c.raw);
+    EXPECT_EQ(status_of(got), c.status) << c.name << ": " << got.substr(0, 60);
+  }
+  EXPECT_TRUE(has(curl(s.host.port, "/page.htm"), "< HTTP/1.0 200 Ok"));
+}
+
+TEST(HttpHost, PathsStayBelowTheDocumentRoot) {
+  // Files beside the root whose names begin with the root's name, and a link out of it.
+  auto root = std::make_unique<sbxtest::TempRoot>(false);
+  std::string www = root->root() + "/www";
+  sbxtest::mkdirs(www);
+  sbxtest::mkdirs(root->root() + "/www2");
+  root->write("www/in.txt", "inside");
+  root->write("wwwx.txt", "beside");
+  root->write("www2/leak.txt", "beside");
+  root->write("secret.txt", "outside");
+  ASSERT_EQ(symlink((root->root() + "/secret.txt").c_str(), (www + "/out.txt").c_str()), 0);
+  int port = sbxtest::free_port(false);
+  Host h = wbsotest::start_host({"-p", std::to_string(port), "-w", www}, std::move(root));
+  ASSERT_EQ(h.port, port);  // -p alone is the port taken
+  struct Case {
+    const char *target;
+    int status;
+  } cases[] = {
+      {"/in.txt", 200},
+      {"/script/x.dll2/leak.txt", 404},
+      {"/script/x.dllx.txt", 404},
+      {"/out.txt", 404},
+      {"/../wwwx.txt", 403},
+      {"x.txt", 400},
+  };
+  for (const Case &c : cases) {
+    std::string got = raw(h.port, std::string("GET ") + c.target + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(status_of(got), c.status) << c.target;
+    EXPECT_FALSE(has(got, "beside") || has(got, "outside")) << c.target;
+  }
+}
+
 TEST(HttpHost, AccessLogWhileRequestLoggingIsOn) {
   Served s = start_served(true);
   ASSERT_NE(s.host.port, 0);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -116,6 +117,62 @@ TEST(HttpReceive, AHeadThatNeverEndsIsClosedUnprocessed) {
   EXPECT_EQ(f.response(), "");
 }
 
+// A client that keeps sending a byte now and then, on its own thread, until the reader closes.
+class Trickle {
+ public:
+  Trickle(HttpFixture &f, std::string bytes) : f_(f), bytes_(std::move(bytes)) {
+    thread_ = std::thread([this] {
+      for (size_t i = 0; i < bytes_.size() && !stop_; i++) {
+        f_.send_raw(bytes_.substr(i, 1), false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~Trickle() {
+    stop_ = true;
+    thread_.join();
+  }
+  Trickle(const Trickle &) = delete;
+  Trickle &operator=(const Trickle &) = delete;
+
+ private:
+  HttpFixture &f_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpReceive, TricklingBytesDoNotMoveTheDeadlines) {
+  {
+    HttpLimits l;
+    l.head_timeout_ms = 300;
+    ScopedLimits scoped(l);
+    HttpFixture f;
+    f.req()->AcceptTime = HttpNowMs() - 200;  // the head's time runs from the accept
+    Trickle t(f, "GET / HTTP/1.0\r\nX-Long: " + std::string(200, 'x'));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VltWbsoParseHttp(f.req()), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_EQ(f.req()->Http.ProcessingDone, 0u);
+    EXPECT_EQ(f.req()->HeadSince, 0);
+  }
+  {
+    HttpLimits l;
+    l.body_idle_ms = 200;
+    l.min_body_rate = 100;  // 100 bytes at 50 a second would need 2 s: over 200 ms + 1 s
+    ScopedLimits scoped(l);
+    HttpFixture f;
+    f.send_raw("POST /p HTTP/1.0\r\nContent-length: 100\r\n\r\n", false);
+    Trickle t(f, std::string(100, 'b'));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VltWbsoParseHttp(f.req()), 0u);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    EXPECT_EQ(f.req()->Http.LastError, ETIMEDOUT);
+  }
+}
+
 TEST(HttpReceive, ClientGoneBeforeTheHeadEndsIsNotProcessed) {
   HttpFixture f;
   EXPECT_EQ(f.parse("GET /echo HTTP/1.0\r\nHost: x"), 0u);
@@ -151,8 +208,36 @@ TEST(HttpReceive, RefusedHeadsGetTheirAnswerOrAClose) {
            }() +
            "\r\n",
        "HTTP/1.0 413 Request Uri Too Large", RESULT_TOO_LONG},
-      {"request line too long", "GET /" + std::string(9000, 'u') + " HTTP/1.0\r\n\r\n", "",
-       RESULT_TOO_LONG},
+      {"request line too long", "GET /" + std::string(9000, 'u') + " HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 413 Request Uri Too Large", RESULT_TOO_LONG},
+      {"too long without a method", std::string(9000, 'u') + "\r\n\r\n", "", RESULT_TOO_LONG},
+      {"header lines beyond the limit",
+       "GET / HTTP/1.0\r\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 101; i++) s += "X-" + std::to_string(i) + ": v\r\n";
+             return s;
+           }() +
+           "\r\n",
+       "HTTP/1.0 413 Request Uri Too Large", RESULT_TOO_LONG},
+      {"two different lengths",
+       "POST /p HTTP/1.0\r\nContent-length: 3\r\nContent-length: 4\r\n\r\nabcd",
+       "HTTP/1.0 400 Bad Request", 0},
+      {"two lengths on a GET", "GET /p HTTP/1.0\r\nContent-length: 0\r\nContent-length: 9\r\n\r\n",
+       "HTTP/1.0 400 Bad Request", 0},
+      {"a coding after a length",
+       "POST /p HTTP/1.0\r\nContent-length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc",
+       "HTTP/1.0 400 Bad Request", 0},
+      {"a length after a coding",
+       "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-length: 3\r\n\r\nabc",
+       "HTTP/1.0 400 Bad Request", 0},
+      {"folded header line", "GET / HTTP/1.0\r\nX-A: a\r\n b\r\n\r\n", "HTTP/1.0 400 Bad Request",
+       0},
+      {"folded with a tab", "GET / HTTP/1.0\r\nX-A: a\r\n\tb\r\n\r\n", "HTTP/1.0 400 Bad Request",
+       0},
+      {"target without a slash", "GET x.txt HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request", 0},
+      {"empty target", "GET  HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request", 0},
+      {"star for GET", "GET * HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request", 0},
       {"post longer than allowed", "POST /p HTTP/1.0\r\nContent-length: 99999999999\r\n\r\n",
        "HTTP/1.0 413 Request Uri Too Large", RESULT_TOO_LONG},
       {"post length not a number", "POST /p HTTP/1.0\r\nContent-length: 12abc\r\n\r\n",

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "tests/webserver/core/http_fixture.h"
+#include "tools/wbsohost/docroot.h"
 #include "webserver/core/accesslog.h"
+#include "webserver/core/extension_standin.h"
 #include "webserver/core/http_request.h"
 #include "webserver/core/http_send.h"
 #include "webserver/core/http_status.h"
@@ -33,9 +35,10 @@ struct Served : HttpFixture {
   Served() {
     www = root().root() + "/www";
     sbxtest::mkdirs(www);
-    SetDocumentRoot(www.c_str());
+    wbsohost::set_document_root(www.c_str());
+    wbsohost::register_files(server());
   }
-  ~Served() { SetDocumentRoot(""); }
+  ~Served() { wbsohost::set_document_root(""); }
   void file(const std::string &name, const std::string &content) {
     root().write("www/" + name, content);
   }

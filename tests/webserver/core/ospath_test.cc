@@ -19,9 +19,9 @@ TEST(Strings, CaseInsensitiveComparison) {
     const char *a, *b;
     int n, expect;  // sign of the result; n < 0: OSStricmp
   } cases[] = {
-      {"ABC", "abcd", 3, 0},  {"ABC", "abcd", 10, -1}, {"abcd", "ABC", 10, 1}, {"x", "y", 0, 0},
-      {"Veltra", "VELTRA", 6, 0}, {"abc", "abd", 3, -1}, {"ABC", "abc", -1, 0}, {"abc", "ab", -1, 1},
-      {"", "", 5, 0},
+      {"ABC", "abcd", 3, 0}, {"ABC", "abcd", 10, -1},    {"abcd", "ABC", 10, 1},
+      {"x", "y", 0, 0},      {"Veltra", "VELTRA", 6, 0}, {"abc", "abd", 3, -1},
+      {"ABC", "abc", -1, 0}, {"abc", "ab", -1, 1},       {"", "", 5, 0},
   };
   for (const Case &c : cases) {
     int r = c.n < 0 ? OSStricmp(c.a, c.b) : OSStrnicmp(c.a, c.b, c.n);
@@ -52,7 +52,8 @@ TEST(Strings, CaseAndListHelpers) {
 TEST(Strings, DefaultLanguageFromLang) {
   struct Case {
     const char *lang, *expect;
-  } cases[] = {{"JP_ja", "jpn"}, {"jpn", "jpn"}, {"ja_JP.UTF-8", "ENG"}, {"en_US", "ENG"}, {"j", "ENG"}, {nullptr, "ENG"}};
+  } cases[] = {{"JP_ja", "jpn"}, {"jpn", "jpn"}, {"ja_JP.UTF-8", "ENG"},
+               {"en_US", "ENG"}, {"j", "ENG"},   {nullptr, "ENG"}};
   for (const Case &c : cases) {
     if (c.lang != nullptr)
       setenv("LANG", c.lang, 1);
@@ -67,7 +68,8 @@ TEST(Paths, WbemDirectoryFollowsTheSuiteRoot) {
   unsetenv("SBX_ROOT");
   EXPECT_STREQ(OSGetWbemDirectory(buf, sizeof buf), "/var/spool/veltra/wbem");
   sbxtest::TempRoot tr;
-  EXPECT_EQ(std::string(OSGetWbemDirectoryFor("any", buf, sizeof buf)), tr.suite() + "/var/spool/veltra/wbem");
+  EXPECT_EQ(std::string(OSGetWbemDirectoryFor("any", buf, sizeof buf)),
+            tr.suite() + "/var/spool/veltra/wbem");
   char small[5];
   EXPECT_EQ(std::string(OSGetWbemDirectory(small, sizeof small)).size(), 4u);
   EXPECT_STREQ(OSGetWindowsDirectory(buf), "/");
@@ -97,6 +99,31 @@ TEST(Paths, SplitFileNameAndFullPath) {
   EXPECT_EQ(OSFullPath(out, 4, "/abs/f"), nullptr);
   EXPECT_EQ(std::string(OSGetCurrentDirectory(out, sizeof out)), tr.root() + "/one/two");
   ASSERT_EQ(OSSetCurrentDirectory(cwd), 0);
+}
+
+TEST(OsPath, UrlPathsJoinOnASlashAndStayBelowTheirRoot) {
+  sbxtest::TempRoot tr;
+  std::string www = tr.root() + "/www";
+  sbxtest::mkdirs(www + "/sub");
+  tr.write("www/sub/a.txt", "a");
+  tr.write("wwwx.txt", "x");
+  ASSERT_EQ(symlink((tr.root() + "/wwwx.txt").c_str(), (www + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (www + "/inner").c_str()), 0);
+  char out[512];
+  ASSERT_TRUE(OSJoinUnderRoot((www + "/").c_str(), "/sub/a.txt", out, sizeof out));
+  EXPECT_EQ(std::string(out), www + "/sub/a.txt");
+  EXPECT_FALSE(OSJoinUnderRoot(www.c_str(), "x.txt", out, sizeof out));
+  EXPECT_FALSE(OSJoinUnderRoot(www.c_str(), "/a", out, 4));
+  struct Case {
+    std::string path;
+    bool inside;
+  } cases[] = {
+      {www + "/sub/a.txt", true},   {www + "/inner/a.txt", true},  {www, true},
+      {www + "/missing.txt", true}, {www + "/link.txt", false},    {tr.root() + "/wwwx.txt", false},
+      {www + "x.txt", false},       {www + "/../wwwx.txt", false}, {www + "/no/../../x", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(OSPathInsideRoot(www.c_str(), c.path.c_str()), c.inside) << c.path;
 }
 
 }  // namespace

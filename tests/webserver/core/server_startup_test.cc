@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "tests/webserver/core/testhost.h"
@@ -163,6 +164,21 @@ struct InProcess : ::testing::Test {
     return cfg;
   }
 };
+
+TEST(ServerRecord, EntryPointsTakeOnlyARecordOfThisBuild) {
+  auto record = std::make_unique<WBSOServer>();
+  snprintf(record->SystemName, sizeof record->SystemName, "host");
+  record->StackSize = DEFAULT_STACK_SIZE;
+  record->Size = 916;  // the figure of another build
+  EXPECT_STREQ(WBSOGetSystemName(record.get()), "");
+  EXPECT_EQ(WBSOUninstall(record.get(), nullptr, 0), 12);
+  WBSOSetIsapiStackSize(record.get(), 2 * DEFAULT_STACK_SIZE);
+  EXPECT_EQ(record->StackSize, DEFAULT_STACK_SIZE);
+  record->Size = sizeof(WBSOServer);
+  EXPECT_STREQ(WBSOGetSystemName(record.get()), "host");
+  WBSOSetIsapiStackSize(record.get(), 2 * DEFAULT_STACK_SIZE);
+  EXPECT_EQ(record->StackSize, 2 * DEFAULT_STACK_SIZE);
+}
 
 TEST_F(InProcess, SecondServerSharesTheDebugFileAndOutlivesTheFirst) {
   WBSOStartupConfig a = record("first"), b = record("second");

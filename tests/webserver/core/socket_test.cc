@@ -31,7 +31,7 @@ int listener(int port) {
   int s = OSSocket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa = loopback(port);
   EXPECT_EQ(OSBind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-  EXPECT_EQ(OSListen(s, 5), 0);
+  EXPECT_EQ(listen(s, 5), 0);
   return s;
 }
 
@@ -41,8 +41,10 @@ TEST(SocketErrors, ErrorTurnsBenignValuesIntoZero) {
   wscoretest::set_categories(DEBUG_SOCKET | DEBUG_PORT);
   struct Case {
     int err, result;
-  } cases[] = {{ENOENT, 0},  {EINVAL, 0},      {EMFILE, 0},    {EPROTO, 0},   {ECONNRESET, 0},
-               {EBADF, EBADF}, {ENOTSOCK, ENOTSOCK}, {EADDRINUSE, EADDRINUSE}, {ETIMEDOUT, ETIMEDOUT}};
+  } cases[] = {
+      {ENOENT, 0},           {EINVAL, 0},    {EMFILE, 0},          {EPROTO, 0},
+      {ECONNRESET, 0},       {EBADF, EBADF}, {ENOTSOCK, ENOTSOCK}, {EADDRINUSE, EADDRINUSE},
+      {ETIMEDOUT, ETIMEDOUT}};
   for (const Case &c : cases) {
     errno = c.err;
     EXPECT_EQ(Error("accept"), c.result) << c.err;
@@ -56,15 +58,13 @@ TEST(SocketErrors, ErrorTurnsBenignValuesIntoZero) {
   EXPECT_EQ(text.find(bad + bad), std::string::npos);
 }
 
-TEST(SocketErrors, ClassificationOfRealFailures) {
+TEST(SocketErrors, RealFailuresKeepTheirNumbers) {
   // accept on a descriptor that is not a socket.
   int fd = open("/dev/null", O_RDONLY);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  EXPECT_EQ(OSAccept(fd, reinterpret_cast<sockaddr *>(&sa), &len), -1);
-  int err = Error("accept");
-  EXPECT_EQ(err, ENOTSOCK);
-  EXPECT_EQ(OSIsNotSocket(err), 1);
+  EXPECT_EQ(accept(fd, reinterpret_cast<sockaddr *>(&sa), &len), -1);
+  EXPECT_EQ(Error("accept"), ENOTSOCK);
   close(fd);
   // bind on a port that a listening socket owns (SO_REUSEADDR does not share a listener).
   int port = sbxtest::free_port(false);
@@ -72,19 +72,9 @@ TEST(SocketErrors, ClassificationOfRealFailures) {
   int s2 = OSSocket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in b = loopback(port);
   EXPECT_NE(OSBind(s2, reinterpret_cast<sockaddr *>(&b), sizeof b), 0);
-  err = Error("bind");
-  EXPECT_EQ(OSIsAddressInUse(err), 1);
+  EXPECT_EQ(Error("bind"), EADDRINUSE);
   closesocket(s2);
   closesocket(s1);
-  struct Case {
-    int err, in_use, not_socket, timed_out;
-  } table[] = {{EACCES, 1, 0, 0}, {EADDRINUSE, 1, 0, 0}, {ENOTSOCK, 0, 1, 0}, {ECONNABORTED, 0, 1, 0},
-               {ETIMEDOUT, 0, 0, 1}, {ECONNREFUSED, 0, 0, 0}};
-  for (const Case &c : table) {
-    EXPECT_EQ(OSIsAddressInUse(c.err), c.in_use) << c.err;
-    EXPECT_EQ(OSIsNotSocket(c.err), c.not_socket) << c.err;
-    EXPECT_EQ(OSIsTimedOut(c.err), c.timed_out) << c.err;
-  }
 }
 
 TEST(SocketErrors, ReceiveErrorHandlerKeepsOnlyBadDescriptor) {
@@ -110,7 +100,7 @@ TEST(Sockets, SendAndReceiveOverLoopback) {
   int c = OSSocket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa = loopback(port);
   ASSERT_EQ(OSConnect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-  int a = OSAccept(l, nullptr, nullptr);
+  int a = accept(l, nullptr, nullptr);
   ASSERT_GE(a, 0);
   EXPECT_EQ(OSSend(c, "GET /", 5, 0), 5);
   char buf[8] = {};
@@ -119,10 +109,6 @@ TEST(Sockets, SendAndReceiveOverLoopback) {
   closesocket(a);
   closesocket(c);
   closesocket(l);
-  EXPECT_EQ(OSHtons(0x1234), htons(0x1234));
-  EXPECT_EQ(OSNtohl(OSHtonl(7)), 7u);
-  in_addr ia{OSInetAddr("10.1.2.3")};
-  EXPECT_STREQ(OSInetNtoa(ia), "10.1.2.3");
 }
 
 TEST(Sockets, HostNameIsTheNodeNameCut) {
@@ -131,7 +117,8 @@ TEST(Sockets, HostNameIsTheNodeNameCut) {
   char buf[256];
   EXPECT_STREQ(OSGetHostName(buf, sizeof buf), un.nodename);
   char small[3];
-  EXPECT_EQ(std::strlen(OSGetHostName(small, sizeof small)), std::min<size_t>(2, std::strlen(un.nodename)));
+  EXPECT_EQ(std::strlen(OSGetHostName(small, sizeof small)),
+            std::min<size_t>(2, std::strlen(un.nodename)));
 }
 
 class Probes : public ::testing::Test {

@@ -38,6 +38,10 @@ void probe(void *arg) {
 TEST(Threads, StackIsAlways64KBAndThreadsAreDetached) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the thread sanitizer enlarges every thread stack";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the thread sanitizer enlarges every thread stack";
+#endif
 #endif
   for (size_t asked : {size_t{1} << 20, size_t{16384}, size_t{0}}) {
     Seen seen;
