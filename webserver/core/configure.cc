@@ -24,6 +24,7 @@
 #include "webserver/core/server_trace.h"
 #include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
+#include "webserver/services/entry.h"
 
 namespace wscore {
 
@@ -41,6 +42,7 @@ void load_settings(WBSOServer *server) {
   ResetToDefault(server);
   ReadVltwbsdIniFiles(server);
   VltWbsoSaveVltwbsdIniFile(server);
+  wssvc::VltWbsoClearSessions(server);  // every browser starts again with a new session
   OSCriticalSection(2, TAG, __LINE__);
   VltWbsoReadConfiguration(server);
   VltWbsoWriteConfiguration(server);

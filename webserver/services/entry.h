@@ -3,6 +3,10 @@
 // own small header of entry points) here, so the seam between the two folders stays one file.
 #pragma once
 
+// Request authentication (VltWbsoUpdateUserToken, before dispatch) and the session table that
+// every configuration run empties (VltWbsoClearSessions).
+#include "webserver/services/usertoken.h"
+
 namespace wscore {
 struct WBSOServer;
 }
