@@ -200,10 +200,15 @@ HttpSession *OpenSharedSession(WBSOServer *server, int request_number) {
   return s;
 }
 
+int ExpireHttpSession(WBSOServer *server, HttpSession *session) {
+  if (!past(session->LastUse, SESSION_IDLE_SECONDS, session_now())) return 0;
+  ResetHttpSession(server, session);
+  return 1;
+}
+
 void TouchHttpSession(WBSOServer *server, HttpSession *session) {
-  uint32_t now = session_now();
-  if (past(session->LastUse, SESSION_IDLE_SECONDS, now)) ResetHttpSession(server, session);
-  session->LastUse = now;
+  ExpireHttpSession(server, session);
+  session->LastUse = session_now();
 }
 
 void ResetHttpSession(WBSOServer *server, HttpSession *session) {

@@ -73,7 +73,9 @@ HttpSession *FindHttpSession(wscore::WBSOServer *server, uint32_t server_id, uin
 HttpSession *OpenHttpSession(wscore::WBSOServer *server, int request_number);
 // The session of "NoCookie" requests, made when missing; null when none can be made.
 HttpSession *OpenSharedSession(wscore::WBSOServer *server, int request_number);
-// Marks one use now; a session idle past its limit first falls back to "anonymous".
+// A session idle past its limit falls back to "anonymous" (its chain freed); 1 when it did.
+int ExpireHttpSession(wscore::WBSOServer *server, HttpSession *session);
+// Marks one use now, after ExpireHttpSession.
 void TouchHttpSession(wscore::WBSOServer *server, HttpSession *session);
 // Sets name and group to "anonymous" and frees the session's sequence chain.
 void ResetHttpSession(wscore::WBSOServer *server, HttpSession *session);

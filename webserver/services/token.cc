@@ -141,7 +141,6 @@ const char *RetokenForwardedCookie(const char *header, const char *hash, uint32_
   if (!found) return header;
   const char *start = header;
   while (*start == ' ' || *start == '\t') start++;
-  if (found < start) start = found;
   size_t before = static_cast<size_t>(found - start);
   size_t cookie = strcspn(found, ";");
   if (cookie < COOKIE_PROVEN_LENGTH) return header;

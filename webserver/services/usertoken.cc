@@ -105,7 +105,9 @@ Verdict check_session_token(UserTokenRequest *r, const SessionCookie &c) {
   Verdict v;
   HttpSession *s = FindHttpSession(r->Server, c.ServerId, c.UserId);
   if (!s || c.Token.empty()) return v;
-  TouchHttpSession(r->Server, s);  // an idle session falls back first, freeing its chain
+  // An idle session falls back first, which frees its chain; a refused request must not keep
+  // the session alive, so its last use changes only once the token is accepted.
+  ExpireHttpSession(r->Server, s);
   char issued_to[SESSION_TEXT_SIZE];
   if (!IsValidSequence(r->Server, s->UserId, c.Sequence, issued_to)) return v;
   TokenArguments a{};
@@ -124,9 +126,9 @@ Verdict check_session_token(UserTokenRequest *r, const SessionCookie &c) {
     a.ClaimedHash = user_hash(r, r->ClaimedUser, nullptr);
     if (!a.ClaimedHash || !*a.ClaimedHash) return v;
   }
+  // A user who has left the user list proves nothing any more.
   a.BaseHash = user_hash(r, c.TokenType == TOKEN_PASSWORD ? s->Name : issued_to, nullptr);
-  if (!a.BaseHash) a.BaseHash = "";
-  if (!AcceptSecurityToken(c.TokenType, a)) return v;
+  if (!a.BaseHash || !AcceptSecurityToken(c.TokenType, a)) return v;
   v.session = s;
   v.accepted = 1;
   if (c.TokenType == TOKEN_LOGIN) set_text(s->Name, r->ClaimedUser);
@@ -235,6 +237,7 @@ int VltWbsoUpdateUserToken(UserTokenRequest *r) {
   if (!s) s = shared ? OpenSharedSession(server, r->Number) : OpenHttpSession(server, r->Number);
   uint32_t sequence = 0;
   if (s) {
+    TouchHttpSession(server, s);
     r->HasSession = 1;
     r->User.UserId = s->UserId;
     if (!s->Name[0]) set_text(s->Name, ANONYMOUS);
