@@ -76,7 +76,7 @@ void TrimTrailingSpaces(char *text);
 void AclRecordHash(const AclRecord &record, char output[ACL_HASH_SIZE]);
 
 // Writes "<ConfigBase>/VLTWBSD.ACL" into buffer (ACL_PATH_SIZE bytes) and returns buffer; an
-// empty text when the path does not fit.
+// empty text when the path does not fit or there is no ConfigBase.
 char *VltWbsoGetAclFileName(wscore::WBSOServer *server, char *buffer);
 
 // Loads the user list from the file. A missing file, or one that is damaged, is rebuilt from
