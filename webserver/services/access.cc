@@ -58,9 +58,9 @@ int VltWbsoIsLoginUrl(const char *url, const char *login_urls) {
   return 0;
 }
 
-uint32_t VltWbsoGetAccessRights(const UserTokenRequest *r, const char *property,
-                                uint32_t read_level, uint32_t write_level) {
+uint32_t VltWbsoGetAccessRights(const UserTokenRequest *r, const WBSOProperty *property) {
   uint32_t word = ACCESS_VALID;
+  uint32_t read_level = property->ReadAccess, write_level = property->WriteAccess;
   const char *group = r->User.Group;
   for (const UserGroup *g = USER_GROUPS; group[0] && g->Name; g++) {
     if (strlen(g->Name) != strlen(group) || strcasecmp(g->Name, group) != 0) continue;
@@ -69,7 +69,8 @@ uint32_t VltWbsoGetAccessRights(const UserTokenRequest *r, const char *property,
     break;
   }
   if (DebugCategoryEnabled(DEBUG_SECURITY))
-    DebugPrint("VltWbsoGetAccessRights[%d]: %s %08X\n", r->Number, property ? property : "", word);
+    DebugPrint("VltWbsoGetAccessRights[%d]: %s %08X\n", r->Number,
+               property->Name ? property->Name : "", word);
   return word;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "webserver/services/extension.h"
 #include "webserver/services/usertoken.h"
 
 namespace wssvc {
@@ -17,11 +18,10 @@ inline constexpr uint32_t ACCESS_VALID = 0x80000000;
 // ";"-separated entries of login_urls (may be null; empty entries count for nothing).
 int VltWbsoIsLoginUrl(const char *url, const char *login_urls);
 
-// The access word of the request's group on a property that asks for the given read and write
-// levels (0: that right is never given): ACCESS_VALID, plus ACCESS_READ and ACCESS_WRITE where
-// the group's levels reach the property's.
-uint32_t VltWbsoGetAccessRights(const UserTokenRequest *request, const char *property,
-                                uint32_t read_level, uint32_t write_level);
+// The access word of the request's group on an extension's property: ACCESS_VALID, plus
+// ACCESS_READ and ACCESS_WRITE where the group's levels reach the property's (a level of 0 on
+// the property never gives that right).
+uint32_t VltWbsoGetAccessRights(const UserTokenRequest *request, const WBSOProperty *property);
 
 // 1 when the request has no session or its session's user is "anonymous".
 int IsAnonymousUser(UserTokenRequest *request);

@@ -14,7 +14,7 @@ namespace wssvc {
 
 struct PasswordChange {
   wscore::WBSOServer *Server;
-  wscore::WBSORequest *Request;  // may be null; named in the user list's debug lines
+  wscore::WBSORequest *Request;  // for the user list's lookups
   int Number;                    // names the request in debug lines
   HttpSession *Session;          // whose token was accepted
   const char *AccountName;       // the "Veltra-WBEM-AccountName" value; null changes nothing

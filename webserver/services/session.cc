@@ -10,6 +10,7 @@
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
 #include "webserver/services/cache.h"
+#include "webserver/services/procfile.h"
 
 namespace wssvc {
 
@@ -45,11 +46,10 @@ bool user_id_in_use(const SessionTable *t, uint32_t id) {
   return false;
 }
 
-// The next session user id of the server's counter. The counter is stored with the shared
-// server-process file; until that file is read, the server's LastUser word is the counter.
+// The next session user id of the counter kept with the shared server-process file.
 uint32_t next_configuration_id(WBSOServer *server) {
   SectionLock lock(CS_SERVER, TAG, __LINE__);
-  return server->LastUser++;
+  return GetNextConfigurationId(server);
 }
 
 // A fresh id: the counter modulo 0x10000, skipping the shared session's id, 0xFFFF and ids in

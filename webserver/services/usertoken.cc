@@ -151,9 +151,11 @@ void request_cookie(UserTokenRequest *r, const std::string &cookie) {
     snprintf(r->RequestCookie, sizeof r->RequestCookie, "%s", header.c_str());
 }
 
-// The [LoginUrls] entries of the server's ini files. The ini reader does not hand the server
-// that text yet, so only the built-in prefixes count until it does.
-const char *login_urls(WBSOServer *) { return nullptr; }
+// The [LoginUrls] text changes under section 2 when the ini files are read again.
+int is_login_url(WBSOServer *server, const char *url) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return VltWbsoIsLoginUrl(url, server->LoginUrls);
+}
 
 }  // namespace
 
@@ -251,7 +253,7 @@ int VltWbsoUpdateUserToken(UserTokenRequest *r) {
     if (v.accepted && forwarded)
       sequence = SetSequenceNumber(server, s, c.Sequence, v.forwarded_sequence);
     else if (v.accepted && c.Sequence != 0 && strncasecmp(r->User.Group, ANONYMOUS, 9) == 0 &&
-             VltWbsoIsLoginUrl(r->Url, login_urls(server)))
+             is_login_url(server, r->Url))
       sequence = c.Sequence;
     else
       sequence = GetSequenceNumber(server, s, v.accepted ? c.Sequence : 0);

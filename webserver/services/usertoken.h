@@ -36,7 +36,7 @@ inline constexpr int REQUEST_COOKIE_SIZE = 1024;
 struct UserTokenRequest {
   // Inputs.
   wscore::WBSOServer *Server;
-  wscore::WBSORequest *Request;  // may be null; only named in the user list's debug lines
+  wscore::WBSORequest *Request;  // the request itself: its server and socket for the user list
   int Number;                    // names the request in debug lines
   uint32_t ClientIp;             // network byte order
   const char *Url;
