@@ -6,21 +6,17 @@
 #include <string>
 
 #include "tests/webserver/services/support.h"
+#include "tests/webserver/services/token_support.h"
 #include "webserver/core/pool.h"
-#include "webserver/services/md5.h"
 
 namespace {
 
 using namespace wssvc;
 
-std::string md5(const std::string &text) {
-  char out[MD5_HEX_SIZE];
-  MD5HexString(text.c_str(), out);
-  return out;
-}
+using wssvctest::md5;
 
-const uint32_t LOCALHOST = htonl(INADDR_LOOPBACK);
-const uint32_t FOREIGN = inet_addr("192.0.2.7");
+const uint32_t LOCALHOST = wssvctest::LOOPBACK_IP;
+const uint32_t FOREIGN = wssvctest::FOREIGN_IP;
 const std::string HASH = md5("administrator:secret");
 const std::string OTHER_HASH = md5("operator:other");
 

@@ -10,28 +10,24 @@
 #include <vector>
 
 #include "tests/webserver/services/support.h"
+#include "tests/webserver/services/token_support.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/access.h"
 #include "webserver/core/connection.h"
 #include "webserver/services/acl.h"
-#include "webserver/services/md5.h"
 #include "webserver/services/token.h"
 
 namespace {
 
 using namespace wssvc;
 
-std::string md5(const std::string &text) {
-  char out[MD5_HEX_SIZE];
-  MD5HexString(text.c_str(), out);
-  return out;
-}
+using wssvctest::md5;
 
 const std::string ADMIN_HASH = md5("administrator:secret");
 const std::string OPERATOR_HASH = md5("operator:opsecret");
-const uint32_t LOCAL = htonl(INADDR_LOOPBACK);
+const uint32_t LOCAL = wssvctest::LOOPBACK_IP;
 const uint32_t OWN = inet_addr("10.9.8.7");
-const uint32_t FOREIGN = inet_addr("192.0.2.7");
+const uint32_t FOREIGN = wssvctest::FOREIGN_IP;
 constexpr uint32_t SERVER_ID = 0x1A2B3C4D;
 
 uint32_t fake_now = 1'800'000'000;
