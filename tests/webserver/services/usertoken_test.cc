@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/webserver/services/support.h"
@@ -113,9 +115,9 @@ class Auth : public ::testing::Test {
   }
   wscore::WBSOServer *s() { return server_.get(); }
 
-  Answer send(const std::string &cookie, uint32_t from, const char *claimed = nullptr,
-              const char *url = "/index.htm", const char *account = nullptr,
-              const char *all_http = "", bool has_header = true) {
+  UserTokenRequest make(const std::string &cookie, uint32_t from, const char *claimed = nullptr,
+                        const char *url = "/index.htm", const char *account = nullptr,
+                        const char *all_http = "", bool has_header = true) {
     UserTokenRequest r{};
     r.Server = s();
     r.Request = &request_;
@@ -127,6 +129,9 @@ class Auth : public ::testing::Test {
     r.ClaimedUser = claimed;
     r.AccountName = account;
     r.WbemHeaders = claimed || account || *all_http;
+    return r;
+  }
+  static Answer run(UserTokenRequest &r) {
     Answer a{};
     a.accepted = VltWbsoUpdateUserToken(&r);
     a.set_cookie = r.ResponseCookie;
@@ -136,6 +141,13 @@ class Auth : public ::testing::Test {
     a.request_cookie = r.RequestCookie;
     a.flags = r.User.Flags;
     a.has_session = r.HasSession;
+    return a;
+  }
+  Answer send(const std::string &cookie, uint32_t from, const char *claimed = nullptr,
+              const char *url = "/index.htm", const char *account = nullptr,
+              const char *all_http = "", bool has_header = true) {
+    UserTokenRequest r = make(cookie, from, claimed, url, account, all_http, has_header);
+    Answer a = run(r);
     last_ = r;
     return a;
   }
@@ -426,6 +438,30 @@ TEST_F(Auth, LoginAndLogoutChangeTheSessionUser) {
   // The cookie it held proves nothing any more.
   Answer after = send(admin.cookie.text, LOCAL);
   EXPECT_EQ(after.group, "anonymous");
+}
+
+TEST_F(Auth, ParallelBrowsersKeepTheirOwnSessions) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&] {
+      UserTokenRequest first = make("", LOCAL, nullptr, "/", nullptr, "", false);
+      std::string login = login_cookie(run(first).cookie, "operator", OPERATOR_HASH);
+      UserTokenRequest in = make(login, LOCAL, "operator");
+      Answer a = run(in);
+      if (a.group != "operator") wrong++;
+      for (int i = 0; i < 40; i++) {
+        UserTokenRequest next = make(a.cookie.text, LOCAL);
+        a = run(next);
+        if (a.group != "operator") wrong++;
+        // Cookieless traffic meanwhile fills the table and pushes anonymous sessions out.
+        UserTokenRequest other = make("", FOREIGN, nullptr, "/", nullptr, "", false);
+        if (run(other).group != "anonymous") wrong++;
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(Auth, AccessRightsComeFromTheRequestsGroup) {
