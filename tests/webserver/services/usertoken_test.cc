@@ -441,15 +441,20 @@ TEST_F(Auth, LoginAndLogoutChangeTheSessionUser) {
 }
 
 TEST_F(Auth, ParallelBrowsersKeepTheirOwnSessions) {
-  std::atomic<int> wrong{0};
+  constexpr int BROWSERS = 8;
+  std::atomic<int> wrong{0}, logged_in{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; t++) {
+  for (int t = 0; t < BROWSERS; t++) {
     threads.emplace_back([&] {
       UserTokenRequest first = make("", LOCAL, nullptr, "/", nullptr, "", false);
       std::string login = login_cookie(run(first).cookie, "operator", OPERATOR_HASH);
       UserTokenRequest in = make(login, LOCAL, "operator");
       Answer a = run(in);
       if (a.group != "operator") wrong++;
+      // An anonymous session waiting for its login may be pushed out by a flood of cookieless
+      // requests, so the flood starts once every browser has logged in.
+      logged_in++;
+      while (logged_in.load() < BROWSERS) std::this_thread::yield();
       for (int i = 0; i < 40; i++) {
         UserTokenRequest next = make(a.cookie.text, LOCAL);
         a = run(next);
