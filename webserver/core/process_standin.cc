@@ -69,7 +69,8 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
   uint32_t result = 0;
   bool served = false;
   const char *url = req->Url ? req->Url : "";
-  wssvc::WBSOIsapiReference *ext = wssvc::FindIsapiForUrl(req->Server, url);
+  wssvc::WBSOIsapiReference *ext =
+      req->Server->Extensions ? wssvc::FindIsapiForUrl(req->Server, url) : nullptr;
   if (h.Method == METHOD_OPTIONS || h.Method == METHOD_MGET || h.Method == METHOD_MPOST) {
     // No extension of this host takes the extension methods.
     SERVER_TRACE(DEBUG_HTTP, "ProcessHttpRequest: 510 - Not Extended\n");

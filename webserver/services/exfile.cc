@@ -42,18 +42,21 @@ void put_messages(std::string *out, const WBSOMessage *list, uint32_t count) {
 template <typename T>
 void put_items(std::string *out, const T *list, uint32_t count, uint32_t T::*a, uint32_t T::*b) {
   for (uint32_t i = 0; i < count; i++) {
-    bool entry = list && list[i].Size != 0;
-    put_u32(out, entry ? EX_ITEM_SIZE : 0);
-    put_u32(out, entry && list[i].Name ? 1 : 0);
-    put_u32(out, entry ? list[i].DescriptionCount : 0);
-    put_u32(out, entry && list[i].Description ? 1 : 0);
-    put_u32(out, entry ? list[i].*a : 0);
-    put_u32(out, entry ? list[i].*b : 0);
+    // The words follow the item even past its terminator, so that the texts written below
+    // always match the counts a reader finds here.
+    const T zero{};
+    const T &item = list ? list[i] : zero;
+    put_u32(out, item.Size != 0 ? EX_ITEM_SIZE : 0);
+    put_u32(out, item.Name ? 1 : 0);
+    put_u32(out, item.Description ? item.DescriptionCount : 0);
+    put_u32(out, item.Description ? 1 : 0);
+    put_u32(out, item.*a);
+    put_u32(out, item.*b);
   }
   if (!list) return;
   for (uint32_t i = 0; i < count; i++) {
     put_text(out, list[i].Name);
-    put_messages(out, list[i].Description, list[i].DescriptionCount);
+    put_messages(out, list[i].Description, list[i].Description ? list[i].DescriptionCount : 0);
   }
 }
 
@@ -165,12 +168,16 @@ void ex_image_append(const WBSOIsapiReference &e, std::string *out) {
   put_field(image.Script, e.Script);
   put_field(image.UrlBase, e.UrlBase);
   image.Flags.set(e.Flags);
-  image.DescriptionCount.set(e.DescriptionCount);
-  image.DescriptionPresent.set(e.Description ? 1 : 0);
-  image.PropertiesCount.set(e.PropertiesCount);
-  image.PropertiesPresent.set(e.Properties ? 1 : 0);
-  image.StatusCount.set(e.StatusCount);
-  image.StatusPresent.set(e.Status ? 1 : 0);
+  // A count without its list is written as no list, which a reader accepts.
+  uint32_t descriptions = e.Description ? e.DescriptionCount : 0;
+  uint32_t properties = e.Properties ? e.PropertiesCount : 0;
+  uint32_t statuses = e.Status ? e.StatusCount : 0;
+  image.DescriptionCount.set(descriptions);
+  image.DescriptionPresent.set(descriptions ? 1 : 0);
+  image.PropertiesCount.set(properties);
+  image.PropertiesPresent.set(properties ? 1 : 0);
+  image.StatusCount.set(statuses);
+  image.StatusPresent.set(statuses ? 1 : 0);
   image.Version.set(e.Version.Version);
   put_field(image.VersionDescription, e.Version.Description);
   put_field(image.Redirect, e.Redirect);
@@ -180,10 +187,9 @@ void ex_image_append(const WBSOIsapiReference &e, std::string *out) {
   put_field(image.HostInetAddress, e.HostInetAddress);
   put_field(image.HostInetPort, e.HostInetPort);
   out->append(reinterpret_cast<const char *>(&image), sizeof image);
-  put_messages(out, e.Description, e.DescriptionCount);
-  put_items(out, e.Properties, e.PropertiesCount, &WBSOProperty::ReadAccess,
-            &WBSOProperty::WriteAccess);
-  put_items(out, e.Status, e.StatusCount, &WBSOStatus::Condition, &WBSOStatus::Status);
+  put_messages(out, e.Description, descriptions);
+  put_items(out, e.Properties, properties, &WBSOProperty::ReadAccess, &WBSOProperty::WriteAccess);
+  put_items(out, e.Status, statuses, &WBSOStatus::Condition, &WBSOStatus::Status);
 }
 
 void ex_free_lists(WBSOIsapiReference *e) {

@@ -24,6 +24,8 @@ int VltWbsoOpenSharedFileWithWait(const char *path, int flags, int lock_type, mo
   int last_error = 0;
   for (;;) {
     int fd = wscore::OSOpenLockedFile(name.c_str(), flags, lock_type, mode);
+    // A file opened for writing gets the mode even when an older one had a wider mode.
+    if (fd >= 0 && (flags & SHARED_OPEN)) (void)fchmod(fd, mode);
     if (fd >= 0) return fd;
     int err = errno;
     if (err == ENOENT) {

@@ -19,8 +19,9 @@ inline constexpr mode_t SHARED_FILE_MODE = 0600;
 
 // Opens path (backslashes read as "/") for reading and writing with a whole-file lock of
 // lock_type, retrying while another process holds the lock, for up to wait_seconds (0 makes
-// one attempt). The descriptor, or -1 at once when the file is missing or exists (exclusive
-// creation), or after the wait.
+// one attempt). With SHARED_OPEN in flags the file gets mode, even when it existed. The
+// descriptor, or -1 at once when the file is missing or exists (exclusive creation), or after
+// the wait.
 [[nodiscard]] int VltWbsoOpenSharedFileWithWait(const char *path, int flags, int lock_type,
                                                 mode_t mode, int wait_seconds);
 
