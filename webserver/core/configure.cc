@@ -38,6 +38,7 @@ void load_settings(WBSOServer *server) {
   ResetToDefault(server);
   wssvc::ReadVltwbsdIniFiles(server);
   wssvc::VltWbsoSaveVltwbsdIniFile(server);
+  wssvc::VltWbsoClearSessions(server);  // every browser starts again with a new session
   wssvc::VltWbsoReadACL(server);
   SectionLock lock(CS_SERVER, TAG, __LINE__);
   wssvc::VltWbsoReadConfiguration(server);

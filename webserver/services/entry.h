@@ -9,6 +9,9 @@
 #include "webserver/services/ini_files.h"
 #include "webserver/services/procfile.h"
 #include "webserver/services/registry.h"
+// Request authentication (VltWbsoUpdateUserToken, before dispatch) and the session table that
+// every configuration run empties (VltWbsoClearSessions).
+#include "webserver/services/usertoken.h"
 
 namespace wscore {
 struct WBSOServer;
