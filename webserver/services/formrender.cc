@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr const char *TAG = "form";
 constexpr int UNIQUE_NAME_TRIES = 64;
+std::atomic<uint32_t> g_serial;
 
 FileHandle *open_handle(FormRequest *form, const char *path, const char *mode) {
   wscore::SectionLock lock(wscore::CS_TEMPLATE, TAG, __LINE__);
@@ -44,8 +46,11 @@ int close_handle(FileHandle **h) {
 FileHandle *open_unique(FormRequest *form, const std::string &stem, const std::string &extension,
                         std::string *path) {
   for (int i = 0; i < UNIQUE_NAME_TRIES; i++) {
-    char id[16];
-    *path = stem + wscore::CreateUniqueId(id) + extension;
+    char id[16], serial[8];
+    // The 8-character id repeats after 1024 ids in a second; a render makes many tag files.
+    *path = stem + wscore::CreateUniqueId(id) +
+            wscore::EncodeBase32(g_serial.fetch_add(1, std::memory_order_relaxed), serial, 4) +
+            extension;
     FileHandle *h = open_handle(form, path->c_str(), "wbx");
     if (!h) return nullptr;
     if (h->state == 0) return h;

@@ -255,7 +255,7 @@ TEST(HttpResponse, TemplateBuffersBecomeFormFilesWithSafeNames) {
     if (*c.form)
       EXPECT_EQ(base.rfind(std::string(c.form) + ".", 0), 0u) << base;
     else
-      EXPECT_EQ(base.size(), 21u) << base;
+      EXPECT_EQ(base.size(), 25u) << base;
     std::string page = std::regex_replace(c.buffer, std::regex("<![./=][^<>\r\n]*>"), "");
     EXPECT_EQ(sbxtest::read_file(file), page);
     EXPECT_EQ(r->Http.ResponseLength, static_cast<int32_t>(page.size()));

@@ -18,7 +18,7 @@ namespace wssvctest {
 
 class FormFixture {
  public:
-  FormFixture() : server_(tr_.root() + "/wbem") {
+  FormFixture() : server_(tr_.root() + "/wbem"), url_base_(tr_.root() + "/ext") {
     server_.get()->Port = 2301;
     request_.Size = sizeof request_;
     request_.Server = server_.get();
@@ -48,13 +48,12 @@ class FormFixture {
   void setup(wssvc::FormRequest *form, const std::string &query = "", const std::string &language = "") {
     form->Request = &request_;
     form->ExtensionName = "/ext";
-    url_base_ = url_base();
     form->UrlBase = url_base_.c_str();
     form->Language = language;
     form->Form = wssvc::parse_form_data(query.c_str(), query.size());
   }
 
-  // Renders ext/<name> (code 2013, searched) and returns the page, "<error>" after a failure.
+  // Renders ext/<name> (code 2013, searched) and returns the page; last_result keeps the result.
   std::string render(const std::string &name, const std::string &query = "",
                      const std::string &language = "", const wssvc::WBSOHtmlTag *tags = nullptr) {
     wssvc::FormRequest form;
@@ -65,10 +64,11 @@ class FormFixture {
                           const wssvc::WBSOHtmlTag *tags, int code = 2013) {
     uint32_t flags = 0;
     std::string path = url_base() + "/" + name;
-    int rc = wssvc::VltWbsoProcessHtmlForm(form, code, 1, path.c_str(), tags, nullptr, &flags, 0);
-    if (rc != 0) return "<error>";
+    last_result = wssvc::VltWbsoProcessHtmlForm(form, code, 1, path.c_str(), tags, nullptr, &flags, 0);
     return sbxtest::read_file(request_.Http.ResponseFile);
   }
+
+  int last_result = 0;
 
  private:
   sbxtest::TempRoot tr_;
