@@ -205,7 +205,12 @@ int VltWbsoSearchHtmlForm(FormRequest *form, const char *extension, const char *
   } else if (own[0]) {
     chosen = own;
   }
-  if (chosen) snprintf(name, FORM_PATH_SIZE, "%s", chosen);
+  if (chosen) {
+    snprintf(name, FORM_PATH_SIZE, "%s", chosen);
+  } else if (access(name, F_OK) == 0 && !path_below_root(name, root)) {
+    name[0] = '\0';  // a link that leads out of its root
+    result->refused = true;
+  }
   size_t n = strlen(name);
   result->relative = n >= relative.size() ? n - relative.size() : 0;
   if (print) {
