@@ -2,8 +2,6 @@
 // extension directory of templates and the request's render state, all below a temporary root.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 
@@ -31,6 +29,14 @@ class FormFixture {
   ~FormFixture() {
     wscore::ReleaseResponseResources(&request_);
     wscore::VltWbsoClearPool(server_.get()->PoolRoot, request_.PoolGroup, "test", __LINE__);
+  }
+  // Ends the request: its temporary files go, its memory and fields start again.
+  void reset() {
+    wscore::ReleaseResponseResources(&request_);
+    wscore::VltWbsoClearPool(server_.get()->PoolRoot, request_.PoolGroup, "test", __LINE__);
+    request_.Http = wscore::HttpRequestFields{};
+    request_.PoolGroup = wscore::POOL_NEW_GROUP;
+    wscore::VltWbsoCallocMemory(&server_.get()->PoolRoot, &request_.PoolGroup, 1, 16, "test", __LINE__);
   }
   FormFixture(const FormFixture &) = delete;
   FormFixture &operator=(const FormFixture &) = delete;
