@@ -20,7 +20,7 @@ constexpr int32_t YIELD_EVERY_WRITES = 2500;
 FileHandle *g_handles;
 uint32_t g_last_id;
 
-bool read_mode(const FileHandle *h) { return h->mode[0] == 'r'; }
+bool read_mode(const FileHandle *h) { return h->reading; }
 
 // Takes the stream of another handle so that h can open: the read handle with the lowest id
 // (it reopens at its offset), else the lowest-id write handle, which reopens for appending.
@@ -122,6 +122,7 @@ FileHandle *VltWbsoOpenFileHandle(wscore::WBSORequest *request, const char *path
   snprintf(h->path, sizeof h->path, "%s", path);
   snprintf(h->mode, sizeof h->mode, "%.2s", mode);
   h->exclusive = exclusive;
+  h->reading = mode[0] == 'r';
   if (read_mode(h)) {
     h->buffer = new char[FILE_HANDLE_BUFFER];
     h->capacity = static_cast<int32_t>(FILE_HANDLE_BUFFER);

@@ -37,6 +37,7 @@ struct FileHandle {
   int32_t state;   // 0 ready, an errno of a failed open, HANDLE_AT_END
   int32_t failed;  // a write or the close of a write handle failed
   bool exclusive;  // the first open must create the file
+  bool reading;    // a read mode; fixed at the open (a lender changes only mode)
 };
 
 // Opens path with mode ("rb", "wb"; "wbx" creates a file that must not exist yet). The handle
