@@ -95,7 +95,11 @@ echo "peer manager pid ${pids[1]} (log $run/peer.log), host agent pid ${pids[2]}
 # Until the web agent exists, the web server library runs in its test host on port 2301.
 web=""
 if [ ! -x "$bin/sbxwebd" ] && [ -x "$bin/wbso_testhost" ]; then
-  "$bin/wbso_testhost" -d '<i>' >"$run/wbso_testhost.log" 2>&1 &
+  # The installed vltwbsd.ini holds the first accounts' passwords: only its owner may read it.
+  ext="$SBX_ROOT/opt/veltra/webagent"
+  mkdir -p "$ext"
+  [ -f "$ext/vltwbsd.ini" ] || install -m 0600 "$top/data/vltwbsd.ini" "$ext/vltwbsd.ini"
+  "$bin/wbso_testhost" -d '<i>' -x "$ext" >"$run/wbso_testhost.log" 2>&1 &
   pids+=($!)
   web="http://127.0.0.1:2301/echo/hello"
   echo "web server test host pid $! (log $run/wbso_testhost.log)"

@@ -45,6 +45,7 @@
 #include "webserver/core/process_standin.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_startup.h"
+#include "webserver/services/registry.h"
 
 namespace {
 
@@ -162,7 +163,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, "wbso_testhost: start-up failed: %d\n", rc);
     return rc;
   }
-  if (wscore::WBSORegisterIsapiExtension(server, "/echo", echo_proc, echo_terminate) != 0) return 1;
+  wssvc::WBSOIsapiExtension echo{};
+  echo.Size = sizeof echo;
+  snprintf(echo.Name, sizeof echo.Name, "/echo");
+  echo.HttpExtensionProc = echo_proc;
+  echo.TerminateExtension = echo_terminate;
+  if (wssvc::WBSORegisterIsapiExtension(server, &echo) != 0) return 1;
   // A request that ends with a shutdown result releases the host as a signal would.
   std::thread([] {
     wscore::WBSOWaitForShutdown(server);

@@ -11,12 +11,9 @@
 #include "webserver/core/client_standin.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
-#include "webserver/core/extension_standin.h"
-#include "webserver/core/ini_standin.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/probe.h"
-#include "webserver/core/procfile_standin.h"
 #include "webserver/core/scheduler_standin.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
@@ -24,6 +21,7 @@
 #include "webserver/core/server_trace.h"
 #include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
+#include "webserver/services/entry.h"
 
 namespace wscore {
 
@@ -39,11 +37,13 @@ void keep_current_port(WBSOServer *server) {
 
 void load_settings(WBSOServer *server) {
   ResetToDefault(server);
-  ReadVltwbsdIniFiles(server);
-  VltWbsoSaveVltwbsdIniFile(server);
+  wssvc::ReadVltwbsdIniFiles(server);
+  wssvc::VltWbsoSaveVltwbsdIniFile(server);
+  wssvc::VltWbsoClearSessions(server);  // every browser starts again with a new session
+  wssvc::VltWbsoReadACL(server);
   OSCriticalSection(2, TAG, __LINE__);
-  VltWbsoReadConfiguration(server);
-  VltWbsoWriteConfiguration(server);
+  wssvc::VltWbsoReadConfiguration(server);
+  wssvc::VltWbsoWriteConfiguration(server);
   OSEndCriticalSection(2, TAG, __LINE__);
 }
 
@@ -70,7 +70,7 @@ int verify_and_connect(WBSOServer *server, uint32_t mode) {
       UpdateIsapiPort(server, server->PreviousPort);
       DebugPrint("%s[%dw]: UpdateConfiguration to have correct port #'s()\n",
                  "VltWbsoConfigureHTTPServer", server->ListenSocket);
-      VltWbsoUpdateConfigurationTime(server, 0);
+      wssvc::VltWbsoUpdateConfigurationTime(server, 0);
     }
   }
   if ((server->Port & PORT_MASK) == 0)
@@ -91,9 +91,9 @@ void VltWbsoConfigureHTTPServer(WBSOServer *server, uint32_t mode, int *result_r
   } else {
     load_settings(server);
     result = verify_and_connect(server, mode);
-    // Other processes' extensions are loaded here once the shared process file lists them.
+    if (!(mode & CONFIG_NO_FOREIGN)) wssvc::VltWbsoReloadOtherExtensions(server);
   }
-  if (server->Extensions) SetupAgentConfiguration(server);
+  if (server->Extensions) wssvc::SetupAgentConfiguration(server);
   if (result == 0) {
     StartHTTPServerThreads(server);
     OSCriticalSection(2, TAG, __LINE__);
@@ -114,7 +114,7 @@ void ReconfigureHttpServer(WBSOServer *server) {
   server->PreviousPort = server->Port & PORT_MASK;
   int changed = NextServerPort(server);
   if (changed) server->Port |= PORT_KEEP;
-  VltWbsoUpdateConfigurationTime(server, 0);
+  wssvc::VltWbsoUpdateConfigurationTime(server, 0);
   if (changed || (server->Flags & SERVER_RELISTEN)) {
     SERVER_TRACE(DEBUG_PORT, "%s: reconnect %d\n", "ReconfigureHttpServer",
                  static_cast<int>(server->Port & PORT_MASK));
@@ -145,15 +145,15 @@ void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
   snprintf(new_prefix, sizeof new_prefix, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3],
            static_cast<int>(port));
   snprintf(port_text, sizeof port_text, "%d", static_cast<int>(port));
-  for (WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
+  for (wssvc::WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
     if (old_port != 0 && OSStricmp(e->Redirect, old_prefix) != 0) continue;
     SERVER_TRACE(DEBUG_PORT, "%s[%dw]: '%s' -> '%s'\n", "UpdateIsapiPort", server->ListenSocket,
                  e->HostInetPort, port_text);
     snprintf(e->Redirect, sizeof e->Redirect, "%s", new_prefix);
     snprintf(e->HostInetPort, sizeof e->HostInetPort, "%s", port_text);
   }
+  wssvc::VltWbsoSaveIsapiExtension(server);
   OSEndCriticalSection(2, TAG, __LINE__);
-  VltWbsoSaveIsapiExtension(server);
 }
 
 // The /Proxy/Verify and /Proxy/Registration requests go to HostNetIp, this host's own

@@ -15,12 +15,12 @@
 #include "webserver/core/event.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/probe.h"
-#include "webserver/core/procfile_standin.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
+#include "webserver/services/entry.h"
 
 namespace wscore {
 
@@ -168,7 +168,7 @@ extern "C" void WBSOConnection(void *arg) {
     }
   }
   OSCriticalSection(2, TAG, __LINE__);
-  VltWbsoUpdateConfigurationTime(server, 0);
+  wssvc::VltWbsoUpdateConfigurationTime(server, 0);
   server->AcceptThread = 0;
   OSEndCriticalSection(2, TAG, __LINE__);
   DebugPrint("%s[%dw]: shutdown\n", "WBSOConnection", server->ListenSocket);

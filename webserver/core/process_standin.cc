@@ -15,6 +15,7 @@
 #include "webserver/core/http_text.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/services/entry.h"
 
 namespace wscore {
 
@@ -48,7 +49,7 @@ bool map_url(WBSORequest *req, const char *url) {
   return true;
 }
 
-uint32_t call_extension(WBSORequest *req, WBSOIsapiReference *ext) {
+uint32_t call_extension(WBSORequest *req, wssvc::WBSOIsapiReference *ext) {
   HttpRequestFields &h = req->Http;
   h.ExtensionName = ext->Name;
   GetRequestLanguage(req, 1, h.ExtensionFlags);
@@ -68,7 +69,7 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
   uint32_t result = 0;
   bool served = false;
   const char *url = req->Url ? req->Url : "";
-  WBSOIsapiReference *ext = req->Server->Extensions ? FindExtension(req->Server, url) : nullptr;
+  wssvc::WBSOIsapiReference *ext = wssvc::FindIsapiForUrl(req->Server, url);
   if (h.Method == METHOD_OPTIONS || h.Method == METHOD_MGET || h.Method == METHOD_MPOST) {
     // No extension of this host takes the extension methods.
     SERVER_TRACE(DEBUG_HTTP, "ProcessHttpRequest: 510 - Not Extended\n");

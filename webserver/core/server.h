@@ -17,6 +17,10 @@
 
 struct hostent;
 
+namespace wssvc {
+struct WBSOIsapiReference;  // the extension registry, webserver/services/extension.h
+}
+
 namespace wscore {
 
 inline constexpr uint32_t STARTUP_CONFIG_SIZE = 1579;
@@ -62,7 +66,6 @@ struct WBSORequest;
 struct ConnectionRecord;
 struct ActiveRequestNode;
 struct HoldListNode;
-struct WBSOIsapiReference;
 
 inline constexpr uint32_t SERVER_RECORD_SIZE = 916;
 inline constexpr uint16_t WBEM_PORT = 2301;
@@ -114,7 +117,7 @@ struct WBSOServer {
   char Name[32];
   uint32_t VersionMajor, VersionMinor, VersionRevision, VersionFinal;
   WBSOStartupConfig *StartupConfig;  // the server's own copy
-  WBSOIsapiReference *Extensions;
+  wssvc::WBSOIsapiReference *Extensions;
   uint32_t PoolRoot;
   uint32_t PoolGroup;
   uint32_t LastUser;
@@ -170,6 +173,8 @@ struct WBSOServer {
   uint32_t CookieType;
   char *InstalledIni;  // parsed copies of vltwbsd.ini
   char *HomePageIni;
+  char *LoginUrls;  // ';'-separated URL prefixes of [LoginUrls]
+  void *UserList;   // wssvc::AclRecord array (webserver/services/acl.h)
   void *AgentConfiguration;
   int32_t SchedulerBlocking;
   char *ClientProxy;

@@ -23,7 +23,6 @@
 #include "webserver/core/debug_files.h"
 #include "webserver/core/directories.h"
 #include "webserver/core/event.h"
-#include "webserver/core/extension_standin.h"
 #include "webserver/core/files.h"
 #include "webserver/core/global_event.h"
 #include "webserver/core/host_entity.h"
@@ -31,7 +30,6 @@
 #include "webserver/core/ident.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
-#include "webserver/core/procfile_standin.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
@@ -73,7 +71,7 @@ char *pool_text(WBSOServer *s, const std::string &text) {
 
 void make_directory(const std::string &path) {
   OSCriticalSection(3, TAG, __LINE__);
-  OSCreateDirectory(path.c_str());
+  OSCreateDirectory(path.c_str(), 0700);  // it holds hashes, cookies and posted bodies
   OSEndCriticalSection(3, TAG, __LINE__);
 }
 
@@ -165,7 +163,7 @@ void reserve_configuration_id(WBSOServer *s) {
     EncodeBase32(id, digits, 6);
     std::string path = std::string(s->StartupConfig->ConfigBase) + "/EX" + digits + ".CFG";
     int fd =
-        OSOpenLockedFile(path.c_str(), OS_O_CREAT | OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0664);
+        OSOpenLockedFile(path.c_str(), OS_O_EXCL | OS_O_TRUNC, OS_LOCK_NONE, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       DebugPrint("%s: error %d %s\n", "WBSOStartupHTTPServer", errno, path.c_str());
@@ -257,18 +255,22 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   memcpy(s->StartupConfig, config, sizeof *config);
   prepare_directories(s);
   OSCriticalSection(2, TAG, __LINE__);
-  VltWbsoReadConfiguration(s);
+  wssvc::VltWbsoReadConfiguration(s);
+  wssvc::VltWbsoAdoptConfiguration(s);
   OSEndCriticalSection(2, TAG, __LINE__);
   reserve_configuration_id(s);
   OSCriticalSection(2, TAG, __LINE__);
-  VltWbsoWriteConfiguration(s);
+  wssvc::VltWbsoWriteConfiguration(s);
   OSEndCriticalSection(2, TAG, __LINE__);
   if (h) prepare_adapters(s, h);
   SERVER_TRACE(DEBUG_STARTUP, "%s: %s#%d\n", "WBSOStartupHTTPServer", TAG, __LINE__);
   VltWbsoConfigureHTTPServer(s, CONFIG_VERIFY | CONFIG_LISTEN | CONFIG_NO_FOREIGN, &result);
   if (result == 0 && s->ListenSocket >= 0) start_accept_thread(s);
   if (result == 0) {
-    WBSORegisterIsapiExtension(s, "/", nullptr, nullptr);
+    wssvc::WBSOIsapiExtension root{};
+    root.Size = sizeof root;
+    snprintf(root.Name, sizeof root.Name, "/");
+    wssvc::WBSORegisterIsapiExtension(s, &root);
     OSCriticalSection(2, TAG, __LINE__);
     s->Registered = 0;
     OSEndCriticalSection(2, TAG, __LINE__);
@@ -303,7 +305,7 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
     if (s->Flags & SERVER_SHUT_DOWN) return;
     OSCriticalSection(2, TAG, __LINE__);
     s->Flags |= SERVER_STOPPING | SERVER_SHUT_DOWN;
-    for (WBSOIsapiReference *e = s->Extensions; e; e = e->Next) {
+    for (wssvc::WBSOIsapiReference *e = s->Extensions; e; e = e->Next) {
       if (!e->TerminateExtension) continue;
       DebugPrint("%s[%dw]: %s->Termination\n", "WBSOShutdownHTTPServer", s->ListenSocket, e->Name);
       e->TerminateExtension(2);
@@ -331,7 +333,7 @@ void WBSOShutdownHTTPServer(WBSOServer *s) {
     }
     DebugPrint("%s[%dw]: release resources\n", "WBSOShutdownHTTPServer", s->ListenSocket);
     OSCleanupSockets();
-    if (s->Flags & SERVER_REMOVE_RECORD) VltWbsoRemoveConfiguration(s, s->StartupConfig->Name);
+    if (s->Flags & SERVER_REMOVE_RECORD) wssvc::VltWbsoRemoveConfiguration(s, s->StartupConfig->Name);
     if (!threads_running(s)) VltWbsoFreePools(s->PoolRoot, TAG, __LINE__);
   }
   DebugPrint("%s[-]: decrease instance\n", "WBSOShutdownHTTPServer");
@@ -363,7 +365,7 @@ int WBSOUninstall(WBSOServer *server, const char *name, uint32_t options) {
   bool secondary = (server->StartupConfig->Flags.get() & STARTUP_SECONDARY) != 0;
   if (secondary && (options & 1)) server->Flags |= SERVER_DELETE_BASE;
   OSEndCriticalSection(2, TAG, __LINE__);
-  if (secondary) VltWbsoRemoveConfiguration(server, name);
+  if (secondary) wssvc::VltWbsoRemoveConfiguration(server, name);
   return 0;
 }
 

@@ -5,6 +5,16 @@
 
 #include <cstddef>
 
+#include "webserver/services/acl.h"
+#include "webserver/services/agentconfig.h"
+#include "webserver/services/extension_files.h"
+#include "webserver/services/ini_files.h"
+#include "webserver/services/procfile.h"
+#include "webserver/services/registry.h"
+// Request authentication (VltWbsoUpdateUserToken, before dispatch) and the session table that
+// every configuration run empties (VltWbsoClearSessions).
+#include "webserver/services/usertoken.h"
+
 namespace wscore {
 struct WBSOServer;
 struct WBSORequest;

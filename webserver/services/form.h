@@ -50,6 +50,7 @@ struct FormRequest {
   wscore::WBSORequest *Request = nullptr;
   const char *ExtensionName = nullptr;  // current extension, e.g. "/webagent"
   const char *UrlBase = nullptr;        // its directory of templates; null: none
+  std::string UrlBaseText;              // the registry's UrlBase, when taken from there
   std::string Language;                 // "ENG", "GER", ... or "" for none
   const WBSOHtmlTag *UserTags = nullptr;
   std::string TagArgument;
@@ -63,7 +64,8 @@ struct FormRequest {
   int Depth = 0;
 
   FormRequest() = default;
-  // The fields a request carries: its language, method data and current extension.
+  // The fields a request carries: its language, method data and current extension (with the
+  // UrlBase the extension registered).
   explicit FormRequest(wscore::WBSORequest *request);
   ~FormRequest();
   FormRequest(const FormRequest &) = delete;

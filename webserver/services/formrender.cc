@@ -22,6 +22,7 @@
 #include "webserver/services/formtags.h"
 #include "webserver/services/formtranslate.h"
 #include "webserver/services/entry.h"
+#include "webserver/services/extension.h"
 #include "webserver/services/htmlescape.h"
 
 namespace wssvc {
@@ -139,6 +140,17 @@ FormRequest::FormRequest(wscore::WBSORequest *request) : Request(request) {
   if (!request) return;
   const wscore::HttpRequestFields &h = request->Http;
   ExtensionName = h.ExtensionName;
+  if (ExtensionName && request->Server) {
+    size_t n = strlen(ExtensionName);
+    wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
+    for (const WBSOIsapiReference *e = request->Server->Extensions; e; e = e->Next) {
+      if (strlen(e->Name) == n && strcasecmp(e->Name, ExtensionName) == 0 && e->UrlBase[0]) {
+        UrlBaseText = e->UrlBase;
+        break;
+      }
+    }
+  }
+  if (!UrlBaseText.empty()) UrlBase = UrlBaseText.c_str();
   Language.assign(h.Language, strnlen(h.Language, sizeof h.Language));
   std::string data = request_method_data(request);
   Form = parse_form_data(data.data(), data.size());

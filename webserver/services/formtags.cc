@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/extension_standin.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/services/exported_tags.h"
+#include "webserver/services/extension.h"
 #include "webserver/services/formsearch.h"
 #include "webserver/services/formtranslate.h"
 #include "webserver/services/system_tags.h"
@@ -185,16 +185,15 @@ void render_tag(TagContext *c, const char *token, size_t len) {
   }
 }
 
-const wscore::WBSOIsapiReference *VltWbsoIsLocalExtension(const wscore::WBSORequest *request,
-                                                          const char *name, unsigned *port,
-                                                          int *known) {
+const WBSOIsapiReference *VltWbsoIsLocalExtension(const wscore::WBSORequest *request,
+                                                   const char *name, unsigned *port, int *known) {
   *known = 0;
   *port = 0;
   const wscore::WBSOServer *server = request ? request->Server : nullptr;
   if (!server || !name) return nullptr;
   size_t n = strlen(name);
   wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
-  for (const wscore::WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
+  for (const WBSOIsapiReference *e = server->Extensions; e; e = e->Next) {
     if (strlen(e->Name) != n || strcasecmp(e->Name, name) != 0) continue;
     *known = 1;
     *port = static_cast<unsigned>(strtoul(e->HostInetPort, nullptr, 10));

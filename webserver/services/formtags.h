@@ -8,11 +8,9 @@
 
 #include "webserver/services/form.h"
 
-namespace wscore {
-struct WBSOIsapiReference;
-}
-
 namespace wssvc {
+
+struct WBSOIsapiReference;
 
 // What one ParseHtmlForm shares with the tags it meets.
 struct TagContext {
@@ -34,8 +32,7 @@ void render_tag(TagContext *context, const char *token, size_t len);
 
 // The registered extension named name (leading '/' included, ignoring case) when it runs in
 // this server process, else null; *known tells whether it is registered at all, *port its port.
-const wscore::WBSOIsapiReference *VltWbsoIsLocalExtension(const wscore::WBSORequest *request,
-                                                          const char *name, unsigned *port,
-                                                          int *known);
+const WBSOIsapiReference *VltWbsoIsLocalExtension(const wscore::WBSORequest *request,
+                                                   const char *name, unsigned *port, int *known);
 
 }  // namespace wssvc

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "tests/webserver/core/testhost.h"
-#include "webserver/core/extension_standin.h"
+#include "webserver/services/registry.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/server.h"
 
@@ -80,12 +80,16 @@ struct ConfigureFixture : ::testing::Test {
 
 TEST_F(ConfigureFixture, UpdateIsapiPortRewritesTheRecordsOfTheOldPort) {
   server.Port = 49400;
-  ASSERT_EQ(WBSORegisterIsapiExtension(&server, "/a", nullptr, nullptr), 0);
+  wssvc::WBSOIsapiExtension x{};
+  x.Size = sizeof x;
+  snprintf(x.Name, sizeof x.Name, "/a");
+  ASSERT_EQ(wssvc::WBSORegisterIsapiExtension(&server, &x), 0);
   server.Port = 49401;
-  ASSERT_EQ(WBSORegisterIsapiExtension(&server, "/b", nullptr, nullptr), 0);
+  snprintf(x.Name, sizeof x.Name, "/b");
+  ASSERT_EQ(wssvc::WBSORegisterIsapiExtension(&server, &x), 0);
   server.Port = 2301;
   UpdateIsapiPort(&server, 49400);
-  WBSOIsapiReference *a = server.Extensions, *b = a->Next;
+  wssvc::WBSOIsapiReference *a = server.Extensions, *b = a->Next;
   EXPECT_STREQ(a->Redirect, "/Proxy/127_0_0_1/2301");
   EXPECT_STREQ(a->HostInetPort, "2301");
   EXPECT_STREQ(b->Redirect, "/Proxy/127_0_0_1/49401");

@@ -8,6 +8,7 @@
 #include "tests/webserver/core/testhost.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/extension_standin.h"
+#include "webserver/services/registry.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_startup.h"
@@ -41,7 +42,11 @@ TEST(RequestThread, HeldUrlKeepsTheRequestThreadUntilReleased) {
   cfg.Port.set(static_cast<uint16_t>(port));
   WBSOServer *server = nullptr;
   ASSERT_EQ(WBSOStartupHTTPServer(&cfg, &server), 0);
-  ASSERT_EQ(WBSORegisterIsapiExtension(server, "/held", answer, nullptr), 0);
+  wssvc::WBSOIsapiExtension held{};
+  held.Size = sizeof held;
+  snprintf(held.Name, sizeof held.Name, "/held");
+  held.HttpExtensionProc = answer;
+  ASSERT_EQ(wssvc::WBSORegisterIsapiExtension(server, &held), 0);
   HoldListNode node{nullptr, "/HELD/page"};
   {
     SectionLock lock(CS_SERVER, "test", __LINE__);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "tests/webserver/services/form_fixture.h"
-#include "webserver/core/extension_standin.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/exported_tags.h"
+#include "webserver/services/registry.h"
 
 namespace {
 
@@ -165,7 +165,10 @@ TEST(FormRender, SendCodesRenderOnlyFormsBehindPages) {
 
 TEST(FormRender, RemoteTagsOfAnExtensionInThisProcess) {
   FormFixture f;
-  ASSERT_EQ(wscore::WBSORegisterIsapiExtension(f.server(), "/local", nullptr, nullptr), 0);
+  WBSOIsapiExtension local{};
+  local.Size = sizeof local;
+  snprintf(local.Name, sizeof local.Name, "/local");
+  ASSERT_EQ(WBSORegisterIsapiExtension(f.server(), &local), 0);
   static const WBSOHtmlTag exported[] = {{"Remote", echo}, {nullptr, nullptr}};
   ASSERT_EQ(WBSOExportHtmlTags(f.server(), "/Local", exported), 0);
   f.write("ext/page.frm", "<!./local/Remote=r1>|<!./LOCAL/Hello>|<!./nowhere/Hello>|<!./local>");
@@ -233,6 +236,27 @@ TEST(FormRender, ConcurrentRendersShareFewDescriptors) {
     wscore::ReleaseResponseResources(&requests[i]);
     wscore::VltWbsoClearPool(f.server()->PoolRoot, requests[i].PoolGroup, "test", __LINE__);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormRender, ARequestRendersWithItsExtensionsDirectory) {
+  FormFixture f;
+  WBSOIsapiExtension ext{};
+  ext.Size = sizeof ext;
+  snprintf(ext.Name, sizeof ext.Name, "/ext");
+  snprintf(ext.UrlBase, sizeof ext.UrlBase, "%s", f.url_base().c_str());
+  ASSERT_EQ(WBSORegisterIsapiExtension(f.server(), &ext), 0);
+  f.write("ext/page.frm", "a<!#inc.frm>c");
+  f.write("ext/inc.frm", "b");
+  f.request()->Http.ExtensionName = "/ext";
+  ASSERT_EQ(RenderRequestForm(f.request(), FORM_RENDER, 1, (f.url_base() + "/page.frm").c_str()), 0);
+  EXPECT_EQ(sbxtest::read_file(f.request()->Http.ResponseFile), "abc");
+  char dir[FORM_PATH_SIZE];
+  ASSERT_EQ(CreateRequestCacheDirectory(f.request(), dir, sizeof dir), 0);
+  EXPECT_EQ(std::string(dir), f.cache_root() + "/ext/");
 }
 
 }  // namespace

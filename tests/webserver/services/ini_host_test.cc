@@ -1,5 +1,3 @@
-#include "webserver/core/ini_standin.h"
-
 #include <gtest/gtest.h>
 
 #include <string>

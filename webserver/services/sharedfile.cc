@@ -1,0 +1,61 @@
+// Shared-file open: the whole-file lock taken without waiting, retried by yielding until the
+// wait runs out, so a process that holds a server file for a moment never fails another.
+#include "webserver/services/sharedfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "webserver/core/debug.h"
+#include "webserver/core/files.h"
+#include "webserver/core/thread.h"
+
+namespace wssvc {
+
+int VltWbsoOpenSharedFileWithWait(const char *path, int flags, int lock_type, mode_t mode,
+                                  int wait_seconds) {
+  time_t start = time(nullptr);
+  std::string name = path ? path : "";
+  for (char &c : name)
+    if (c == '\\') c = '/';
+  int last_error = 0;
+  for (;;) {
+    int fd = wscore::OSOpenLockedFile(name.c_str(), flags, lock_type, mode);
+    if (fd >= 0) return fd;
+    int err = errno;
+    if (err == ENOENT) {
+      wscore::DebugPrint("VltWbsoOpenSharedFileWithWait: %s file not found", name.c_str());
+      return -1;
+    }
+    if (err == EEXIST) {
+      wscore::DebugPrint("VltWbsoOpenSharedFileWithWait: %s file already exists", name.c_str());
+      return -1;
+    }
+    if (err != last_error) {
+      wscore::DebugPrint("VltWbsoOpenSharedFileWithWait: %s file blocked, error %08X",
+                         name.c_str(), static_cast<unsigned>(err));
+      last_error = err;
+    }
+    if (time(nullptr) >= start + wait_seconds) return -1;
+    wscore::OSSleep(0);
+  }
+}
+
+bool shared_read_all(int fd, std::string *out, size_t limit) {
+  out->clear();
+  if (lseek(fd, 0, SEEK_SET) != 0) return false;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (out->size() + static_cast<size_t>(n) > limit) return false;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace wssvc
