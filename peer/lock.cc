@@ -9,6 +9,7 @@
 #include <string>
 
 #include "peer/state.h"
+#include "runtime/fd.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
 #include "runtime/regtree.h"
@@ -22,15 +23,15 @@ LockResult peer_lock_take() {
   rt::make_dirs(path.c_str(), 0);  // errors show at the open
   // The descriptor is kept open on purpose: the lock must outlive every other resource of the
   // process and the kernel drops it at exit. CLOEXEC keeps it from started agents.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  rt::Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) {
     int err = errno;
     rt::agentlog_printf("%s: open %s failed: %s\n", PROGRAM_NAME, path.c_str(), std::strerror(err));
     return LockResult::FAILED;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
-    close(fd);
+    fd.reset();
     if (err == EWOULDBLOCK) {
       rt::agentlog_printf("%s: another peer manager holds %s\n", PROGRAM_NAME, path.c_str());
       return LockResult::BUSY;
@@ -39,6 +40,7 @@ LockResult peer_lock_take() {
                         std::strerror(err));
     return LockResult::FAILED;
   }
+  (void)fd.release();  // held to the end of the process, as said above
   return LockResult::TAKEN;
 }
 

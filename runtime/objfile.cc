@@ -113,7 +113,7 @@ int log_data(const obj_header *record) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(record);
   int32_t total = record->total_size.get();
   bool written = total >= OBJ_HEADER_SIZE && write_all(fd.get(), bytes, static_cast<size_t>(total));
-  int closed = close(fd.release());
+  int closed = fd.close_now();
   if (!written || closed != 0) {
     agentlog_printf("log_data: write failed, file = %s\n", path);
     unlink(tmp.c_str());

@@ -1,3 +1,4 @@
+#include "runtime/fd.h"
 #include "runtime/router.h"
 
 #include <cctype>
@@ -174,14 +175,14 @@ RouterPortBase router_parse_port_base(const char *text) {
 
 RouterPortBase router_read_port_base() {
   std::string path = suite_path(SBX_CONF);
-  FILE *f = std::fopen(path.c_str(), "re");
-  if (f == nullptr) return router_parse_port_base(nullptr);
+  File f(std::fopen(path.c_str(), "re"));
+  if (!f) return router_parse_port_base(nullptr);
   // The file is a handful of lines; 64 KB bounds what we look at.
   std::string text;
   char buf[4096];
   std::size_t n;
-  while (text.size() < 65536 && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
+  while (text.size() < 65536 && (n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+    text.append(buf, n);
   return router_parse_port_base(text.c_str());
 }
 
