@@ -10,6 +10,7 @@
 
 #include "peer/state.h"
 #include "runtime/fd.h"
+#include "runtime/errtext.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
 #include "runtime/regtree.h"
@@ -26,7 +27,7 @@ LockResult peer_lock_take() {
   rt::Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     int err = errno;
-    rt::agentlog_printf("%s: open %s failed: %s\n", PROGRAM_NAME, path.c_str(), std::strerror(err));
+    rt::agentlog_printf("%s: open %s failed: %s\n", PROGRAM_NAME, path.c_str(), rt::error_text(err).c_str());
     return LockResult::FAILED;
   }
   if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -37,7 +38,7 @@ LockResult peer_lock_take() {
       return LockResult::BUSY;
     }
     rt::agentlog_printf("%s: flock %s failed: %s\n", PROGRAM_NAME, path.c_str(),
-                        std::strerror(err));
+                        rt::error_text(err).c_str());
     return LockResult::FAILED;
   }
   (void)fd.release();  // held to the end of the process, as said above

@@ -1,5 +1,4 @@
 // Directory chains, shell removal and copies, and small file tests of the registry tree.
-#include "runtime/fd.h"
 #include "runtime/regtree.h"
 
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/fd.h"
 #include "runtime/lib.h"
 #include "runtime/paths.h"
 
