@@ -9,8 +9,8 @@
 #include <string>
 
 #include "peer/state.h"
-#include "runtime/fd.h"
 #include "runtime/errtext.h"
+#include "runtime/fd.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
 #include "runtime/regtree.h"
@@ -27,7 +27,8 @@ LockResult peer_lock_take() {
   rt::Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     int err = errno;
-    rt::agentlog_printf("%s: open %s failed: %s\n", PROGRAM_NAME, path.c_str(), rt::error_text(err).c_str());
+    rt::agentlog_printf("%s: open %s failed: %s\n", PROGRAM_NAME, path.c_str(),
+                        rt::error_text(err).c_str());
     return LockResult::FAILED;
   }
   if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {

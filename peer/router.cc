@@ -185,7 +185,8 @@ extern "C" void *router_recv_thread(void *) {
       if (err != EINTR) {
         // An error that stays (a socket gone bad) is logged once and retried ever more slowly
         // instead of filling the log at the speed of the loop.
-        if (failures == 0) rt::agentlog_printf("recvfrom() failed! %s\n", rt::error_text(err).c_str());
+        if (failures == 0)
+          rt::agentlog_printf("recvfrom() failed! %s\n", rt::error_text(err).c_str());
         failures = std::min(failures + 1, RECV_BACKOFF_STEPS);
         struct timespec pause = {0, RECV_BACKOFF_FIRST_NS << (failures - 1)};
         while (pause.tv_nsec >= 1000000000L) {

@@ -109,9 +109,7 @@ int stat_path(const char *path, struct stat *st) {
   return 0;
 }
 
-int can_open_file(const char *path) {
-  return File(std::fopen(path, "r")) != nullptr ? 0 : -1;
-}
+int can_open_file(const char *path) { return File(std::fopen(path, "r")) != nullptr ? 0 : -1; }
 
 int dir_has_entry(const char *dir, const char *name) {
   Dir d(opendir(dir));
