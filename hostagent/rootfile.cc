@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/errtext.h"
 #include "runtime/fd.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
@@ -41,7 +42,8 @@ int root_file_save(const char *who, const char *name, const void *bytes, size_t 
   rt::Fd raw(mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600
   if (!raw.valid()) {
     int err = errno;
-    rt::agentlog_printf("%s: mkostemp %s failed: %s\n", who, tmp.c_str(), strerror(err));
+    rt::agentlog_printf("%s: mkostemp %s failed: %s\n", who, tmp.c_str(),
+                        rt::error_text(err).c_str());
     return -1;
   }
   FILE *f = fdopen(raw.get(), "w");
@@ -49,7 +51,8 @@ int root_file_save(const char *who, const char *name, const void *bytes, size_t 
     int err = errno;
     raw.reset();
     unlink(tmp.c_str());
-    rt::agentlog_printf("%s: fdopen %s failed: %s\n", who, tmp.c_str(), strerror(err));
+    rt::agentlog_printf("%s: fdopen %s failed: %s\n", who, tmp.c_str(),
+                        rt::error_text(err).c_str());
     return -1;
   }
   (void)raw.release();  // the stream owns it now; its fclose result is checked below
@@ -66,7 +69,7 @@ int root_file_save(const char *who, const char *name, const void *bytes, size_t 
   }
   if (!ok) {
     unlink(tmp.c_str());
-    rt::agentlog_printf("%s: cannot save %s: %s\n", who, path.c_str(), strerror(err));
+    rt::agentlog_printf("%s: cannot save %s: %s\n", who, path.c_str(), rt::error_text(err).c_str());
     return -1;
   }
   return 0;

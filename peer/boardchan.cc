@@ -11,6 +11,7 @@
 #include "peer/boardring.h"
 #include "peer/boardshare.h"
 #include "peer/peerdev.h"
+#include "runtime/errtext.h"
 #include "runtime/log.h"
 
 namespace peer {
@@ -246,7 +247,7 @@ size_t ci_recv(ci_channel *channel, void *buffer, size_t length, int *error, uin
     const auto arg = reinterpret_cast<void *>(static_cast<uintptr_t>(timeout));
     if (peerdev_ioctl(channel->fd.get(), CI_IOCTL_WAIT, arg) != 0) {
       const int saved = errno;
-      rt::agentlog_printf("IOCTL returned with failure: %s\n", std::strerror(saved));
+      rt::agentlog_printf("IOCTL returned with failure: %s\n", rt::error_text(saved).c_str());
       *error = CI_RESET;
       return 0;
     }

@@ -75,7 +75,7 @@ extern "C" void *snmp_t_main(void *) {
     return nullptr;
   }
   if (pthread_sigmask(SIG_BLOCK, &all, nullptr) != 0) {
-    rt::agentlog_printf("shutdown_t_main: pthread_sigmask call failed.\n");
+    rt::agentlog_printf("snmp_t_main: pthread_sigmask call failed.\n");
     return nullptr;
   }
   // Registers the subtrees, starting the router receive thread, which inherits this thread's

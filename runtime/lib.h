@@ -14,8 +14,9 @@ namespace rt {
 
 // ---- shell and mail -------------------------------------------------------------------------
 
-// Runs `command` with /bin/sh -c (shell_run of process.h), its stdout and stderr captured. Reads until the
-// pipe ends or `buffer` holds *length - 1 bytes, always NUL-terminates (an empty output gives
+// Runs `command` with /bin/sh -c (shell_run of process.h), its stdout and stderr captured. Reads
+// until the pipe ends or `buffer` holds *length - 1 bytes, always NUL-terminates (an empty output
+// gives
 // ""), drops the rest of the output so the child never blocks, and reaps the child. Stores the
 // number of captured bytes through `length`. With `exit_status` given, stores the child's wait
 // status there. 0 once the child ran and was reaped; -1 when the pipe, the spawn or the wait

@@ -115,8 +115,8 @@ RunResult shell_run(const char *command, ShellErr err, const OutputSink &sink, i
   if (!setup.dup2(status_wr.get(), STATUS_FD)) return RunResult::SPAWN_FAILED;
 
   char sh[] = "sh", dash_c[] = "-c";
-  char *argv[] = {sh, dash_c, const_cast<char *>(STATUS_SCRIPT), sh, const_cast<char *>(command),
-                  nullptr};
+  char *argv[] = {
+      sh, dash_c, const_cast<char *>(STATUS_SCRIPT), sh, const_cast<char *>(command), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attr(), argv, environ) != 0)
     return RunResult::SPAWN_FAILED;

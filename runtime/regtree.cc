@@ -1,5 +1,4 @@
 // Directory chains, shell removal and copies, and small file tests of the registry tree.
-#include "runtime/fd.h"
 #include "runtime/regtree.h"
 
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/fd.h"
 #include "runtime/lib.h"
 #include "runtime/paths.h"
 
@@ -109,9 +109,7 @@ int stat_path(const char *path, struct stat *st) {
   return 0;
 }
 
-int can_open_file(const char *path) {
-  return File(std::fopen(path, "r")) != nullptr ? 0 : -1;
-}
+int can_open_file(const char *path) { return File(std::fopen(path, "r")) != nullptr ? 0 : -1; }
 
 int dir_has_entry(const char *dir, const char *name) {
   Dir d(opendir(dir));

@@ -1,11 +1,13 @@
-#include "runtime/fd.h"
 #include "runtime/router.h"
+
+#include <arpa/inet.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/paths.h"
 
 namespace rt {
@@ -53,6 +55,11 @@ sockaddr_in router_loopback(int port) {
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   sa.sin_port = htons(static_cast<uint16_t>(port));
   return sa;
+}
+
+std::string router_address_text(in_addr address) {
+  char text[INET_ADDRSTRLEN];
+  return inet_ntop(AF_INET, &address, text, sizeof text) != nullptr ? text : "?";
 }
 
 uint8_t router_frame_type(const uint8_t *bytes, std::size_t length) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "runtime/le.h"
@@ -160,6 +161,9 @@ RouterFrame router_encode_data(const RouterData &data);
 
 // 127.0.0.1 at port: both ends of the link live on the loopback address.
 sockaddr_in router_loopback(int port);
+
+// The dotted text of an address, for log lines (in the caller's string: threads log these).
+std::string router_address_text(in_addr address);
 
 // The port base from "/opt/veltra/sbx.conf" (under $SBX_ROOT), key "sbxXSocketBase".
 struct RouterPortBase {

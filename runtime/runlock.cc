@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "runtime/errtext.h"
 #include "runtime/fd.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
@@ -21,7 +21,7 @@ RunLock take_run_lock(const char *name, const char *program, const char *holder)
   Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     int err = errno;
-    agentlog_printf("%s: open %s failed: %s\n", program, path.c_str(), std::strerror(err));
+    agentlog_printf("%s: open %s failed: %s\n", program, path.c_str(), error_text(err).c_str());
     return RunLock::FAILED;
   }
   if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -31,7 +31,7 @@ RunLock take_run_lock(const char *name, const char *program, const char *holder)
       agentlog_printf("%s: another %s holds %s\n", program, holder, path.c_str());
       return RunLock::BUSY;
     }
-    agentlog_printf("%s: flock %s failed: %s\n", program, path.c_str(), std::strerror(err));
+    agentlog_printf("%s: flock %s failed: %s\n", program, path.c_str(), error_text(err).c_str());
     return RunLock::FAILED;
   }
   // Kept open on purpose: the lock must outlive every other resource of the process.

@@ -102,7 +102,7 @@ class Hostd : public ::testing::Test {
   // Starts the daemon and waits for its registration, which follows the first creation of
   // every object and the signal set-up.
   void start_running(std::vector<std::string> args) {
-    start(std::move(args));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(args)));
     ASSERT_TRUE(peer_->wait_connects(1, START_MS)) << log();
     ASSERT_TRUE(read_host("cpu.0"));
   }
@@ -136,14 +136,14 @@ class Hostd : public ::testing::Test {
 };
 
 TEST_F(Hostd, WithoutArgumentsItLogsAndExitsZero) {
-  start({});
+  ASSERT_NO_FATAL_FAILURE(start({}));
   EXPECT_EQ(reaper_->wait_exit(daemon_, 5000), 0) << log();
   EXPECT_NE(log().find("sbxhostd: Insufficient parameters  (PEER3001)\n"), std::string::npos);
 }
 
 TEST_F(Hostd, RefusedOptionEndsTheStartWithStatusZero) {
   fixture_host();
-  start({"-p", "-5"});
+  ASSERT_NO_FATAL_FAILURE(start({"-p", "-5"}));
   EXPECT_EQ(reaper_->wait_exit(daemon_, START_MS), 0) << log();
   EXPECT_NE(log().find("sbxhostd: Invalid polling rate  (PEER3002)\n"), std::string::npos);
   EXPECT_TRUE(host_files().empty());
@@ -152,7 +152,7 @@ TEST_F(Hostd, RefusedOptionEndsTheStartWithStatusZero) {
 TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   fixture_host();
   root_.write("suite/var/spool/veltra/foundation/registry/host/cpu.7", "an earlier run's file");
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   EXPECT_EQ(host_files(),
             (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info", "memory", "misc",
                                    "swver.0", "swver.1", "swver.2", "swver.3"}));
@@ -227,7 +227,7 @@ TEST_F(Hostd, StopDuringTheStartLeavesNoRegistryFile) {
 // first scan spends its 25 seconds of ROM retries once and the firmware rows stay unknown.
 TEST_F(Hostd, OnThisMachineTheFirmwareRowsAreServedAsUnknown) {
   bare_host();
-  start({"-p", "60"});
+  ASSERT_NO_FATAL_FAILURE(start({"-p", "60"}));
   ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("swver.3")); }, START_MS)) << log();
   const char *names[] = {"CONFIG", "SYSTEMBIOSUP", "DIAGS", "DISKDR"};
   for (int i = 0; i < 4; ++i) {
@@ -250,7 +250,7 @@ TEST_F(Hostd, OnThisMachineTheFirmwareRowsAreServedAsUnknown) {
 
 TEST_F(Hostd, FailedPollEndsTheAgentAndRemovesItsFiles) {
   fixture_host();
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   unlink((root_.host() + "/etc/mtab").c_str());
   EXPECT_EQ(reaper_->wait_exit(daemon_, 10000), 0) << log();
   EXPECT_NE(log().find("sbxhostd: Can't open the file /etc/mnttab, error 2  (PEER3034)\n"),
@@ -369,8 +369,8 @@ struct BusyLoop {
 };
 
 TEST_F(Hostd, RealMemoryAndProcessorCountMatchProc) {
-  real_host();
-  start_running({"-p", "5"});
+  ASSERT_NO_FATAL_FAILURE(real_host());
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "5"}));
   auto mem = [](const char *item) { return item_i32(read_host("memory").get(), item); };
   EXPECT_EQ(mem("vltHoPhysicalMemorySize"), meminfo_mb("MemTotal"));
   EXPECT_EQ(mem("vltHoPagingMemorySize"), meminfo_mb("SwapTotal"));
@@ -388,8 +388,8 @@ TEST_F(Hostd, RealMemoryAndProcessorCountMatchProc) {
 }
 
 TEST_F(Hostd, RealFileSystemsFollowMountAndUnmount) {
-  real_host();
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(real_host());
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   std::string why;
   EXPECT_TRUE(sbxtest::eventually([&] { return rows_match_mounts(&why); }, 15000)) << why;
 
@@ -409,7 +409,7 @@ TEST_F(Hostd, RealFileSystemsFollowMountAndUnmount) {
 }
 
 TEST_F(Hostd, BusyLoopDrivesItsProcessorsMinuteFigureUp) {
-  real_host();
+  ASSERT_NO_FATAL_FAILURE(real_host());
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   int cpu = -1;
@@ -420,7 +420,7 @@ TEST_F(Hostd, BusyLoopDrivesItsProcessorsMinuteFigureUp) {
   std::string name = "cpu." + std::to_string(instances[cpu]);
 
   BusyLoop busy(cpu);
-  start_running({"-p", "5"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "5"}));
   // The first sample covers the time since boot; every later one is about 100 %.
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return item_i32(read_host(name).get(), "vltHoCpuUtilMin") >= 90; }, 90000))
@@ -438,7 +438,7 @@ int set_both(fakepeer::FakePeer &peer, pid_t agent, const char *regname, uint32_
 
 TEST_F(Hostd, RoleDetailTakesFiveHundredTwelveCharactersAndComesBackAfterARestart) {
   fixture_host();
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   std::string detail(512, 'd');
   EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail), rt::MAIL_ACK);
   EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail + "x"), rt::MAIL_NAK);
@@ -447,13 +447,13 @@ TEST_F(Hostd, RoleDetailTakesFiveHundredTwelveCharactersAndComesBackAfterARestar
 
   EXPECT_EQ(stop(), 0);
   daemon_ = -1;
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   EXPECT_EQ(item_text(read_host("info").get(), "vltHoSystemRoleDetail"), detail);
 }
 
 TEST_F(Hostd, GenericDataSetRaisesTrap11003WithTheNewText) {
   fixture_host();
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   std::string text(254, 'g');
   EXPECT_EQ(set_both(*peer_, daemon_, "host/misc", 5, text), rt::MAIL_ACK);
   ASSERT_TRUE(peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.traps().empty(); }));
@@ -472,7 +472,7 @@ TEST_F(Hostd, GenericDataSetRaisesTrap11003WithTheNewText) {
 
 TEST_F(Hostd, PollFrequencySetMovesThePolls) {
   fixture_host();
-  start_running({"-p", "60"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "60"}));
   EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 1), rt::MAIL_NAK);
   EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 2), rt::MAIL_ACK);
   EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_SET, 3, 2), rt::MAIL_ACK);

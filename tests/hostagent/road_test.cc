@@ -70,7 +70,7 @@ class HostInfoRoad : public ::testing::Test {
   }
   void restart_host() {
     ASSERT_TRUE(host_->stop(SIGTERM));
-    start_host();
+    ASSERT_NO_FATAL_FAILURE(start_host());
   }
   size_t registrations() {
     return hostagent::testing::count_of(road_.peer().log(), "Connect agent:");
@@ -120,7 +120,7 @@ TEST_F(HostInfoRoad, RoleAndDetailKeepTheirLimitsAndSurviveARestart) {
   EXPECT_FALSE(set(ROLE_DETAIL, "s", std::string(513, 'e')));
   EXPECT_EQ(value(ROLE), "STRING: \"" + role + "\"");
   EXPECT_EQ(value(ROLE_DETAIL), "STRING: \"" + detail + "\"");
-  restart_host();
+  ASSERT_NO_FATAL_FAILURE(restart_host());
   EXPECT_EQ(value(ROLE), "STRING: \"" + role + "\"");
   EXPECT_EQ(value(ROLE_DETAIL), "STRING: \"" + detail + "\"");
 }
@@ -204,7 +204,7 @@ TEST_F(HostInfoRoad, GuidTakesSixteenBytesAndSurvivesARestart) {
   for (size_t i = 0; i < guid.size(); i += 2)
     expect.push_back(std::stoi(guid.substr(i, 2), nullptr, 16));
   EXPECT_EQ(hex_bytes(get(GUID).out), expect);
-  restart_host();
+  ASSERT_NO_FATAL_FAILURE(restart_host());
   EXPECT_EQ(hex_bytes(get(GUID).out), expect);
 }
 

@@ -120,7 +120,7 @@ class SetForwardTest : public peertest::InProcessPeer {
 };
 
 TEST_F(SetForwardTest, CheckThenApplyThenAnswer) {
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   ScriptedAgent agent(agent_.pid(), {rt::MAIL_ACK, rt::MAIL_ACK});
   rt::RouterData reply = set(HO + "2.2.6.0", "database");
   ASSERT_TRUE(ok_);
@@ -139,7 +139,7 @@ TEST_F(SetForwardTest, CheckThenApplyThenAnswer) {
 }
 
 TEST_F(SetForwardTest, IntegerItemsTakeTheIntegerValue) {
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   ScriptedAgent agent(agent_.pid(), {});
   rt::RouterData reply = set(HO + "2.1.4.1.0", "", 45);
   ASSERT_TRUE(ok_);
@@ -154,7 +154,7 @@ TEST_F(SetForwardTest, OidValuesTravelAsTheItemsDottedText) {
       "threshold/entry.1",
       {text_item("vltMeAlarmVariable", rt::ITEM_OID, "1.3.6.1", 32, rt::ACCESS_RDWR)},
       agent_.pid());
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   ScriptedAgent agent(agent_.pid(), {});
   const uint32_t words[] = {1, 3, 6, 1, 4294967295u};
   rt::RouterData reply = set("1.3.6.1.4.1.94761.10.2.2.2.1.3.1",
@@ -168,7 +168,7 @@ TEST_F(SetForwardTest, OidValuesTravelAsTheItemsDottedText) {
 }
 
 TEST_F(SetForwardTest, RefusalsSendNoMail) {
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   ScriptedAgent agent(agent_.pid(), {});
   struct {
     const char *name;
@@ -197,7 +197,7 @@ TEST_F(SetForwardTest, OnlyRegisteredLivingAgentsGetMail) {
   ScriptedAgent agent(agent_.pid(), {});
   set(HO + "2.2.6.0", "db");
   EXPECT_FALSE(ok_);  // not registered
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   agent_.stop(SIGKILL);
   set(HO + "2.2.6.0", "db");
   EXPECT_FALSE(ok_);  // registered, but gone
@@ -205,7 +205,7 @@ TEST_F(SetForwardTest, OnlyRegisteredLivingAgentsGetMail) {
 }
 
 TEST_F(SetForwardTest, ARefusalOfEitherPassIsAnError) {
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   {
     ScriptedAgent agent(agent_.pid(), {rt::MAIL_NAK});
     set(HO + "2.2.6.0", "db");

@@ -51,8 +51,8 @@ TEST(ShellRun, ExitStatusWithAndWithoutWaitableChildren) {
     struct {
       const char *command;
       int code;
-    } cases[] = {{"true", 0}, {"exit 7", 7}, {"false; exit", 1}, {"echo a; (exit 5)", 5},
-                 {"if then fi", 2}};
+    } cases[] = {
+        {"true", 0}, {"exit 7", 7}, {"false; exit", 1}, {"echo a; (exit 5)", 5}, {"if then fi", 2}};
     for (const auto &c : cases) {
       Ran r = run(c.command, rt::ShellErr::DISCARD);
       EXPECT_EQ(r.result, rt::RunResult::OK) << c.command;

@@ -85,7 +85,7 @@ struct ValueCase {
 };
 
 TEST_F(ModuleTest, GetMapsEveryReplyType) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const uint32_t oid_value[] = {1, 3, 6, 1, 4, 1, 94761, 11, 2};
   std::vector<uint8_t> oid_bytes(sizeof oid_value);
   std::memcpy(oid_bytes.data(), oid_value, sizeof oid_value);
@@ -116,7 +116,7 @@ TEST_F(ModuleTest, GetMapsEveryReplyType) {
 }
 
 TEST_F(ModuleTest, GetOfAReplyForAnotherOidIsNoSuchInstance) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   auto client = async_tool("snmpget", {HOST_GROUP + ".2.13.1.0"});
   ASSERT_TRUE(peer_->receive_request().has_value());
   auto other = oid_words(HOST_GROUP + ".2.13.2.0");
@@ -156,7 +156,7 @@ struct Served {
 };
 
 TEST_F(ModuleTest, WalksAndBulkWalksEndInTheNextRegistration) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   for (const char *tool : {"snmpwalk", "snmpbulkwalk"}) {
     SCOPED_TRACE(tool);
     Served served;
@@ -173,7 +173,7 @@ TEST_F(ModuleTest, WalksAndBulkWalksEndInTheNextRegistration) {
 }
 
 TEST_F(ModuleTest, GetNextOutsideTheSubtreeGoesOnToTheNextRegistration) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   auto foreign = oid_words(".1.3.6.1.4.1.94761.21.1.1.0");
   auto before = oid_words(HOST_GROUP + ".0");
   for (const auto &answer : {foreign, before}) {
@@ -187,7 +187,7 @@ TEST_F(ModuleTest, GetNextOutsideTheSubtreeGoesOnToTheNextRegistration) {
 }
 
 TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const std::string target = HOST_GROUP + ".2.2.6.0";
   const auto words = oid_words(target);
   struct {
@@ -249,7 +249,7 @@ TEST_F(ModuleTest, SetOfAnotherKindThanTheObjectIsRefusedWithoutASetFrame) {
       {"o", ".1.3.6", rt::ROUTER_VALUE_COUNTER},
       {"a", "10.0.0.9", rt::ROUTER_VALUE_OID},
   };
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const std::string target = HOST_GROUP + ".2.2.6.0";
   const auto words = oid_words(target);
   for (const auto &c : cases) {
@@ -273,7 +273,7 @@ TEST_F(ModuleTest, SetOfAnotherKindThanTheObjectIsRefusedWithoutASetFrame) {
 }
 
 TEST_F(ModuleTest, TimeOutAnswersWithAnErrorWhileSnmpdKeepsServing) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const std::string target = HOST_GROUP + ".2.13.1.0";
   const auto words = oid_words(target);
   auto slow = async_tool("snmpget", {target});
@@ -298,24 +298,24 @@ TEST_F(ModuleTest, DropsFramesOfTheWrongSizeOrSender) {
   peer_->send_raw(frame.data(), frame.size() - 1);
   FakeRouterPeer stranger(sbxtest::free_port_base());
   stranger.send_raw(frame.data(), frame.size(), base_);
-  register_and_wait({11});  // the real peer still registers
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));  // the real peer still registers
   ClientResult r = get({".1.3.6.1.4.1.94761.21.1.1.0"});
   EXPECT_NE(r.out.find("No Such Object"), std::string::npos) << r.out;
   EXPECT_FALSE(peer_->receive_request(100).has_value());
 }
 
 TEST_F(ModuleTest, UnregisterWithdrawsTheSubtree) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   peer_->send(rt::router_encode_unregister(11));
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return get({HOST_GROUP + ".1.1.0"}).out.find("No Such Object") != std::string::npos; },
       5000));
   EXPECT_FALSE(peer_->receive_request(100).has_value());
-  register_and_wait({11});  // and it comes back
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));  // and it comes back
 }
 
 TEST_F(ModuleTest, ClosedPeerPortAnswersAtOnce) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   peer_.reset();
   auto start = std::chrono::steady_clock::now();
   ClientResult r = get({HOST_GROUP + ".1.1.0"});
@@ -335,7 +335,7 @@ TEST_F(ModuleTest, RestartedSnmpdSendsTheRestartFrame) {
     auto f = peer_->receive();
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ((*f)[0], rt::ROUTER_RESTART);
-    register_and_wait({11});
+    ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   }
 }
 
