@@ -293,6 +293,9 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
       {"2c", {ME + ".2.2.2.1.10.1", "s", "sixteen-chars-xx"}, "notWritable"},  // too long
       {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},  // owner not registered
       {"1", {ME + ".2.2.2.1.5.1", "i", "5"}, "noSuchName"},
+      // A STRING with a NUL in it would be stored cut at the NUL.
+      {"2c", {ME + ".2.2.2.1.10.1", "x", "41414100414141"}, "wrongValue"},
+      {"1", {ME + ".2.2.2.1.10.1", "x", "41414100414141"}, "badValue"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
