@@ -8,6 +8,7 @@
 #include "hostagent/hostdev.h"
 #include "hostagent/hostsys.h"
 #include "runtime/fd.h"
+#include "runtime/framework.h"
 
 namespace hostagent {
 
@@ -27,7 +28,9 @@ void clear_vrom_request(VromRequest *record) { std::memset(record, 0, sizeof *re
 int vrom_open() {
   if (g_handle.valid()) return 0;
   g_handle = rt::Fd(hostdev().open(VROM_DEVICE, O_RDWR), hostdev().close);
-  for (int attempt = 1; !g_handle.valid() && g_first_open && attempt < VROM_OPEN_ATTEMPTS;
+  // A stop signal ends the retries: the agent is on its way out.
+  for (int attempt = 1; !g_handle.valid() && g_first_open && attempt < VROM_OPEN_ATTEMPTS &&
+                        rt::agent().stop_requested == 0;
        ++attempt) {
     hostsys().pause_seconds(VROM_OPEN_PAUSE);
     g_handle = rt::Fd(hostdev().open(VROM_DEVICE, O_RDWR), hostdev().close);

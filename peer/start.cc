@@ -43,12 +43,14 @@ int peer_init(int argc, char **argv) {
 
 int do_init() {
   PeerState &st = peer_state();
-  umask(0);
+  // The trap-mail commands and the agents the peer starts inherit the mask: what they create
+  // is never writable by others (`cat >> file` gives 0644).
+  umask(022);
   (void)nice(-20);  // best effort: an unprivileged peer runs at its given priority
   (void)read_agents_conf(rt::suite_path(rt::SBX_CONF).c_str());
 
   // Before anything touches the queue: mbox_create removes a queue it finds as stale.
-  if (peer_lock_take() != LockResult::TAKEN) return -1;
+  if (peer_lock_take() != rt::RunLock::TAKEN) return -1;
 
   if (rt::mbox_init() != 0) {
     rt::agentlog_printf("%s: Can't init Veltra IPC  (PEER3007)\n", PROGRAM_NAME);

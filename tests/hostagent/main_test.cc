@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/framework.h"
@@ -168,6 +170,57 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   EXPECT_FALSE(sbxtest::file_exists(rt::suite_path(rt::REGISTRY_ROOT) + "/host"));
   EXPECT_TRUE(
       peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.disconnects().empty(); }));
+}
+
+TEST_F(Hostd, SecondAgentOnTheRootIsRefusedAndTheFirstKeepsServing) {
+  fixture_host();
+  start_running({"-p", "1"});
+  std::set<std::string> files = host_files();
+  std::string second_log = root_.root() + "/second.log";
+  sbxtest::Child second({HOSTD, "-p", "1"}, {}, second_log, second_log);
+  int st = second.wait(5000);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_NE(sbxtest::read_file(second_log).find("sbxhostd: another host agent holds "),
+            std::string::npos)
+      << sbxtest::read_file(second_log);
+  // The first one's files stay and are still kept current; the peer heard nothing new.
+  EXPECT_EQ(host_files(), files);
+  root_.write("host/proc/meminfo", "MemTotal: 8192 kB\n");
+  EXPECT_TRUE(sbxtest::eventually(
+      [] { return item_i32(read_host("memory").get(), "vltHoPhysicalMemorySize") == 8; }));
+  EXPECT_EQ(kill(daemon_, 0), 0);
+  EXPECT_EQ(peer_->connects().size(), 1u);
+  EXPECT_TRUE(peer_->disconnects().empty());
+  // Once the first one has stopped, the root is free again.
+  EXPECT_EQ(stop(), 0);
+  daemon_ = -1;
+  start_running({"-p", "1"});
+}
+
+// Without the ROM device the first scan spends 25 seconds in retries, after the 5-second start
+// delay. A stop in either of them ends the agent at once, and nothing it wrote stays behind.
+TEST_F(Hostd, StopDuringTheStartLeavesNoRegistryFile) {
+  struct {
+    const char *when;
+    bool in_first_scan;
+  } cases[] = {{"in the start delay", false}, {"in the first scan's ROM retries", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.when);
+    fixture_host();
+    unlink((root_.host() + "/dev/vlthealth/vrom").c_str());
+    daemon_ = -1;
+    start({"-p", "1"});
+    if (c.in_first_scan)
+      ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("misc")); }, START_MS)) << log();
+    else
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(stop(), 0) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_TRUE(host_files().empty());
+    EXPECT_FALSE(read_host("swver.0"));
+  }
 }
 
 // On this machine there is no health driver, no storage driver, no rpm and no module list: the
