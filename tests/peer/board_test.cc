@@ -43,6 +43,9 @@ struct OpenCase {
   bool device_open, channel_open;
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.name; }
+
 class OpenBoard : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenBoard, StateFollowsTheDeviceAndTheBoardType) {

@@ -64,6 +64,9 @@ struct StopCase {
   Events agent_gets;
 };
 
+// Test names show the command, not the bytes of the case.
+void PrintTo(const StopCase &c, std::ostream *os) { *os << "command " << c.command; }
+
 class PeerStopByMail : public PeerStop, public ::testing::WithParamInterface<StopCase> {};
 
 // MAIL_STOP_ALL goes to the agents at once and empties the list, so the stop sequence that

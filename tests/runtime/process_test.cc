@@ -76,10 +76,11 @@ TEST(ShellRun, ChildStartsWithDefaultSignalsAndNoneBlocked) {
   sigemptyset(&block);
   sigaddset(&block, SIGTERM);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
-  Ran r = run("grep -E '^Sig(Blk|Ign):' /proc/$$/status");
+  // exec: grep reads the state the spawned shell had (a shell blocks signals around its forks).
+  Ran r = run("exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   EXPECT_NE(r.out.find("SigBlk:\t0000000000000000"), std::string::npos) << r.out;
-  // The shell itself may ignore a signal or two of its own; SIGCHLD (bit 17) is not one.
+  // The C library keeps a signal or two of its own ignored; SIGCHLD (bit 17) is not one.
   size_t at = r.out.find("SigIgn:\t");
   ASSERT_NE(at, std::string::npos);
   unsigned long long ignored = std::strtoull(r.out.c_str() + at + 8, nullptr, 16);

@@ -127,6 +127,8 @@ void handle_frame(const uint8_t *bytes, std::size_t length) {
   }
 }
 
+// One datagram per call: one frame is outstanding at a time, so a second read would almost
+// always find nothing; a datagram still queued makes snmpd's select call us again.
 void on_readable(int fd, void *) {
   for (;;) {
     uint8_t buf[DATAGRAM_MAX];
@@ -148,9 +150,10 @@ void on_readable(int fd, void *) {
     if (!from_peer || static_cast<std::size_t>(n) != rt::ROUTER_FRAME_SIZE) {
       snmp_log(LOG_WARNING, "sbxrouter: dropped a datagram of %zd bytes from %s:%d\n", n,
                rt::router_address_text(from.sin_addr).c_str(), ntohs(from.sin_port));
-      continue;
+      return;
     }
     handle_frame(buf, static_cast<std::size_t>(n));
+    return;
   }
 }
 
