@@ -167,14 +167,14 @@ obj_header *read_obj_file(const char *path) {
 }
 
 void update_all_obj_mbox(const char *dir) {
-  DIR *d = opendir(dir);
-  if (d == nullptr) {
+  Dir d(opendir(dir));
+  if (!d) {
     agentlog_printf("update_all_obj_mbox: opendir %s failed.\n", dir);
     return;
   }
   le_i32 mbox;
   mbox.set(static_cast<int32_t>(getpid()));
-  while (struct dirent *e = readdir(d)) {
+  while (struct dirent *e = readdir(d.get())) {
     if (e->d_name[0] == '.') continue;
     std::string file = std::string(dir) + "/" + e->d_name;
     Fd fd(open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -185,7 +185,6 @@ void update_all_obj_mbox(const char *dir) {
     if (pwrite(fd.get(), mbox.b, sizeof mbox.b, 0) != static_cast<ssize_t>(sizeof mbox.b))
       agentlog_printf("update_all_obj_mbox: write failed, file = %s\n", file.c_str());
   }
-  closedir(d);
 }
 
 }  // namespace rt
