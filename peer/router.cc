@@ -157,7 +157,8 @@ int router_reply(const uint32_t *oid, int oid_length, int value_type, int32_t in
   }
   bool integral = value_type == rt::ROUTER_VALUE_INTEGER ||
                   value_type == rt::ROUTER_VALUE_COUNTER || value_type == rt::ROUTER_VALUE_GAUGE;
-  if (integral) {
+  // An error reply's integer is the SNMP error it asks for (0: the extension's choice).
+  if (integral || value_type == rt::ROUTER_VALUE_ERROR) {
     reply.int_value = int_value;
   } else if (value != nullptr && value_length > 0) {
     std::size_t n =

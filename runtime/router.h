@@ -55,6 +55,10 @@ enum router_value_type : int32_t {
   ROUTER_VALUE_GAUGE = 8,
 };
 
+// The integer field of an error reply (value type 0): 0, or the SNMP error status the peer asks
+// the extension to report. wrongValue: the object cannot hold the value as it came.
+inline constexpr int32_t ROUTER_ERROR_WRONG_VALUE = 10;
+
 // Wire image of a register frame (type 1).
 struct RouterRegisterImage {
   uint8_t type;

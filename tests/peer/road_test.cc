@@ -61,6 +61,14 @@ int32_t file_item(const std::string &reg_name, const char *item) {
   return v;
 }
 
+// A community for walks of the whole tree that leaves out mib-2: its connection and process
+// tables follow whatever else runs on the machine and can make such a walk take minutes.
+const std::vector<std::string> WALK_VIEW = {
+    "view sbxwalk included .1",
+    "view sbxwalk excluded .1.3.6.1.2.1",
+    "rocommunity sbxwalk 127.0.0.1 -V sbxwalk",
+};
+
 // The maker's groups walked one by one and joined, in OID order.
 std::vector<std::string> group_walks(sbxtest::SuiteRoad &road) {
   std::vector<std::string> joined;
@@ -75,7 +83,7 @@ std::vector<std::string> group_walks(sbxtest::SuiteRoad &road) {
 }
 
 // Walks that start before or above the maker's groups list each of their objects once, in
-// order: the group walks joined.
+// order: the group walks joined. The road's snmpd has WALK_VIEW.
 void expect_walks_cross_the_groups(sbxtest::SuiteRoad &road) {
   std::vector<std::string> joined = group_walks(road);
   struct {
@@ -89,7 +97,9 @@ void expect_walks_cross_the_groups(sbxtest::SuiteRoad &road) {
   };
   for (const auto &w : walks) {
     SCOPED_TRACE(std::string(w.tool) + " -v" + w.version + " " + w.start);
-    ClientResult r = road.run(w.tool, w.version, {w.start}, 10);
+    ClientResult r =
+        sbxtest::snmp_client(w.tool, {"-v" + std::string(w.version), "-c", "sbxwalk", "-On", "-t",
+                                      "10", "-r", "0", road.snmpd().address(), w.start});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(names(r.out, VELTRA + "."), joined);
   }
@@ -103,7 +113,7 @@ class HostRoad : public ::testing::Test {
     // The processor rows come last in the host agent's first creation.
     ASSERT_TRUE(road_.answers(HO + ".2.3.1.1.2.0")) << road_.peer().log();
   }
-  sbxtest::SuiteRoad road_;
+  sbxtest::SuiteRoad road_{WALK_VIEW};
   std::unique_ptr<sbxtest::Daemon> host_;
 };
 
@@ -213,7 +223,7 @@ class CraftedRoad : public ::testing::Test {
                    int timeout_s = 5) {
     return road_.run("snmpset", version, args, timeout_s, true);
   }
-  sbxtest::SuiteRoad road_;
+  sbxtest::SuiteRoad road_{WALK_VIEW};
   std::unique_ptr<sbxtest::Daemon> alarms_;
 };
 
@@ -283,6 +293,9 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
       {"2c", {ME + ".2.2.2.1.10.1", "s", "sixteen-chars-xx"}, "notWritable"},  // too long
       {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},  // owner not registered
       {"1", {ME + ".2.2.2.1.5.1", "i", "5"}, "noSuchName"},
+      // A STRING with a NUL in it would be stored cut at the NUL.
+      {"2c", {ME + ".2.2.2.1.10.1", "x", "41414100414141"}, "wrongValue"},
+      {"1", {ME + ".2.2.2.1.10.1", "x", "41414100414141"}, "badValue"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -174,18 +174,26 @@ TEST_F(SetForwardTest, RefusalsSendNoMail) {
     const char *name;
     std::string oid;
     std::string value;
+    int32_t error = 0;  // the SNMP error the reply asks for
   } cases[] = {
       {"read-only item", HO + "2.2.1.0", "x"},
       {"disabled item", HO + "2.2.7.0", "x"},
       {"16 characters in a 16-byte STRING", HO + "2.2.6.0", std::string(16, 'r')},
       {"no such object", HO + "2.13.1.0", "1"},
       {"scalar at .1", HO + "2.2.6.1", "x"},
+      // A STRING keeps text up to a NUL: such a value would be stored cut.
+      {"NUL inside a STRING", HO + "2.2.6.0", std::string("AAA\0AAA", 7),
+       rt::ROUTER_ERROR_WRONG_VALUE},
+      {"NUL at a STRING's end", HO + "2.2.6.0", std::string("AAA\0", 4),
+       rt::ROUTER_ERROR_WRONG_VALUE},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     rt::RouterData reply = set(c.oid, c.value);
     EXPECT_FALSE(ok_);
     EXPECT_EQ(reply.value_type, rt::ROUTER_VALUE_ERROR);
+    EXPECT_EQ(reply.oid_length, 0u);
+    EXPECT_EQ(reply.int_value, c.error);
   }
   // 15 characters still fit.
   set(HO + "2.2.6.0", std::string(15, 'r'));

@@ -125,6 +125,8 @@ void finish(Item &item, const rt::RouterData *reply, Refusal why) {
           netsnmp_request_set_error(req, SNMP_ERR_GENERR);
         else if (why == Refusal::WRONG_TYPE)
           netsnmp_request_set_error(req, SNMP_ERR_WRONGTYPE);
+        else if (!valued && reply != nullptr && reply->int_value == rt::ROUTER_ERROR_WRONG_VALUE)
+          netsnmp_request_set_error(req, SNMP_ERR_WRONGVALUE);
         else if (!valued || !same_oid(req->requestvb, *reply))
           netsnmp_request_set_error(req, SNMP_ERR_NOTWRITABLE);
         break;

@@ -186,6 +186,55 @@ TEST_F(ModuleTest, GetNextOutsideTheSubtreeGoesOnToTheNextRegistration) {
   }
 }
 
+// snmpd hands the next registration a GETNEXT with the varbind's own OID, which then lies
+// before that subtree: the peer is asked for the subtree's first object instead.
+TEST_F(ModuleTest, GetNextBeforeASubtreeAsksForItsFirstObject) {
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({10, 11}));
+  const auto root10 = oid_words(".1.3.6.1.4.1.94761.10"), root11 = oid_words(HOST_GROUP);
+  const auto first11 = oid_words(HOST_GROUP + ".1.1.0");
+  struct {
+    std::string from;
+    std::vector<std::vector<uint32_t>> asked;  // the frames' OIDs, one per subtree in turn
+  } cases[] = {
+      {".1.3.6.1.4.1.94760.7", {root10, root11}},
+      {".1.3.6.1.4.1.94761", {root10, root11}},
+      {".1.3.6.1.4.1.94761.10.1.3.0", {oid_words(".1.3.6.1.4.1.94761.10.1.3.0"), root11}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.from);
+    auto client = async_tool("snmpgetnext", {c.from});
+    for (std::size_t i = 0; i < c.asked.size(); ++i) {
+      auto req = peer_->receive_request();
+      ASSERT_TRUE(req.has_value());
+      EXPECT_EQ(req->request_type, rt::REQ_GETNEXT);
+      EXPECT_TRUE(same(*req, c.asked[i])) << sbxtest::text(*req);
+      if (i + 1 < c.asked.size())
+        peer_->reply_error();  // nothing more in this group
+      else
+        peer_->reply(first11.data(), static_cast<uint32_t>(first11.size()),
+                     rt::ROUTER_VALUE_INTEGER, 1);
+    }
+    ClientResult r = client.get();
+    EXPECT_EQ(r.out, HOST_GROUP + ".1.1.0 = INTEGER: 1\n");
+  }
+}
+
+// A start longer than a frame's 30 words goes out as its first 30: the row they name.
+TEST_F(ModuleTest, OverLongGetNextGoesOutAsItsFirstWords) {
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
+  std::string start = HOST_GROUP + ".2.3.1.1.2.0";
+  for (int i = 0; i < 100; ++i) start += ".7";
+  const auto words = oid_words(start);
+  const auto next = oid_words(HOST_GROUP + ".2.3.1.1.2.1");
+  auto client = async_tool("snmpgetnext", {start});
+  auto req = peer_->receive_request();
+  ASSERT_TRUE(req.has_value());
+  ASSERT_EQ(req->oid_length, rt::ROUTER_OID_MAX);
+  EXPECT_TRUE(std::equal(req->oid, req->oid + rt::ROUTER_OID_MAX, words.begin()));
+  peer_->reply(next.data(), static_cast<uint32_t>(next.size()), rt::ROUTER_VALUE_INTEGER, 3);
+  EXPECT_EQ(client.get().out, HOST_GROUP + ".2.3.1.1.2.1 = INTEGER: 3\n");
+}
+
 TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
   ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const std::string target = HOST_GROUP + ".2.2.6.0";
@@ -202,6 +251,7 @@ TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
       {"s", "web server", 0, "web server", true, "STRING: \"web server\""},
       {"a", "10.0.0.9", 0, std::string("\x0a\x00\x00\x09", 4), true, "IpAddress: 10.0.0.9"},
       {"s", "refused", 0, "refused", false, "notWritable"},
+      {"x", "41410041", 0, std::string("AA\0A", 4), false, "wrongValue"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
@@ -230,7 +280,9 @@ TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
       peer_->reply(words.data(), static_cast<uint32_t>(words.size()), type, req->int_value,
                    req->value, req->value_length);
     } else {
-      peer_->reply_error();
+      // An error reply may name the SNMP error in its integer field.
+      int32_t error = std::string(c.expect) == "wrongValue" ? rt::ROUTER_ERROR_WRONG_VALUE : 0;
+      peer_->reply(nullptr, 0, rt::ROUTER_VALUE_ERROR, error);
     }
     ClientResult r = client.get();
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
