@@ -24,8 +24,20 @@ void (*g_next_listener)(int32_t) = nullptr;
 // The columns, in the order of their items (every row file lists them alike, as the peer's
 // item-position cache expects).
 enum Column {
-  C_INDEX, C_INTERVAL, C_VARIABLE, C_SAMPLE_TYPE, C_VALUE, C_STARTUP, C_RISING, C_FALLING,
-  C_PERMANENCE, C_OWNER, C_STATUS, C_SEVERITY, C_DESCRIPTION, COLUMNS
+  C_INDEX,
+  C_INTERVAL,
+  C_VARIABLE,
+  C_SAMPLE_TYPE,
+  C_VALUE,
+  C_STARTUP,
+  C_RISING,
+  C_FALLING,
+  C_PERMANENCE,
+  C_OWNER,
+  C_STATUS,
+  C_SEVERITY,
+  C_DESCRIPTION,
+  COLUMNS
 };
 
 constexpr int NUMBER = 4;
@@ -66,33 +78,98 @@ struct ColumnDef {
 constexpr int32_t I32_MIN = INT32_MIN, I32_MAX = INT32_MAX;
 
 const ColumnDef COLUMN_DEFS[COLUMNS] = {
-    {"vltMeAlarmIndex", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, index), rt::ACCESS_RD,
-     {0, 0}, nullptr},
+    {"vltMeAlarmIndex",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, index),
+     rt::ACCESS_RD,
+     {0, 0},
+     nullptr},
     // Seconds between samples: up to one week.
-    {"vltMeAlarmInterval", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, interval),
-     rt::ACCESS_RDWR, {1, 604800}, column_set},
-    {"vltMeAlarmVariable", rt::ITEM_OID, VARIABLE_ROOM, offsetof(RowValues, variable),
-     rt::ACCESS_RDWR, {0, 0}, column_set},
-    {"vltMeAlarmSampleType", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, sample_type),
-     rt::ACCESS_RDWR, {1, 4}, column_set},
-    {"vltMeAlarmValue", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, value), rt::ACCESS_RD,
-     {0, 0}, nullptr},
-    {"vltMeAlarmStartupAlarm", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, startup),
-     rt::ACCESS_RDWR, {1, 3}, column_set},
-    {"vltMeAlarmRisingThreshold", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, rising),
-     rt::ACCESS_RDWR, {I32_MIN, I32_MAX}, column_set},
-    {"vltMeAlarmFallingThreshold", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, falling),
-     rt::ACCESS_RDWR, {I32_MIN, I32_MAX}, column_set},
-    {"vltMeAlarmPermanence", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, permanence),
-     rt::ACCESS_RDWR, {1, 2}, column_set},
-    {"vltMeAlarmOwner", rt::ITEM_STRING, OWNER_ROOM, offsetof(RowValues, owner), rt::ACCESS_RDWR,
-     {0, 0}, column_set},
-    {"vltMeAlarmStatus", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, status), rt::ACCESS_RDWR,
-     {ROW_VALID, ROW_MODIFY}, status_set},
-    {"vltMeAlarmSeverity", rt::ITEM_SIGNED, NUMBER, offsetof(RowValues, severity),
-     rt::ACCESS_RDWR, {1, 7}, column_set},
-    {"vltMeAlarmExtendedDescription", rt::ITEM_STRING, DESCRIPTION_ROOM,
-     offsetof(RowValues, description), rt::ACCESS_RDWR, {0, 0}, column_set},
+    {"vltMeAlarmInterval",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, interval),
+     rt::ACCESS_RDWR,
+     {1, 604800},
+     column_set},
+    {"vltMeAlarmVariable",
+     rt::ITEM_OID,
+     VARIABLE_ROOM,
+     offsetof(RowValues, variable),
+     rt::ACCESS_RDWR,
+     {0, 0},
+     column_set},
+    {"vltMeAlarmSampleType",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, sample_type),
+     rt::ACCESS_RDWR,
+     {1, 4},
+     column_set},
+    {"vltMeAlarmValue",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, value),
+     rt::ACCESS_RD,
+     {0, 0},
+     nullptr},
+    {"vltMeAlarmStartupAlarm",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, startup),
+     rt::ACCESS_RDWR,
+     {1, 3},
+     column_set},
+    {"vltMeAlarmRisingThreshold",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, rising),
+     rt::ACCESS_RDWR,
+     {I32_MIN, I32_MAX},
+     column_set},
+    {"vltMeAlarmFallingThreshold",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, falling),
+     rt::ACCESS_RDWR,
+     {I32_MIN, I32_MAX},
+     column_set},
+    {"vltMeAlarmPermanence",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, permanence),
+     rt::ACCESS_RDWR,
+     {1, 2},
+     column_set},
+    {"vltMeAlarmOwner",
+     rt::ITEM_STRING,
+     OWNER_ROOM,
+     offsetof(RowValues, owner),
+     rt::ACCESS_RDWR,
+     {0, 0},
+     column_set},
+    {"vltMeAlarmStatus",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, status),
+     rt::ACCESS_RDWR,
+     {ROW_VALID, ROW_MODIFY},
+     status_set},
+    {"vltMeAlarmSeverity",
+     rt::ITEM_SIGNED,
+     NUMBER,
+     offsetof(RowValues, severity),
+     rt::ACCESS_RDWR,
+     {1, 7},
+     column_set},
+    {"vltMeAlarmExtendedDescription",
+     rt::ITEM_STRING,
+     DESCRIPTION_ROOM,
+     offsetof(RowValues, description),
+     rt::ACCESS_RDWR,
+     {0, 0},
+     column_set},
 };
 
 // A number as the peer sends it: 4 bytes, little-endian.
@@ -115,8 +192,14 @@ void set_text(rt::obj_item *item, const std::string &text) {
   std::memcpy(at, text.data(), text.size() < room ? text.size() : room - 1);
 }
 
+constexpr const char ROW_PREFIX[] = "threshold/entry.";
+
 bool is_row_name(const char *reg_name) {
-  return std::strncmp(reg_name, "threshold/entry.", 16) == 0;
+  return std::strncmp(reg_name, ROW_PREFIX, sizeof ROW_PREFIX - 1) == 0;
+}
+
+bool row_exists(int32_t index) {
+  return rt::find_obj(g_objects, 0, (ROW_PREFIX + std::to_string(index)).c_str()) != nullptr;
 }
 
 // Dotted text of two or more arcs, each a number of 32 bits.
@@ -155,7 +238,8 @@ bool value_fits(int c, const rt::obj_item *item, const unsigned char *value, int
   if (length < 0 || length >= item->max_length.get()) return false;
   if (d.type == rt::ITEM_OID) {
     // The peer hands an OID over as its dotted text with the NUL.
-    std::size_t n = strnlen(reinterpret_cast<const char *>(value), static_cast<std::size_t>(length));
+    std::size_t n =
+        strnlen(reinterpret_cast<const char *>(value), static_cast<std::size_t>(length));
     return valid_oid_text(reinterpret_cast<const char *>(value), n);
   }
   return printable(value, length);
@@ -180,8 +264,8 @@ bool keep(rt::obj_header *row) {
 
 rt::obj_header *create_row_obj(int32_t index) {
   std::string path = group_dir() + "/entry." + std::to_string(index);
-  rt::obj_header *row = rt::create_obj(&g_objects, rt::next_obj_id(), path.c_str(), 1,
-                                       sizeof(RowValues), COLUMNS);
+  rt::obj_header *row =
+      rt::create_obj(&g_objects, rt::next_obj_id(), path.c_str(), 1, sizeof(RowValues), COLUMNS);
   if (row == nullptr) {
     rt::agentlog_printf("%s: cannot create the object of row %d\n", rt::agent_program_name(),
                         index);
@@ -204,7 +288,7 @@ void advance_next() {
   int32_t next = g_next;
   do {
     next = next == I32_MAX ? 1 : next + 1;
-  } while (rt::find_obj(g_objects, 0, ("threshold/entry." + std::to_string(next)).c_str()));
+  } while (row_exists(next));
   set_next_index(next);
 }
 
@@ -286,8 +370,7 @@ bool add_row(const AlarmRow &r) {
 }
 
 bool add_blank() {
-  if (rt::find_obj(g_objects, 0, ("threshold/entry." + std::to_string(g_next)).c_str()))
-    advance_next();
+  if (row_exists(g_next)) advance_next();
   rt::obj_header *row = create_row_obj(g_next);
   if (row == nullptr) return false;
   rt::obj_item_set_i32(column(row, C_STATUS), ROW_INVALID);

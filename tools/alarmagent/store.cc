@@ -1,5 +1,6 @@
 #include "tools/alarmagent/store.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,8 +93,7 @@ void load_state() {
       if (ok && r.index >= next) next = r.index == INT32_MAX ? 1 : r.index + 1;
     }
     if (!ok)
-      rt::agentlog_printf("%s: %s line %d skipped\n", rt::agent_program_name(), STATE_FILE,
-                          number);
+      rt::agentlog_printf("%s: %s line %d skipped\n", rt::agent_program_name(), STATE_FILE, number);
   }
   set_next_index(next);
 }

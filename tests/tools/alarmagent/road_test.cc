@@ -25,8 +25,19 @@ std::string col(int c, int n) {
   return ME + ".2.2.2.1." + std::to_string(c) + "." + std::to_string(n);
 }
 enum {
-  INDEX = 1, INTERVAL, VARIABLE, SAMPLE_TYPE, VALUE, STARTUP, RISING, FALLING, PERMANENCE, OWNER,
-  STATUS, SEVERITY, DESCRIPTION
+  INDEX = 1,
+  INTERVAL,
+  VARIABLE,
+  SAMPLE_TYPE,
+  VALUE,
+  STARTUP,
+  RISING,
+  FALLING,
+  PERMANENCE,
+  OWNER,
+  STATUS,
+  SEVERITY,
+  DESCRIPTION
 };
 
 std::string registry(const std::string &name) {
@@ -35,11 +46,11 @@ std::string registry(const std::string &name) {
 
 // The ten columns a manager writes into a reserved row, as one request.
 std::vector<std::string> row_values(int n, const std::string &rising, const std::string &falling) {
-  return {col(INTERVAL, n),   "i", "300", col(VARIABLE, n),   "o", FS_USED_2,
-          col(SAMPLE_TYPE, n), "i", "4",  col(STARTUP, n),    "i", "1",
-          col(RISING, n),     "i", rising, col(FALLING, n),   "i", falling,
-          col(PERMANENCE, n), "i", "2",   col(OWNER, n),      "s", "Orvanta Web Agent",
-          col(SEVERITY, n),   "i", "4",   col(DESCRIPTION, n), "s", "/home disk space"};
+  return {col(INTERVAL, n),    "i", "300",  col(VARIABLE, n),    "o", FS_USED_2,
+          col(SAMPLE_TYPE, n), "i", "4",    col(STARTUP, n),     "i", "1",
+          col(RISING, n),      "i", rising, col(FALLING, n),     "i", falling,
+          col(PERMANENCE, n),  "i", "2",    col(OWNER, n),       "s", "Orvanta Web Agent",
+          col(SEVERITY, n),    "i", "4",    col(DESCRIPTION, n), "s", "/home disk space"};
 }
 
 class AlarmRoad : public ::testing::Test {
@@ -90,8 +101,12 @@ TEST_F(AlarmRoad, RowLifeCycleAndRefusals) {
   };
   const std::string I = "INTEGER: ";
   const Step steps[] = {
-      {"the blank takes no column", {col(INTERVAL, 1), "i", "300"}, false,
-       {{NEXT, I + "1"}, {col(INDEX, 1), I + "1"}, {col(STATUS, 1), I + "4"},
+      {"the blank takes no column",
+       {col(INTERVAL, 1), "i", "300"},
+       false,
+       {{NEXT, I + "1"},
+        {col(INDEX, 1), I + "1"},
+        {col(STATUS, 1), I + "4"},
         {col(VARIABLE, 1), "OID: .0.0"}}},
       {"the blank is not made valid", {col(STATUS, 1), "i", "1"}, false},
       {"the blank is not modified", {col(STATUS, 1), "i", "5"}, false},
@@ -99,7 +114,9 @@ TEST_F(AlarmRoad, RowLifeCycleAndRefusals) {
       {"no such status", {col(STATUS, 1), "i", "3"}, false},
       {"no such status", {col(STATUS, 1), "i", "0"}, false},
       {"status is a number", {col(STATUS, 1), "s", "2"}, false},
-      {"create", {col(STATUS, 1), "i", "2"}, true,
+      {"create",
+       {col(STATUS, 1), "i", "2"},
+       true,
        {{col(STATUS, 1), I + "2"}, {NEXT, I + "2"}, {col(STATUS, 2), I + "4"}}},
       {"a row is created once", {col(STATUS, 1), "i", "2"}, false, {{NEXT, I + "2"}}},
       {"an incomplete row is not made valid", {col(STATUS, 1), "i", "1"}, false},
@@ -113,39 +130,57 @@ TEST_F(AlarmRoad, RowLifeCycleAndRefusals) {
       {"severity 8", {col(SEVERITY, 1), "i", "8"}, false},
       {"an owner with a control character", {col(OWNER, 1), "x", "41094142"}, false},
       {"an owner of 128 characters", {col(OWNER, 1), "s", std::string(128, 'o')}, false},
-      {"a description of 256 characters", {col(DESCRIPTION, 1), "s", std::string(256, 'd')},
-       false},
+      {"a description of 256 characters", {col(DESCRIPTION, 1), "s", std::string(256, 'd')}, false},
       {"a variable is an OID", {col(VARIABLE, 1), "s", FS_USED_2}, false},
       {"the index is read-only", {col(INDEX, 1), "i", "7"}, false},
       {"the value is read-only", {col(VALUE, 1), "i", "7"}, false},
       {"the next index is read-only", {NEXT, "i", "9"}, false},
-      {"the ten columns in one request", row_values(1, "80", "78"), true,
-       {{col(INTERVAL, 1), I + "300"}, {col(VARIABLE, 1), "OID: " + FS_USED_2},
-        {col(SAMPLE_TYPE, 1), I + "4"}, {col(VALUE, 1), I + "0"}, {col(STARTUP, 1), I + "1"},
-        {col(RISING, 1), I + "80"}, {col(FALLING, 1), I + "78"}, {col(PERMANENCE, 1), I + "2"},
-        {col(OWNER, 1), "STRING: \"Orvanta Web Agent\""}, {col(SEVERITY, 1), I + "4"},
-        {col(DESCRIPTION, 1), "STRING: \"/home disk space\""}, {col(STATUS, 1), I + "2"}}},
+      {"the ten columns in one request",
+       row_values(1, "80", "78"),
+       true,
+       {{col(INTERVAL, 1), I + "300"},
+        {col(VARIABLE, 1), "OID: " + FS_USED_2},
+        {col(SAMPLE_TYPE, 1), I + "4"},
+        {col(VALUE, 1), I + "0"},
+        {col(STARTUP, 1), I + "1"},
+        {col(RISING, 1), I + "80"},
+        {col(FALLING, 1), I + "78"},
+        {col(PERMANENCE, 1), I + "2"},
+        {col(OWNER, 1), "STRING: \"Orvanta Web Agent\""},
+        {col(SEVERITY, 1), I + "4"},
+        {col(DESCRIPTION, 1), "STRING: \"/home disk space\""},
+        {col(STATUS, 1), I + "2"}}},
       {"a falling level above the rising one", {col(FALLING, 1), "i", "81"}, true},
       {"is not made valid", {col(STATUS, 1), "i", "1"}, false, {{col(STATUS, 1), I + "2"}}},
       {"mended", {col(FALLING, 1), "i", "78"}, true},
       {"valid", {col(STATUS, 1), "i", "1"}, true, {{col(STATUS, 1), I + "1"}}},
       {"valid again changes nothing", {col(STATUS, 1), "i", "1"}, true},
-      {"a valid row takes no column", {col(RISING, 1), "i", "85"}, false,
+      {"a valid row takes no column",
+       {col(RISING, 1), "i", "85"},
+       false,
        {{col(RISING, 1), I + "80"}}},
       {"a valid row is not created", {col(STATUS, 1), "i", "2"}, false},
       {"modify", {col(STATUS, 1), "i", "5"}, true, {{col(STATUS, 1), I + "5"}}},
       {"the falling level first", {col(FALLING, 1), "i", "83"}, true},
       {"then the rising one", {col(RISING, 1), "i", "85"}, true},
       {"and the interval", {col(INTERVAL, 1), "i", "600"}, true},
-      {"valid with the new levels", {col(STATUS, 1), "i", "1"}, true,
-       {{col(RISING, 1), I + "85"}, {col(FALLING, 1), I + "83"}, {col(INTERVAL, 1), I + "600"},
+      {"valid with the new levels",
+       {col(STATUS, 1), "i", "1"},
+       true,
+       {{col(RISING, 1), I + "85"},
+        {col(FALLING, 1), I + "83"},
+        {col(INTERVAL, 1), I + "600"},
         {col(STATUS, 1), I + "1"}}},
       {"a second row", {col(STATUS, 2), "i", "2"}, true, {{NEXT, I + "3"}}},
       {"its columns", row_values(2, "90", "88"), true},
-      {"deleted while under creation", {col(STATUS, 2), "i", "4"}, true,
+      {"deleted while under creation",
+       {col(STATUS, 2), "i", "4"},
+       true,
        {{col(STATUS, 2), "No Such Instance"}, {NEXT, I + "3"}, {col(STATUS, 3), I + "4"}}},
       {"modify before delete", {col(STATUS, 1), "i", "5"}, true},
-      {"delete", {col(STATUS, 1), "i", "4"}, true,
+      {"delete",
+       {col(STATUS, 1), "i", "4"},
+       true,
        {{col(STATUS, 1), "No Such Instance"}, {col(INDEX, 1), "No Such Instance"}}},
       {"a deleted row is gone", {col(STATUS, 1), "i", "1"}, false},
   };
@@ -159,8 +194,8 @@ TEST_F(AlarmRoad, RowLifeCycleAndRefusals) {
       EXPECT_EQ(registry(row), before);
       EXPECT_EQ(registry(state), state_before);
     }
-    for (const auto &[oid, expect] : s.then) EXPECT_NE(get(oid).find(expect), std::string::npos)
-        << oid << ": " << get(oid);
+    for (const auto &[oid, expect] : s.then)
+      EXPECT_NE(get(oid).find(expect), std::string::npos) << oid << ": " << get(oid);
   }
   // Nothing but the blank at index 3 is left, in the walk and in the state file.
   ClientResult walk = road_.run("snmpwalk", "2c", {ME + ".2.2.2.1.1"});
@@ -195,7 +230,7 @@ TEST_F(AlarmRoad, StateFileLinesThatDoNotFitAreSkipped) {
   sbxtest::write_alarm_state(
       "next 2\n"
       "row 5 60 1.3.6.1.2.1.1.3.0 1 1 10 5 1 - 1 3 -\n"
-      "row 6 60 not.an.oid 1 1 10 5 1 - 1 3 -\n"             // variable
+      "row 6 60 not.an.oid 1 1 10 5 1 - 1 3 -\n"            // variable
       "row 7 60 1.3.6.1.2.1.1.3.0 1 1 10 5 1 0009 1 3 -\n"  // a control character
       "row 8 60 1.3.6.1.2.1.1.3.0 1 1 10 5 1 - 9 3 -\n"     // status
       "row 5 60 1.3.6.1.2.1.1.3.0 1 1 10 5 1 - 1 3 -\n"     // twice
