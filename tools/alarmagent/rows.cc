@@ -299,6 +299,8 @@ int column_set(int op, rt::obj_header *row, rt::obj_item *item, const unsigned c
   if (c <= C_INDEX || c >= COLUMNS || (status != ROW_CREATE && status != ROW_MODIFY)) return -1;
   if (!value_fits(c, item, value, length)) return -1;
   if (op != rt::OP_SET) return 1;
+  unsigned char *at = rt::obj_item_value(item);
+  const std::vector<unsigned char> old(at, at + item->max_length.get());
   if (COLUMN_DEFS[c].type == rt::ITEM_SIGNED) {
     rt::obj_item_set_i32(item, int_of(value));
   } else {
@@ -306,7 +308,11 @@ int column_set(int op, rt::obj_header *row, rt::obj_item *item, const unsigned c
                                strnlen(reinterpret_cast<const char *>(value),
                                        static_cast<std::size_t>(length))));
   }
-  return keep(row) ? 1 : -1;
+  if (keep(row)) return 1;
+  // What cannot be kept is refused, and a refused SET leaves the row as it was.
+  std::memcpy(at, old.data(), old.size());
+  (void)keep(row);
+  return -1;
 }
 
 int status_set(int op, rt::obj_header *row, rt::obj_item *item, const unsigned char *value,

@@ -3,6 +3,8 @@
 // checks of every column, and the rows across the agent's restart.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -241,6 +243,21 @@ TEST_F(AlarmRoad, StateFileLinesThatDoNotFitAreSkipped) {
   EXPECT_EQ(walk.out, ME + ".2.2.2.1.1.5 = INTEGER: 5\n" + ME + ".2.2.2.1.1.6 = INTEGER: 6\n");
   EXPECT_EQ(value(NEXT), "INTEGER: 6");
   EXPECT_EQ(value(col(STATUS, 6)), "INTEGER: 4");
+}
+
+TEST_F(AlarmRoad, AChangeThatCannotBeKeptIsRefusedAndUndone) {
+  ASSERT_TRUE(set({col(STATUS, 1), "i", "2"}));
+  // A directory where the state file goes: the new state cannot be renamed into place.
+  const std::string state = rt::suite_path(rt::REGISTRY_ROOT) + "/vltmealarms.dat";
+  ASSERT_EQ(unlink(state.c_str()), 0);
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  const std::string before = registry("threshold/entry.1");
+  EXPECT_FALSE(set({col(INTERVAL, 1), "i", "300"}));
+  EXPECT_EQ(value(col(INTERVAL, 1)), "INTEGER: 0");
+  EXPECT_EQ(registry("threshold/entry.1"), before);
+  ASSERT_EQ(rmdir(state.c_str()), 0);
+  EXPECT_TRUE(set({col(INTERVAL, 1), "i", "300"}));
+  EXPECT_NE(registry("vltmealarms.dat").find("row 1 300 "), std::string::npos);
 }
 
 TEST_F(AlarmRoad, PollFrequencyIsChecked) {
