@@ -5,12 +5,13 @@
 # make asan  - only the ASan/UBSan pass;  make tsan - only the TSan pass (the runtime's, the
 #              peer's and the web server's tests)
 # make fuzz  - build, then run every libFuzzer target for FUZZ_SECONDS (default 60) each
+# make format - lay every C++ file out as .clang-format says (make test checks it)
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
-CMAKE_FLAGS ?=
+CMAKE_FLAGS ?= -DSBX_WERROR=ON
 
-.PHONY: all deps build test run fuzz clean asan tsan
+.PHONY: all deps build test run fuzz clean asan tsan format
 
 # The sanitizer trees are built with clang.
 SAN_CMAKE = cmake -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -58,6 +59,9 @@ fuzz: build
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
 	    $(BUILD)/libfuzzer/corpus/$$name $$seeds; \
 	done
+
+format:
+	tools/check-format.sh --fix
 
 run: build
 	tools/run-suite.sh $(BUILD)

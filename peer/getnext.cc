@@ -126,8 +126,6 @@ bool get_first_obj(const rt::oid_rec *request, const mib_def &d, Found &out) {
   }
 }
 
-}  // namespace
-
 int lookup_next_mib_def(const rt::oid_rec *request) {
   const mibdefs_entry *defs = mibdefs_array();
   int low = 0, high = mibdefs_count() - 1, candidate = -1;
@@ -154,6 +152,8 @@ int lookup_next_mib_def(const rt::oid_rec *request) {
   }
   return candidate;
 }
+
+}  // namespace
 
 rt::mib_value *get_mib_revision_or_condition(const rt::oid_rec *request) {
   if (request == nullptr || request->count != REVISION_WORDS) return nullptr;

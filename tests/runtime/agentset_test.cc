@@ -156,12 +156,16 @@ TEST_F(SetTest, ApplyThatCannotBeWrittenIsRefused) {
 
 namespace dosettest {
 
+namespace {
+
 std::vector<unsigned char> set_for(const char *regname, uint32_t item) {
   std::vector<unsigned char> mail(rt::set_mail_size(1), 0);
   EXPECT_TRUE(rt::set_mail_fill(mail.data(), 1, regname, rt::OP_SET, item,
                                 reinterpret_cast<const unsigned char *>("x"), 1));
   return mail;
 }
+
+}  // namespace
 
 // The SET path the framework does not use: it rewrites the file unchanged.
 TEST(DoSet, RewritesTheFileOfAnExistingItem) {

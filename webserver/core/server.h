@@ -7,6 +7,7 @@
 // markers, counters and lists are changed under critical section 2 (server state).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -130,7 +131,9 @@ struct WBSOServer {
   uint32_t ConfigurationId;
   uint32_t ServerId;
   int32_t ConfigFile;
-  uint32_t Flags;
+  // Server and option bits: written under section 2, read anywhere (one atomic word, so a
+  // reader outside the section sees a whole value).
+  std::atomic<uint32_t> Flags;
   uint32_t StartTime;
   char Realm[32];
   char DeviceId[64];

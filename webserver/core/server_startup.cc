@@ -279,13 +279,12 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   memcpy(s->StartupConfig, config, sizeof *config);
   prepare_directories(s);
   {
+    // Reading the shared process file keeps its section until the write closes it, so section 2
+    // is held across the whole exchange: taking it again in between would invert their order.
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     wssvc::VltWbsoReadConfiguration(s);
     wssvc::VltWbsoAdoptConfiguration(s);
-  }
-  reserve_configuration_id(s);
-  {
-    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    reserve_configuration_id(s);
     wssvc::VltWbsoWriteConfiguration(s);
   }
   if (h) prepare_adapters(s, h);

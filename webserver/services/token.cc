@@ -19,7 +19,7 @@ constexpr char NO_HASH[] = "00000000000000000000000000000000";
 
 // Positions of a forwarded cookie, from the first character of its name.
 constexpr size_t FORWARD_SEQUENCE_AT = 68;
-constexpr size_t FORWARD_RESERVED_AT = 76;
+// 76-83: eight reserved characters.
 constexpr size_t FORWARD_PROOF_AT = 84;
 constexpr size_t FORWARD_REST_AT = 116;
 

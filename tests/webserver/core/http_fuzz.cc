@@ -22,7 +22,7 @@ namespace {
 
 using namespace wscore;
 
-constexpr size_t MAX_INPUT = 60000;  // fits a socket pair's buffer, so the write never blocks
+constexpr size_t INPUT_LIMIT = 60000;  // fits a socket pair's buffer, so the write never blocks
 
 const std::string &cache_directory() {
   static std::string dir = [] {
@@ -57,7 +57,7 @@ void helpers(const std::string &text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > MAX_INPUT) size = MAX_INPUT;
+  if (size > INPUT_LIMIT) size = INPUT_LIMIT;
   static bool once = [] {
     HttpLimits l;
     l.head_timeout_ms = 2000;
