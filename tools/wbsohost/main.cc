@@ -40,6 +40,7 @@
 #include <thread>
 
 #include "tools/wbsohost/docroot.h"
+#include "tools/wbsohost/echo.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/isapi.h"
@@ -85,6 +86,8 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
     body = "active " + std::to_string(active) + "\npools " +
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
            std::to_string(wscore::current_port(s)) + "\n";
+  } else if (strcmp(url, "/echo/ecb") == 0) {
+    body = wbsohost::echo_report(ecb);
   } else {
     body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n";
   }
@@ -181,6 +184,8 @@ int main(int argc, char **argv) {
   snprintf(echo.Name, sizeof echo.Name, "/echo");
   echo.HttpExtensionProc = echo_proc;
   echo.TerminateExtension = echo_terminate;
+  echo.PropertiesCount = 3;
+  echo.Properties = wbsohost::echo_properties;
   if (wssvc::WBSORegisterIsapiExtension(server, &echo) != 0) return 1;
   if (serve_files && !wbsohost::register_files(server)) return 1;
   // A request that ends with a shutdown result releases the host as a signal would.

@@ -235,8 +235,9 @@ Extension *next_with_flag(WBSOServer *s, Extension **cursor, uint32_t flag) {
   return e;
 }
 
-// Step 11: temporary files, template handles, the form section, then the connection.
-void clean_up(WBSORequest *req) {
+// Temporary files, template handles and the form section; then the connection unless the
+// connection thread keeps it (an unrecognised method).
+void clean_up(WBSORequest *req, bool close_connection) {
   HttpRequestFields &h = req->Http;
   for (HttpTempFile *f = h.TempFiles; f; f = f->next) (void)unlink(f->Path);
   h.TempFiles = nullptr;
@@ -249,6 +250,7 @@ void clean_up(WBSORequest *req) {
     OSEndCriticalSection(CS_FORM, TAG, __LINE__);
   }
   OSEndCriticalSection(CS_SERVER, TAG, __LINE__);
+  if (!close_connection) return;
   OSSleep(0);
   CloseHTTP(&req->Socket);
 }
@@ -354,8 +356,9 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
     }
     if (!h.OptionsAnswered) result = SendDefaultResponse(req);
   }
-  if (h.Method == METHOD_NONE) return result;
-  clean_up(req);
+  // The connection of an unrecognised method stays open for the connection thread, which
+  // keeps it only with the keep-alive flag; what the request holds goes in every case.
+  clean_up(req, h.Method != METHOD_NONE);
   return result;
 }
 
