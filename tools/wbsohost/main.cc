@@ -92,7 +92,13 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
     body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n";
   }
   std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n\r\n";
+                     std::to_string(body.size()) + "\r\n";
+  // The session cookie the server made for this request (code 2006), as a browser needs it.
+  char cookie[512] = "";
+  uint32_t room = sizeof cookie, needed = 0;
+  ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_GET_COOKIE, &needed, &room, cookie);
+  if (needed == 0 && cookie[0]) head += std::string("Set-Cookie: ") + cookie + "\r\n";
+  head += "\r\n";
   std::string all = head + body;
   uint32_t n = static_cast<uint32_t>(all.size());
   ecb->WriteClient(ecb->ConnID, all.data(), &n, 0);
