@@ -259,6 +259,8 @@ int32_t IsapiServerSupportFunction(WBSORequest *req, uint32_t code, void *buffer
     GetHseRequestName(code, name, sizeof name);
     DebugPrint("ServerSupportFunction[%d]: %s\n", req->Socket, name);
   }
+  // A caller never reads a stale flags word, not even from a closed connection.
+  if (code == HSE_REQ_CHECK_SECURITY) put<uint32_t>(data_type, 0);
   if (req->Socket < 0 || !IsHttp1(h.MajorVersion)) return 1;
   auto *text = static_cast<char *>(data_type);
   switch (code) {
@@ -285,7 +287,6 @@ int32_t IsapiServerSupportFunction(WBSORequest *req, uint32_t code, void *buffer
       return give_text(dir, size, text);
     }
     case HSE_REQ_CHECK_SECURITY: {
-      put<uint32_t>(data_type, 0);  // before anything else: a caller never reads a stale word
       uint32_t flags = check_security(req, static_cast<const char *>(buffer));
       SERVER_TRACE(DEBUG_ISAPICALLS, "ServerSupportFunction[%d]: '%s' %08X\n", req->Socket,
                    buffer ? static_cast<const char *>(buffer) : "", flags);
