@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <chrono>
 #include <thread>
 
 #include "tools/wbsohost/docroot.h"
@@ -86,6 +87,18 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
     body = "active " + std::to_string(active) + "\npools " +
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
            std::to_string(wscore::current_port(s)) + "\n";
+  } else if (strncmp(url, "/echo/slow", 10) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    body = "slow\n";
+  } else if (strcmp(url, "/echo/reconfigure") == 0) {
+    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr,
+                               nullptr);
+    body = "reconfigured\n";
+  } else if (strcmp(url, "/echo/debugfile") == 0) {
+    char path[300] = "";
+    uint32_t size = sizeof path;
+    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_DEBUG, nullptr, &size, path);
+    body = std::string(path) + "\n";
   } else if (strcmp(url, "/echo/ecb") == 0) {
     body = wbsohost::echo_report(ecb);
   } else {

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -270,6 +271,49 @@ TEST(Dispatch, TenThousandMixedRequestsLeaveNoFileAndNoDescriptor) {
   };
   walk(cache);
   EXPECT_EQ(left, "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string body_of(const std::string &response) {
+  size_t at = response.find("\r\n\r\n");
+  return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+TEST(Dispatch, RegistrationAndDebugFileServices) {
+  Host h = wbsotest::start_host(
+      {"-f", "0", "-p", std::to_string(sbxtest::free_port(false)), "-d", "<i>"});
+  ASSERT_NE(h.port, 0);
+  EXPECT_EQ(body_of(roundtrip(h.port, "GET /echo/reconfigure HTTP/1.0\r\n\r\n")), "reconfigured\n");
+  EXPECT_EQ(status_of(roundtrip(h.port, "GET /echo/ecb HTTP/1.0\r\n\r\n")), 200);
+  std::string path = body_of(roundtrip(h.port, "GET /echo/debugfile HTTP/1.0\r\n\r\n"));
+  ASSERT_GT(path.size(), 1u);
+  path.pop_back();
+  EXPECT_EQ(access(path.c_str(), F_OK), 0) << path;
+}
+
+// Two requests for one URL at once: how long the second one takes.
+long second_request_ms(int port) {
+  auto start = std::chrono::steady_clock::now();
+  std::thread first([&] { roundtrip(port, "GET /echo/slow HTTP/1.0\r\n\r\n"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string got = roundtrip(port, "GET /echo/slow HTTP/1.0\r\n\r\n");
+  auto end = std::chrono::steady_clock::now();
+  first.join();
+  EXPECT_EQ(body_of(got), "slow\n");
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
+}
+
+TEST(Dispatch, WithUrlSynchronizationRequestsForTheSameUrlWaitForEachOther) {
+  Host on = start("[WBSDConfiguration]\r\nUrlSynchronization=on\r\n");
+  ASSERT_NE(on.port, 0);
+  EXPECT_GE(second_request_ms(on.port), 580);  // it starts only once the first one ended
+  Host off = start();
+  ASSERT_NE(off.port, 0);
+  EXPECT_LT(second_request_ms(off.port), 580);
 }
 
 }  // namespace
