@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/webserver/core/isapi_fixture.h"
 #include "tests/webserver/core/testhost.h"
 #include "tests/webserver/services/token_support.h"
+#include "webserver/core/dispatch.h"
 
 namespace {
 
@@ -314,6 +316,100 @@ TEST(Dispatch, WithUrlSynchronizationRequestsForTheSameUrlWaitForEachOther) {
   Host off = start();
   ASSERT_NE(off.port, 0);
   EXPECT_LT(second_request_ms(off.port), 580);
+}
+
+}  // namespace
+
+// The dispatch rules in process: extensions registered by the test run the test's code.
+namespace {
+
+using isapitest::IsapiFixture;
+using wscore::IsapiECB;
+
+TEST(DispatchRules, RawExtensionsTakeUnknownMethodsInTurnUntilOneAccepts) {
+  IsapiFixture f(wscore::EXTENSION_RAW);
+  f.add_extension("/y", 0, f.root().root());
+  f.add_extension("/z", wscore::EXTENSION_RAW, f.root().root());
+  std::vector<std::string> called;
+  std::string got = f.run("FROB /anything HTTP/1.1\r\n\r\n", [&](IsapiECB *ecb) {
+    called.push_back(ecb->ConnID->Http.ExtensionName);
+    if (called.size() == 1) return wscore::RESULT_DECLINED;
+    uint32_t n = 4;
+    ecb->WriteClient(ecb->ConnID, "done", &n, 0);
+    return wscore::RESULT_KEEP_ALIVE;
+  });
+  EXPECT_EQ(called, (std::vector<std::string>{"/x", "/z"}));
+  EXPECT_EQ(got, "done");
+  EXPECT_EQ(f.req()->KeepAlive, 1);
+}
+
+TEST(DispatchRules, OptionsStarCallsEveryOptionsExtensionAndSendsTheirHeaders) {
+  IsapiFixture f(wscore::EXTENSION_OPTIONS_STAR);
+  f.add_extension("/y", 0, f.root().root());
+  f.add_extension("/z", wscore::EXTENSION_OPTIONS_STAR, f.root().root());
+  int calls = 0;
+  std::string got = f.run("OPTIONS * HTTP/1.1\r\n\r\n", [&](IsapiECB *ecb) {
+    std::string header = "X-From: " + std::string(ecb->ConnID->Http.ExtensionName);
+    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ADD_HTTP_HEADER, header.data(),
+                               nullptr, nullptr);
+    calls++;
+    return 1u;
+  });
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 200") << got;
+  EXPECT_TRUE(got.find("X-From: /x\r\n") != std::string::npos && got.find("X-From: /z\r\n") != std::string::npos) << got;
+}
+
+TEST(DispatchRules, ExtendedMethodsReachOnlyExtensionsThatTakeThem) {
+  struct Case {
+    std::string request;
+    uint32_t flags;
+    bool called;
+    const char *status;
+  } cases[] = {
+      {"OPTIONS /x/a HTTP/1.1\r\n\r\n", wscore::EXTENSION_EXTENDED_METHODS, true, "HTTP/1.1 200"},
+      {"OPTIONS /x/a HTTP/1.1\r\n\r\n", 0, false, "HTTP/1.0 510 Not Extended"},
+      {"M-GET /x/a HTTP/1.1\r\n\r\n", wscore::EXTENSION_EXTENDED_METHODS, true, ""},
+      {"M-GET /x/a HTTP/1.1\r\n\r\n", 0, false, "HTTP/1.0 510 Not Extended"},
+      {"M-POST /x/a HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", 0, false, "HTTP/1.0 510 Not Extended"},
+  };
+  for (const Case &c : cases) {
+    IsapiFixture f(c.flags);
+    bool called = false;
+    std::string got = f.run(c.request, [&](IsapiECB *) {
+      called = true;
+      return 1u;
+    });
+    EXPECT_EQ(called, c.called) << c.request.substr(0, 12) << c.flags;
+    EXPECT_EQ(got.substr(0, strlen(c.status)), c.status) << c.request.substr(0, 12) << got;
+  }
+}
+
+uint32_t forwarded_to(IsapiECB *ecb, wssvc::WBSOIsapiReference *extension) {
+  std::string text = std::string("forwarded to ") + extension->Redirect;
+  uint32_t n = static_cast<uint32_t>(text.size());
+  ecb->WriteClient(ecb->ConnID, text.data(), &n, 0);
+  return 7;
+}
+
+TEST(DispatchRules, AnotherProcessesExtensionGoesToTheForwardingHandler) {
+  IsapiFixture f;
+  wssvc::WBSOIsapiReference *x = wssvc::FindIsapiForUrl(f.server(), "/x/a");
+  ASSERT_NE(x, nullptr);
+  x->HttpExtensionProc = nullptr;
+  snprintf(x->Redirect, sizeof x->Redirect, "/Proxy/10_1_2_3/2381");
+  EXPECT_EQ(wscore::IsForeignExtension(f.req(), x), 1);
+  std::string got = f.run("GET /x/a HTTP/1.0\r\n\r\n", nullptr);
+  EXPECT_EQ(got.substr(0, 12), "HTTP/1.0 404");  // no forwarding installed
+  IsapiFixture g;
+  x = wssvc::FindIsapiForUrl(g.server(), "/x/a");
+  x->HttpExtensionProc = nullptr;
+  snprintf(x->Redirect, sizeof x->Redirect, "/Proxy/10_1_2_3/2381");
+  wscore::SetForeignExtensionHandler(forwarded_to);
+  got = g.run("GET /x/a HTTP/1.0\r\n\r\n", nullptr);
+  wscore::SetForeignExtensionHandler(nullptr);
+  EXPECT_EQ(got, "forwarded to /Proxy/10_1_2_3/2381");
+  EXPECT_EQ(g.req()->Result, 7u);
 }
 
 }  // namespace
