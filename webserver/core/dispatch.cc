@@ -166,8 +166,8 @@ Outcome serve(WBSORequest *req, Extension *ext) {
   ecb->lpszPathTranslated =
       DuplicatePoolString(&req->Server->PoolRoot, &req->PoolGroup, path, TAG, __LINE__);
   snprintf(h.ResponseFile, sizeof h.ResponseFile, "%s", path);
-  bool reachable = ext->HttpExtensionProc ||
-                   (IsForeignExtension(req, ext) && foreign_handler.load() != nullptr);
+  bool reachable =
+      ext->HttpExtensionProc || (IsForeignExtension(req, ext) && foreign_handler.load() != nullptr);
   if (!reachable) {
     h.Status = 404;
     h.ResponseLength = 0;
@@ -318,8 +318,9 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
         options_answered = true;
       }
     }
-    SERVER_TRACE(DEBUG_HTTP | DEBUG_ISAPI | DEBUG_HTTPSUMMARY, "ProcessHttpRequest[%d]: extension '%s'\n",
-                 req->Socket, ext ? ext->Name : "<none>");
+    SERVER_TRACE(DEBUG_HTTP | DEBUG_ISAPI | DEBUG_HTTPSUMMARY,
+                 "ProcessHttpRequest[%d]: extension '%s'\n", req->Socket,
+                 ext ? ext->Name : "<none>");
     if (!ext) break;
     Outcome o = serve(req, ext);
     if (o.called) {

@@ -249,9 +249,8 @@ int32_t IsapiServerSupportFunction(WBSORequest *req, uint32_t code, void *buffer
                                    void *data_type) {
   if (!RequestRecordValid(req)) return 0;
   HttpRequestFields &h = req->Http;
-  SERVER_TRACE(DEBUG_ISAPICALLS, "ServerSupportFunction[%d] (%d, %08X, %08X, %08X);\n",
-               req->Socket, static_cast<int>(code),
-               static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)),
+  SERVER_TRACE(DEBUG_ISAPICALLS, "ServerSupportFunction[%d] (%d, %08X, %08X, %08X);\n", req->Socket,
+               static_cast<int>(code), static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)),
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(size)),
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(data_type)));
   if (DebugCategoryEnabled(DEBUG_ISAPICALLS)) {

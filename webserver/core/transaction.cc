@@ -66,8 +66,9 @@ int CheckForActiveRequestBlock(WBSORequest *req, const char *name, time_t deadli
     bool parsed = c && c->Current == other && (c->Flags & CONNECTION_URL_PARSED) && c->Text;
     if (!parsed) {
       if (trace)
-        SERVER_TRACE(DEBUG_ISAPI | DEBUG_BASIC, "CheckForActiveRequestBlock[%d]: '%s' waiting on %d\n",
-                     req->Socket, name, other->Socket);
+        SERVER_TRACE(DEBUG_ISAPI | DEBUG_BASIC,
+                     "CheckForActiveRequestBlock[%d]: '%s' waiting on %d\n", req->Socket, name,
+                     other->Socket);
       return 1;
     }
     if (strncasecmp(c->Text, name, length) == 0) {
@@ -84,8 +85,8 @@ int CheckForActiveRequestBlock(WBSORequest *req, const char *name, time_t deadli
 // Waits until no older request of the same transaction is active (or the deadline passed).
 void WaitForTransaction(WBSORequest *req) {
   const char *name = GetTransactionName(req);
-  std::string check = std::string("'") + (req->Url ? req->Url : "") + "' '" +
-                      (name ? name : "no block") + "'";
+  std::string check =
+      std::string("'") + (req->Url ? req->Url : "") + "' '" + (name ? name : "no block") + "'";
   console_line("Check   ", req, check.c_str());
   if (!name) return;
   time_t deadline = time(nullptr) + TRANSACTION_WAIT_SECONDS;

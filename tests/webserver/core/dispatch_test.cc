@@ -1,10 +1,11 @@
 // Request processing against the running test host: what the echo extension sees of a request,
 // the dispatch answers, the login redirect, logins and forgeries, and what many requests leave.
+#include "webserver/core/dispatch.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <chrono>
 #include <functional>
@@ -16,7 +17,6 @@
 #include "tests/webserver/core/isapi_fixture.h"
 #include "tests/webserver/core/testhost.h"
 #include "tests/webserver/services/token_support.h"
-#include "webserver/core/dispatch.h"
 
 namespace {
 
@@ -266,7 +266,8 @@ TEST(Dispatch, TenThousandMixedRequestsLeaveNoFileAndNoDescriptor) {
         if (n == "." || n == "..") continue;
         if (e->d_type == DT_DIR)
           walk(dir + "/" + n);
-        else if (n.find(".bug") == std::string::npos) left += dir + "/" + n + "\n";
+        else if (n.find(".bug") == std::string::npos)
+          left += dir + "/" + n + "\n";
       }
       closedir(d);
     }
@@ -350,14 +351,16 @@ TEST(DispatchRules, OptionsStarCallsEveryOptionsExtensionAndSendsTheirHeaders) {
   int calls = 0;
   std::string got = f.run("OPTIONS * HTTP/1.1\r\n\r\n", [&](IsapiECB *ecb) {
     std::string header = "X-From: " + std::string(ecb->ConnID->Http.ExtensionName);
-    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ADD_HTTP_HEADER, header.data(),
-                               nullptr, nullptr);
+    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ADD_HTTP_HEADER, header.data(), nullptr,
+                               nullptr);
     calls++;
     return 1u;
   });
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 200") << got;
-  EXPECT_TRUE(got.find("X-From: /x\r\n") != std::string::npos && got.find("X-From: /z\r\n") != std::string::npos) << got;
+  EXPECT_TRUE(got.find("X-From: /x\r\n") != std::string::npos &&
+              got.find("X-From: /z\r\n") != std::string::npos)
+      << got;
 }
 
 TEST(DispatchRules, ExtendedMethodsReachOnlyExtensionsThatTakeThem) {

@@ -44,8 +44,8 @@ TEST(ControlBlock, GetServerVariableMatchesWholeNamesAndReportsTheSize) {
     } cases[] = {
         {"QUERY_STRING", 10, 1, 5, "q=12"},
         {"query_string", 10, 1, 5, "q=12"},  // names ignore case
-        {"QUERY", 10, 0, 10, nullptr},        // the whole name must match
-        {"QUERY_STRING", 4, 0, 5, nullptr},   // room for the value without its terminator
+        {"QUERY", 10, 0, 10, nullptr},       // the whole name must match
+        {"QUERY_STRING", 4, 0, 5, nullptr},  // room for the value without its terminator
         {"QUERY_STRING", 5, 1, 5, "q=12"},
         {"CONTENT_TYPE", 10, 0, 10, nullptr},  // unset
     };

@@ -188,12 +188,16 @@ TEST(ServerSupport, CheckSecurityByPropertyNameLevelAndGroup) {
     const char *group, *property;
     uint32_t flags;
   } cases[] = {
-      {"anonymous", "Status", 0x80000001},     {"anonymous", "Setup", 0x80000000},
-      {"user", "Setup", 0x80000001},           {"operator", "status", 0x80000003},
-      {"operator", "Setup", 0x80000001},       {"administrator", "Setup", 0x80000003},
-      {"operator", ":-1/x/Status", 0x80000003}, {"operator", ":-1/y/Other", 0x80000001},
-      {"operator", "Other", 0x80000001},       // found in an extension after the request's own
-      {"operator", ":-1/x/Other", 0},          // that extension has no such property
+      {"anonymous", "Status", 0x80000001},
+      {"anonymous", "Setup", 0x80000000},
+      {"user", "Setup", 0x80000001},
+      {"operator", "status", 0x80000003},
+      {"operator", "Setup", 0x80000001},
+      {"administrator", "Setup", 0x80000003},
+      {"operator", ":-1/x/Status", 0x80000003},
+      {"operator", ":-1/y/Other", 0x80000001},
+      {"operator", "Other", 0x80000001},  // found in an extension after the request's own
+      {"operator", ":-1/x/Other", 0},     // that extension has no such property
       {"operator", "Missing", 0},
       {"operator", ":-1agent/Status", 0},
   };
@@ -209,9 +213,9 @@ TEST(ServerSupport, CheckSecurityByPropertyNameLevelAndGroup) {
       if (!token) ecb->ConnID->Http.UserToken = token = &local;
       snprintf(token->User.Group, sizeof token->User.Group, "%s", c.group);
       uint32_t flags = 0xDEAD;
-      EXPECT_EQ(ssf(ecb, wscore::HSE_REQ_CHECK_SECURITY, const_cast<char *>(c.property), nullptr,
-                    &flags),
-                1);
+      EXPECT_EQ(
+          ssf(ecb, wscore::HSE_REQ_CHECK_SECURITY, const_cast<char *>(c.property), nullptr, &flags),
+          1);
       EXPECT_EQ(flags, c.flags) << c.group << " " << c.property;
       ecb->ConnID->Http.UserToken = nullptr;
       return 1u;
@@ -236,8 +240,10 @@ TEST(ServerSupport, MethodDataHeadersTypeTagsNumbersAndAddress) {
     ssf(ecb, wscore::HSE_REQ_ADD_HTTP_HEADER, const_cast<char *>("X-Two:2\r\nX-Bad: 1"), nullptr,
         nullptr);
     ssf(ecb, wscore::HSE_REQ_ADD_HTTP_HEADER, const_cast<char *>("no colon"), nullptr, nullptr);
-    ssf(ecb, wscore::HSE_REQ_SET_FORM_TAG, const_cast<char *>("Tag"), nullptr, const_cast<char *>("v1"));
-    ssf(ecb, wscore::HSE_REQ_SET_FORM_TAG, const_cast<char *>("tag"), nullptr, const_cast<char *>("v2"));
+    ssf(ecb, wscore::HSE_REQ_SET_FORM_TAG, const_cast<char *>("Tag"), nullptr,
+        const_cast<char *>("v1"));
+    ssf(ecb, wscore::HSE_REQ_SET_FORM_TAG, const_cast<char *>("tag"), nullptr,
+        const_cast<char *>("v2"));
     const wscore::HttpHeader *tags = ecb->ConnID->Http.FormTags;
     EXPECT_TRUE(tags && !tags->next && strcmp(tags->Value, "v1") == 0);  // the first name stays
     uint32_t first = 0, second = 0;
@@ -275,7 +281,8 @@ TEST(ServerSupport, MultipartUploadsOnlyFromAMultipartPost) {
       {"POST /x/u HTTP/1.0\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n\r\nx", 11},
       {"POST /x/u HTTP/1.0\r\nContent-Type: multipart/form-data\r\nContent-Length: 1\r\n\r\nx", 11},
       {"POST /x/u HTTP/1.0\r\nContent-Type: Multipart/Form-Data; BOUNDARY=zz\r\n"
-       "Content-Length: " + std::to_string(part.size()) + "\r\n\r\n" + part,
+       "Content-Length: " +
+           std::to_string(part.size()) + "\r\n\r\n" + part,
        0},
   };
   for (const Case &c : cases) {
@@ -304,7 +311,8 @@ TEST(ServerSupport, AClosedConnectionTurnsEveryServiceIntoANoOp) {
     EXPECT_STREQ(buffer, "unchanged");
     EXPECT_EQ(ssf(ecb, wscore::HSE_REQ_SEND_GENERIC_FORM, nullptr, nullptr, nullptr), 1);
     uint32_t flags = 5;
-    EXPECT_EQ(ssf(ecb, wscore::HSE_REQ_CHECK_SECURITY, const_cast<char *>("x"), nullptr, &flags), 1);
+    EXPECT_EQ(ssf(ecb, wscore::HSE_REQ_CHECK_SECURITY, const_cast<char *>("x"), nullptr, &flags),
+              1);
     EXPECT_EQ(flags, 0u);  // the flags word is cleared first in every case
     return 1u;
   });
