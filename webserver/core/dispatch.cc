@@ -260,8 +260,10 @@ void clean_up(WBSORequest *req, bool close_connection) {
 void SetForeignExtensionHandler(ForeignExtensionFn handler) { foreign_handler.store(handler); }
 
 int IsForeignExtension(WBSORequest *req, const Extension *ext) {
-  if (!req || !ext || !ext->Redirect[0]) return 0;
+  if (!req || !ext) return 0;
   char own[sizeof ext->Redirect];
+  SectionLock lock(CS_SERVER, TAG, __LINE__);  // the entry and the port change under it
+  if (!ext->Redirect[0]) return 0;
   wssvc::own_redirect(req->Server, own, sizeof own);
   return strcmp(own, ext->Redirect) != 0 ? 1 : 0;
 }
