@@ -8,6 +8,7 @@
 
 #include "webserver/core/sections.h"
 #include "webserver/services/formtoken.h"
+#include "webserver/services/entry.h"
 
 namespace wssvc {
 
