@@ -14,6 +14,7 @@
 #include "webserver/core/server.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/access.h"
+#include "webserver/services/extension.h"
 #include "webserver/services/ini_files.h"
 #include "webserver/services/usertoken.h"
 
@@ -29,20 +30,6 @@ bool is(const std::string &name, const char *key) {
 
 unsigned trace_id(const wscore::WBSOServer *s) {
   return static_cast<unsigned>(reinterpret_cast<uintptr_t>(s));
-}
-
-// "<UrlBase>/vltlogin.htm" of the request's extension.
-std::string login_page(wscore::WBSORequest *request) {
-  std::string base;
-  const char *name = request->Http.ExtensionName;
-  wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
-  for (const WBSOIsapiReference *e = request->Server->Extensions; e && name; e = e->Next) {
-    if (strlen(e->Name) == strlen(name) && strcasecmp(e->Name, name) == 0) {
-      base = e->UrlBase;
-      break;
-    }
-  }
-  return base + "/vltlogin.htm";
 }
 
 void set_option_bit(wscore::WBSOServer *s, uint32_t bit, bool on) {
@@ -70,6 +57,14 @@ void set_device_id(wscore::WBSORequest *request, const std::string &value) {
 
 }  // namespace
 
+std::string RequestUrlBase(const wscore::WBSORequest *request) {
+  const char *name = request->Http.ExtensionName;
+  wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
+  for (const WBSOIsapiReference *e = request->Server->Extensions; e && name; e = e->Next)
+    if (strlen(e->Name) == strlen(name) && strcasecmp(e->Name, name) == 0) return e->UrlBase;
+  return "";
+}
+
 int IsLocalRedirect(const char *url) {
   if (!url || url[0] != '/' || strstr(url, "//") || strchr(url, '\\')) return 0;
   for (const char *c = url; *c; c++)
@@ -96,7 +91,7 @@ int SetObjectWorkingSet(wscore::WBSORequest *request, const FormData &form, std:
       } else if (no && admin) {
         set_option_bit(s, wscore::OPT_ANONYMOUS_ACCESS_OFF, false);
       }
-      if (redirect && (yes || (no && admin))) *redirect = login_page(request);
+      if (redirect && (yes || (no && admin))) *redirect = RequestUrlBase(request) + "/vltlogin.htm";
     } else if (is(name, "Login")) {
       if (strcasecmp(value.c_str(), "yes") == 0) result = WORKING_SET_LOGIN;
     } else if (is(name, "RedirectUrl")) {

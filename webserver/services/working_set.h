@@ -23,6 +23,9 @@ inline constexpr int WORKING_SET_LOGIN = 1015;
 // LoginRequired items. 1, or 1015 when the form asks for a login.
 int SetObjectWorkingSet(wscore::WBSORequest *request, const FormData &form, std::string *redirect);
 
+// The UrlBase of the request's current extension, "" when it has none.
+std::string RequestUrlBase(const wscore::WBSORequest *request);
+
 // 1 when url is a path on this server: one leading '/', no "//", no '\\', no control character.
 int IsLocalRedirect(const char *url);
 
