@@ -19,11 +19,11 @@ for d in sbxfdtnpeerd sbxhostd; do
 done
 [ -f "$module" ] || { echo "not built: $module"; exit 1; }
 
-# The web agent's own data files as the build left them: the compiled MIB, the data groups and
-# the component ini.
+# The web agent's own data files as the build left them: the compiled MIB, the data groups, the
+# component ini and the server's own pages (with their eng/ message files).
 [ -f "$top/$build/data/VltWebMib.bin" ] || { echo "not built: $top/$build/data/VltWebMib.bin"; exit 1; }
 mkdir -p "$SBX_ROOT/opt/veltra/webagent"
-cp "$top/$build/data/"* "$SBX_ROOT/opt/veltra/webagent/"
+cp -r "$top/$build/data/"* "$SBX_ROOT/opt/veltra/webagent/"
 
 # A UDP port on 127.0.0.1 that nothing listens on, from $1 upwards.
 free_udp() {
