@@ -1,0 +1,105 @@
+// The built-in extension in a running server: its control URLs over HTTP from this host and
+// from 127.0.0.2 (which is none of the host's own addresses), and its pages.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/webserver/core/testhost.h"
+
+namespace {
+
+// One request sent from source; the whole response ("" when it failed).
+std::string request_from(int port, const char *source, const std::string &head) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return "";
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (bind(s, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+      connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 &&
+      send(s, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size()))
+    got = wbsotest::read_all(s);
+  close(s);
+  return got;
+}
+
+std::string get_from(int port, const char *source, const std::string &url) {
+  return request_from(port, source, "GET " + url + " HTTP/1.0\r\n\r\n");
+}
+
+std::string status_line(const std::string &response) { return response.substr(0, response.find("\r\n")); }
+std::string body_of(const std::string &response) {
+  size_t at = response.find("\r\n\r\n");
+  return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+// A host whose ExtensionBase holds the server's pages as the build installs them.
+wbsotest::Host start_with_pages() {
+  auto root = std::make_unique<sbxtest::TempRoot>(false);
+  std::string ext = root->root() + "/ext";
+  std::filesystem::copy(std::string(SBX_BIN_DIR) + "/../data", ext,
+                        std::filesystem::copy_options::recursive);
+  return wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false)), "-x", ext},
+                              std::move(root));
+}
+
+TEST(ProxyHost, ControlUrlsFromThisHostAndFromAnother) {
+  wbsotest::Host h = start_with_pages();
+  ASSERT_NE(h.port, 0);
+  struct Case {
+    const char *url, *source, *status, *body;  // body: a text the body holds ("" = any)
+  } cases[] = {
+      {"/Proxy/Verify?Name=wbso_testhost", "127.0.0.1", "HTTP/1.0 200 Ok", ""},
+      {"/Proxy/Verify?Name=wbso_testhost", "127.0.0.2", "HTTP/1.0 200 Ok", ""},
+      {"/Proxy/Verify?Name=WBSO_testhost", "127.0.0.1", "HTTP/1.0 404 Not Found", ""},
+      {"/Proxy/Verify?Name=wbso_testhost2", "127.0.0.1", "HTTP/1.0 404 Not Found", ""},
+      {"/Proxy/Reconnect?Version=3.7.0.1", "127.0.0.1", "HTTP/1.0 400 Bad Request", ""},
+      {"/Proxy/Reconnect?Version=3.8.0.0", "127.0.0.2", "HTTP/1.0 200 Ok", ""},
+      {"/Proxy/Reconnect?Flag=Reselect", "127.0.0.2", "HTTP/1.0 200 Ok", ""},
+      {"/Proxy/Registration", "127.0.0.2", "HTTP/1.0 200 Ok", ""},
+      {"/Proxy/LookupTag/echo?Tag", "127.0.0.2", "HTTP/1.0 200 Ok", ""},
+      {"/Proxy/LoginResponse", "127.0.0.1", "HTTP/1.0 400 Bad Request", "Login to HTTP Server"},
+      {"/Proxy/Purge?Bad=%3C!.StringSystemName%3E", "127.0.0.1", "HTTP/1.0 200 Ok",
+       "'Bad=&lt;!.StringSystemName&gt;'"},
+      {"/vltlogin.htm", "127.0.0.2", "HTTP/1.0 200 Ok", "<form id=\"login\""},
+      {"/vltopts.htm", "127.0.0.1", "HTTP/1.0 200 Ok", "Change a password"},
+      {"/vltdev.htm", "127.0.0.1", "HTTP/1.0 200 Ok", "WorkingSet = new ObjectWorkingSet();"},
+      {"/default.htm", "127.0.0.1", "HTTP/1.0 200 Ok", "IsapiExtension[0] = new ObjectIsapiExtension("},
+  };
+  for (const Case &c : cases) {
+    std::string got = get_from(h.port, c.source, c.url);
+    SCOPED_TRACE(std::string(c.url) + " from " + c.source);
+    EXPECT_EQ(status_line(got), c.status) << got.substr(0, 400);
+    if (*c.body) EXPECT_NE(got.find(c.body), std::string::npos) << got.substr(0, 2000);
+  }
+  // The server kept its port through every reconnect request.
+  EXPECT_EQ(status_line(get_from(h.port, "127.0.0.1", "/Proxy/Version")), "HTTP/1.0 200 Ok");
+}
+
+TEST(ProxyHost, ShutdownNeedsItsRightsAndSummaryIsExact) {
+  wbsotest::Host h = start_with_pages();
+  ASSERT_NE(h.port, 0);
+  for (const char *url : {"/Proxy/ShutdownHttp", "/Proxy/ShutdownProxy", "/Proxy/Upload"}) {
+    std::string got = get_from(h.port, "127.0.0.2", url);
+    EXPECT_EQ(status_line(got), "HTTP/1.0 302 Moved Temporarily") << url << "\n" << got.substr(0, 300);
+    EXPECT_NE(got.find("Location: /vltlogin.htm?RedirectUrl="), std::string::npos) << got.substr(0, 300);
+  }
+  EXPECT_TRUE(h.child.running());
+  std::string got = get_from(h.port, "127.0.0.2", "/Proxy/StatusReport?Type=summary");
+  std::string body = "ISAPIExtension=/echo\r\nExtensionCount=2\r\n";
+  EXPECT_EQ(body_of(got), body);
+  EXPECT_NE(got.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << got;
+}
+
+}  // namespace
