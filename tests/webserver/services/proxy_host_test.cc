@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,9 @@ wbsotest::Host start_with_pages() {
   std::string ext = root->root() + "/ext";
   std::filesystem::copy(std::string(SBX_BIN_DIR) + "/../data", ext,
                         std::filesystem::copy_options::recursive);
+  // The installed settings hold the first accounts' passwords: only their owner reads them.
+  std::filesystem::permissions(ext + "/vltwbsd.ini", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
   return wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false)), "-x", ext},
                               std::move(root));
 }
@@ -100,6 +104,45 @@ TEST(ProxyHost, ShutdownNeedsItsRightsAndSummaryIsExact) {
   std::string body = "ISAPIExtension=/echo\r\nExtensionCount=2\r\n";
   EXPECT_EQ(body_of(got), body);
   EXPECT_NE(got.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << got;
+}
+
+}  // namespace
+
+namespace {
+
+// A real browser logs in through the login page (its script proves the password), changes the
+// administrator's password on the options page, logs out and logs in again. Skipped where
+// Chromium or node cannot run.
+TEST(ProxyHost, BrowserLogsInChangesThePasswordAndLogsOut) {
+  const char *chromium = "/usr/bin/chromium";
+  if (access(chromium, X_OK) != 0) GTEST_SKIP() << chromium << " is not installed";
+  if (system("node --experimental-websocket -e 'process.exit(typeof WebSocket == \"function\" ? 0 : 1)' "
+             ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "node with WebSocket is not installed";
+  wbsotest::Host h = start_with_pages();
+  ASSERT_NE(h.port, 0);
+  std::string out = h.root->root() + "/browser.out";
+  std::string cmd = "timeout 120 node --experimental-websocket " SBX_SOURCE_DIR
+                    "/tests/webserver/services/browser_login.js /usr/bin/chromium " +
+                    h.root->root() + "/profile http://127.0.0.1:" + std::to_string(h.port) +
+                    " brumfelkatsow > " + out + " 2>&1";
+  int rc = system(cmd.c_str());
+  std::string log = sbxtest::read_file(out);
+  if (rc != 0 && log.find("no DevTools port") != std::string::npos) GTEST_SKIP() << "Chromium did not start";
+  EXPECT_EQ(rc, 0) << log;
+  auto line = [&](const std::string &step) {
+    size_t at = log.find(step + ": ");
+    return at == std::string::npos ? std::string("(missing)") : log.substr(at, log.find('\n', at) - at);
+  };
+  EXPECT_EQ(line("home"), "home: You are not logged in.") << log;
+  EXPECT_EQ(line("agents"), "agents: echo") << log;
+  EXPECT_EQ(line("after login"), "after login: / Logged in as administrator (administrator).") << log;
+  EXPECT_EQ(line("options"), "options: Logged in as administrator (administrator).") << log;
+  EXPECT_NE(line("change").find("was sent"), std::string::npos) << log;
+  EXPECT_EQ(line("logout"), "logout: You are not logged in.") << log;
+  EXPECT_NE(line("old password").find("Login failed"), std::string::npos) << log;
+  EXPECT_EQ(line("still"), "still: You are not logged in.") << log;
+  EXPECT_EQ(line("new password"), "new password: / Logged in as administrator (administrator).") << log;
 }
 
 }  // namespace
