@@ -24,6 +24,8 @@ done
 [ -f "$top/$build/data/VltWebMib.bin" ] || { echo "not built: $top/$build/data/VltWebMib.bin"; exit 1; }
 mkdir -p "$SBX_ROOT/opt/veltra/webagent"
 cp -r "$top/$build/data/"* "$SBX_ROOT/opt/veltra/webagent/"
+# The settings hold the first accounts' passwords: only their owner reads them.
+chmod 600 "$SBX_ROOT/opt/veltra/webagent/vltwbsd.ini"
 
 # A UDP port on 127.0.0.1 that nothing listens on, from $1 upwards.
 free_udp() {
@@ -107,7 +109,7 @@ if [ ! -x "$bin/sbxwebd" ] && [ -x "$bin/wbso_testhost" ]; then
   [ -f "$ext/vltwbsd.ini" ] || install -m 0600 "$top/data/vltwbsd.ini" "$ext/vltwbsd.ini"
   "$bin/wbso_testhost" -d '<i>' -x "$ext" >"$run/wbso_testhost.log" 2>&1 &
   pids+=($!)
-  web="http://127.0.0.1:2301/echo/hello"
+  web="http://127.0.0.1:2301/default.htm (log in at /vltlogin.htm)"
   echo "web server test host pid $! (log $run/wbso_testhost.log)"
 fi
 
