@@ -24,6 +24,7 @@
 #include "webserver/services/entry.h"
 #include "webserver/services/extension.h"
 #include "webserver/services/htmlescape.h"
+#include "webserver/services/working_set.h"
 
 namespace wssvc {
 
@@ -146,16 +147,7 @@ FormRequest::FormRequest(wscore::WBSORequest *request) : Request(request) {
   for (const wscore::HttpHeader *t = h.FormTags; t; t = t->next)
     (void)AddFormTag(this, &FormTags, t->Name, t->Value);
   ExtensionName = h.ExtensionName;
-  if (ExtensionName && request->Server) {
-    size_t n = strlen(ExtensionName);
-    wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
-    for (const WBSOIsapiReference *e = request->Server->Extensions; e; e = e->Next) {
-      if (strlen(e->Name) == n && strcasecmp(e->Name, ExtensionName) == 0 && e->UrlBase[0]) {
-        UrlBaseText = e->UrlBase;
-        break;
-      }
-    }
-  }
+  if (ExtensionName && request->Server) UrlBaseText = RequestUrlBase(request);
   if (!UrlBaseText.empty()) UrlBase = UrlBaseText.c_str();
   Language.assign(h.Language, strnlen(h.Language, sizeof h.Language));
   std::string data = request_method_data(request);
