@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/fixtures.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/pool_string.h"
 #include "webserver/core/server.h"
@@ -19,16 +20,12 @@ namespace {
 
 using namespace wssvc;
 
-constexpr size_t MAX_INPUT = 60000;  // fits a socket pair's buffer, so the write never blocks
+constexpr size_t INPUT_LIMIT = 60000;  // fits a socket pair's buffer, so the write never blocks
 
+// A private root, removed when the target ends.
 const std::string &cache_directory() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/sbx-client-fuzz-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    if (!d) std::abort();
-    return std::string(d);
-  }();
-  return dir;
+  static sbxtest::TempRoot fuzz_root(false);
+  return fuzz_root.root();
 }
 
 int check(HttpClient *c) {
@@ -37,7 +34,7 @@ int check(HttpClient *c) {
     if (c->ContentLength < CLIENT_LENGTH_UNKNOWN) std::abort();
     if (c->ContentLength >= 0 && c->BodyReceived > static_cast<uint32_t>(c->ContentLength))
       std::abort();
-    if (c->BodyReceived > MAX_INPUT) std::abort();
+    if (c->BodyReceived > INPUT_LIMIT) std::abort();
     struct stat st{};
     if (c->BodyReceived > 0 &&
         (stat(c->CacheFileName, &st) != 0 || st.st_size != static_cast<off_t>(c->BodyReceived)))
@@ -49,7 +46,7 @@ int check(HttpClient *c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > MAX_INPUT) return 0;
+  if (size > INPUT_LIMIT) return 0;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 0;
   size_t done = 0;
