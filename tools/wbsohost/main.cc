@@ -2,7 +2,7 @@
 //
 // SYNOPSIS
 //   wbso_testhost [-p port] [-s range-start] [-e range-end] [-f flags] [-n name] [-d options]
-//                 [-x extension-base] [-w document-root] [-S size]
+//                 [-x extension-base] [-w document-root] [-S size] [-u url-base]
 //
 // OPTIONS
 //   -p, -s, -e  Port, RangeStart and RangeEnd of the start-up record (0 = choose).
@@ -13,11 +13,14 @@
 //   -d          DebugOptions, e.g. "<i>" for a debug file without the console.
 //   -x          ExtensionBase, the directory of the installed vltwbsd.ini.
 //   -w          serve files for URLs outside /echo from this directory.
+//   -u          the echo extension's URL base (default /echo).
 //
-// The echo extension answers every URL under /echo with a text/plain body: the method, the
-// URL and the query, one per line. /echo/stats answers the server's active requests, the pools
-// of its root and its port. /echo/shutdown and /echo/reconnect end the request with the
-// shutdown and the reconnect result.
+// The echo extension answers every URL under its base with a text/plain body: the method, the
+// URL, the query and the request's headers (ALL_HTTP), one per line. <base>/stats answers the
+// server's active requests, the pools of its root and its port; <base>/big one MiB of a fixed
+// byte pattern; <base>/reload runs a configuration run that loads the extensions of the other
+// server processes of the configuration base. <base>/shutdown and <base>/reconnect end the
+// request with the shutdown and the reconnect result.
 //
 // FILES
 //   $SBX_ROOT/var/spool/veltra/wbem   configuration base (ini/, cache/, homepage/).
@@ -72,10 +75,19 @@ bool number(const char *text, unsigned long max, unsigned long *out) {
   return true;
 }
 
+std::string echo_base = "/echo";
+
+// The byte pattern of <base>/big.
+std::string big_body() {
+  std::string body(1 << 20, '\0');
+  for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<char>(i * 131 % 251);
+  return body;
+}
+
 uint32_t echo_proc(wscore::IsapiECB *ecb) {
   std::string body;
-  const char *url = ecb->lpszPathInfo;
-  if (strcmp(url, "/echo/stats") == 0) {
+  const std::string url = ecb->lpszPathInfo;
+  if (url == echo_base + "/stats") {
     wscore::WBSOServer *s = ecb->ConnID->Server;
     uint32_t active;
     {
@@ -85,16 +97,24 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
     body = "active " + std::to_string(active) + "\npools " +
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
            std::to_string(wscore::current_port(s)) + "\n";
+  } else if (url == echo_base + "/big") {
+    body = big_body();
   } else {
-    body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n";
+    if (url == echo_base + "/reload")
+      ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr,
+                                 nullptr, nullptr);
+    char headers[16384];
+    uint32_t size = sizeof headers;
+    if (!ecb->GetServerVariable(ecb->ConnID, "ALL_HTTP", headers, &size)) headers[0] = '\0';
+    body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n" + headers;
   }
   std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\n\r\n";
   std::string all = head + body;
   uint32_t n = static_cast<uint32_t>(all.size());
   ecb->WriteClient(ecb->ConnID, all.data(), &n, 0);
-  if (strcmp(url, "/echo/shutdown") == 0) return wscore::RESULT_SHUTDOWN_SERVER;
-  if (strcmp(url, "/echo/reconnect") == 0) return wscore::RESULT_RECONNECT;
+  if (url == echo_base + "/shutdown") return wscore::RESULT_SHUTDOWN_SERVER;
+  if (url == echo_base + "/reconnect") return wscore::RESULT_RECONNECT;
   return 1;
 }
 
@@ -106,7 +126,7 @@ int echo_terminate(uint32_t) {
 int usage() {
   fprintf(stderr,
           "usage: wbso_testhost [-p port] [-s start] [-e end] [-f flags] [-n name] "
-          "[-d options] [-x extension-base] [-w document-root] [-S size]\n");
+          "[-d options] [-x extension-base] [-w document-root] [-S size] [-u url-base]\n");
   return 2;
 }
 
@@ -119,7 +139,7 @@ int main(int argc, char **argv) {
   int opt;
   unsigned long v;
   bool flags_given = false, port_given = false, serve_files = false;
-  while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:")) != -1) {
+  while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:u:")) != -1) {
     switch (opt) {
       case 'p':
         if (!number(optarg, 65535, &v)) return usage();
@@ -154,6 +174,10 @@ int main(int argc, char **argv) {
       case 'x':
         snprintf(cfg.ExtensionBase, sizeof cfg.ExtensionBase, "%s", optarg);
         break;
+      case 'u':
+        if (optarg[0] != '/') return usage();
+        echo_base = optarg;
+        break;
       case 'w':
         wbsohost::set_document_root(optarg);
         serve_files = true;
@@ -178,7 +202,7 @@ int main(int argc, char **argv) {
   }
   wssvc::WBSOIsapiExtension echo{};
   echo.Size = sizeof echo;
-  snprintf(echo.Name, sizeof echo.Name, "/echo");
+  snprintf(echo.Name, sizeof echo.Name, "%s", echo_base.c_str());
   echo.HttpExtensionProc = echo_proc;
   echo.TerminateExtension = echo_terminate;
   if (wssvc::WBSORegisterIsapiExtension(server, &echo) != 0) return 1;

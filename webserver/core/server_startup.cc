@@ -23,6 +23,7 @@
 #include "webserver/core/debug.h"
 #include "webserver/core/debug_files.h"
 #include "webserver/core/directories.h"
+#include "webserver/core/dispatch.h"
 #include "webserver/core/event.h"
 #include "webserver/core/files.h"
 #include "webserver/core/global_event.h"
@@ -297,6 +298,7 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
     root.Size = sizeof root;
     snprintf(root.Name, sizeof root.Name, "/");
     wssvc::WBSORegisterIsapiExtension(s, &root);
+    SetForeignExtensionHandler(wssvc::ForwardExtensionRequest);
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     s->Registered = 0;
   }

@@ -11,12 +11,15 @@
 
 #include "runtime/fd.h"
 #include "webserver/core/connection.h"
+#include "webserver/core/http_parse.h"
+#include "webserver/core/isapi.h"
 #include "webserver/core/http_response.h"
 #include "webserver/core/http_send.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/services/access.h"
 #include "webserver/services/acl.h"
 #include "webserver/services/client.h"
 #include "webserver/services/client_lists.h"
@@ -24,6 +27,7 @@
 #include "webserver/services/htmlescape.h"
 #include "webserver/services/registry.h"
 #include "webserver/services/token.h"
+#include "webserver/services/usertoken.h"
 
 namespace wssvc {
 
@@ -109,6 +113,8 @@ int RedirectProcess(HttpClient *client) {
     head += std::string(h->Name) + ": " + skip_blanks(h->Value) + "\r\n";
   head += "\r\n";
   if (send_all(request, head.data(), head.size())) copy_body(request, client);
+  // The reply is the request's answer: request processing adds none of its own.
+  if (request->Http.Method == wscore::METHOD_OPTIONS) request->Http.OptionsAnswered = 1;
   return 1;
 }
 
@@ -203,6 +209,26 @@ int ForwardForeignExtension(wscore::WBSORequest *request, const WBSOIsapiReferen
   if (!VltWbsoClientCheckRedirect(request->Server, extension, &address, &port))
     return FORWARD_LOCAL;
   return VltWbsoProxy(request, address, port, who);
+}
+
+}  // namespace wssvc
+
+namespace wssvc {
+
+uint32_t ForwardExtensionRequest(wscore::IsapiECB *ecb, WBSOIsapiReference *extension) {
+  wscore::WBSORequest *request = ecb->ConnID;
+  auto *token = static_cast<UserTokenRequest *>(request->Http.UserToken);
+  ForwardIdentity who{};
+  if (token && token->HasSession && !IsAnonymousUser(token)) who.UserName = token->SessionName;
+  if (token) who.Sequence = token->User.Sequence;
+  const char *cookie = wscore::LookupServerVariable(request, "HTTP_COOKIE");
+  if (cookie && *cookie) who.Cookie = cookie;
+  if (ForwardForeignExtension(request, extension, who) == FORWARD_LOCAL) {
+    // A record of this very process: its file is served here.
+    wscore::ProcessHttpFile(request);
+    wscore::SendDefaultResponse(request);
+  }
+  return 1;
 }
 
 }  // namespace wssvc

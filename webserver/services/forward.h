@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace wscore {
+struct IsapiECB;
 struct WBSORequest;
 struct WBSOServer;
 }  // namespace wscore
@@ -40,6 +41,9 @@ int VltWbsoProxy(wscore::WBSORequest *request, uint32_t address, uint16_t port,
 // request to the process recorded for extension.
 int ForwardForeignExtension(wscore::WBSORequest *request, const WBSOIsapiReference *extension,
                             const ForwardIdentity &who);
+// The handler of request dispatch for extensions of other server processes: forwards the
+// block's request for the authenticated user of its session; the request's result (1).
+uint32_t ForwardExtensionRequest(wscore::IsapiECB *ecb, WBSOIsapiReference *extension);
 
 // Builds and sends the forwarded request on a connected client; the reply goes to the browser.
 void VltWbsoSetupProxy(wscore::WBSORequest *request, HttpClient *client,
