@@ -132,12 +132,11 @@ int ClientUrlRequest(wscore::WBSOServer *server, const char *method, const char 
   if (content_type) VltWbsoClientAddHeader(client, "Content-Type", content_type);
   char count[16] = "";
   struct stat st{};
-  if (body_file && stat(body_file, &st) == 0)
+  if (body_file && stat(body_file, &st) != 0) body_file = nullptr;  // a file that cannot be sent
+  if (body_file)
     snprintf(count, sizeof count, "%lld", static_cast<long long>(st.st_size));
   else if (body && length)
     snprintf(count, sizeof count, "%u", length);
-  else
-    body_file = nullptr;
   if (count[0]) VltWbsoClientAddHeader(client, "Content-Length", count);
   VltWbsoClientSendRequest(client, body_file ? nullptr : body, length, body_file);
   int result = 0;
