@@ -1,8 +1,9 @@
 # make test  - install what is missing, build, run every test; then the same suite under ASan and
-#              UBSan (build-asan/) and the peer's tests under TSan (build-tsan/)
+#              UBSan (build-asan/) and the threaded code's tests under TSan (build-tsan/)
 # make run   - install what is missing, build, start the suite under ./run (a private root)
 # make build - configure and build into build/ (binaries in build/bin)
-# make asan  - only the ASan/UBSan pass;  make tsan - only the TSan pass of the peer's tests
+# make asan  - only the ASan/UBSan pass;  make tsan - only the TSan pass (the runtime's, the
+#              peer's and the web server's tests)
 # make fuzz  - build, then run every libFuzzer target for FUZZ_SECONDS (default 60) each
 
 BUILD ?= build
@@ -37,10 +38,13 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	JOBS=$(JOBS) tools/sanitize-test.sh build-asan
 
+# The folders whose code runs on several threads.
+TSAN_TEST_DIRS ?= tests/runtime tests/peer tests/webserver/core tests/webserver/services
+
 tsan: deps
 	$(SAN_CMAKE) -S . -B build-tsan -DSBX_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
-	JOBS=$(JOBS) tools/sanitize-test.sh build-tsan tests/peer
+	JOBS=$(JOBS) tools/sanitize-test.sh build-tsan $(TSAN_TEST_DIRS)
 
 FUZZ_SECONDS ?= 60
 

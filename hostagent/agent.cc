@@ -43,6 +43,10 @@ const char *base_name(const char *argv0) {
 // The appliance description's text for a key, for the software-version table.
 const char *appliance_text(const char *key) { return get_appliance_value(key).text; }
 
+// A SIGINT or SIGTERM has come during the start: the start ends, and the framework's shutdown
+// removes what was created so far.
+bool stop_requested() { return rt::agent().stop_requested != 0; }
+
 // Applies an accepted command line to the framework.
 void apply_options(const AgentOptions &o) {
   if (o.poll_given) (void)rt::set_poll_freq(o.poll_interval);
@@ -70,7 +74,8 @@ int agent_init(int argc, char **argv) {
   }
   if (!g_delayed) {
     g_delayed = true;
-    hostsys().pause_seconds(START_DELAY);
+    hostsys().pause_seconds(START_DELAY);  // a stop signal ends it early
+    if (stop_requested()) return -1;
   }
   rt::agent().ignore_stop = 1;  // the stop mail never ends the host agent, -i or not
 
@@ -92,13 +97,13 @@ int agent_init(int argc, char **argv) {
 }
 
 int create_all_objects() {
-  if (do_filesys() != 0) return -1;
-  if (do_memory() != 0) return -1;
-  if (do_info(true) != 0) return -1;
-  if (do_misc() != 0) return -1;
-  if (do_swver() != 0) return -1;
-  if (do_cpu(true) != 0) return -1;
-  if (do_appliance() != 0) return -1;
+  int (*const steps[])() = {
+      do_filesys,   do_memory, [] { return do_info(true); },
+      do_misc,      do_swver,  [] { return do_cpu(true); },
+      do_appliance,
+  };
+  for (auto step : steps)
+    if (stop_requested() || step() != 0) return -1;
   (void)snmpd_watchdog();
   return 0;
 }

@@ -10,8 +10,8 @@ namespace hostagent {
 const rt::agent_hooks &host_hooks();
 
 // Start: refuses (-1) with fewer than two arguments (PEER3001), on a refused command line, when
-// no local SNMP community is found or when a first creation fails; else 0. The first call waits
-// 5 seconds before it starts.
+// no local SNMP community is found, when a first creation fails or when a stop signal comes
+// during the start; else 0. The first call waits 5 seconds before it starts.
 [[nodiscard]] int agent_init(int argc, char **argv);
 
 // One poll with the alarm held off: CPU use, file systems, memory, host information, the
@@ -23,7 +23,8 @@ const rt::agent_hooks &host_hooks();
 int agent_cleanup();
 
 // The first creation of every host object, in order (file systems, memory, host information,
-// miscellaneous group, software versions, CPU use, appliance), then one watchdog check. 0 or -1.
+// miscellaneous group, software versions, CPU use, appliance), then one watchdog check. 0, or
+// -1 when a step failed or a stop signal came.
 [[nodiscard]] int create_all_objects();
 
 // The poll interval in seconds as the framework keeps it.

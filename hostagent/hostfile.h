@@ -5,19 +5,15 @@
 #include <cstdlib>
 #include <memory>
 
-namespace hostagent {
+#include "runtime/fd.h"
 
-struct FileCloser {
-  void operator()(FILE *f) const { fclose(f); }
-};
-// A move-only owner of a stdio stream.
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+namespace hostagent {
 
 // Calls fn(line) for every line of the file, whole (NUL-terminated, with its newline), until fn
 // returns false. False when the file cannot be opened.
 template <typename F>
 bool for_each_line(const char *path, F fn) {
-  FilePtr f(fopen(path, "re"));
+  rt::File f(fopen(path, "re"));
   if (!f) return false;
   struct Buffer {
     char *p = nullptr;

@@ -23,19 +23,30 @@
 //   /dev/vlthealth/vrom, /dev/ida/c0d0, /dev/vltsa/c0d0, /dev/sd[a-z]: the software versions,
 //   with the installed packages from `rpm -qai` found along $PATH.
 //   snmpd.conf along $SNMPCONFPATH: the local community.
+//   $SBX_ROOT/var/spool/veltra/foundation/sbxhostd.lock: held while the agent runs; a second
+//   sbxhostd on the same root logs "another host agent holds" and exits 1, touching nothing.
 //
 // ENVIRONMENT
 //   SBX_SNMP_PEER: the master agent asked for the MIB status array (default 127.0.0.1).
 //   SBX_TELNET_PORT: the port of the telnet check (default: the "telnet" service's).
 //
 // SIGNALS
-//   SIGINT, SIGTERM: delete the objects and their files, send MAIL_DISCONNECT, exit.
+//   SIGINT, SIGTERM: delete the objects and their files, send MAIL_DISCONNECT, exit; at any
+//   moment, also during the start delay and the first scan.
 //   SIGALRM: the poll alarm.
 //
 // EXIT STATUS
-//   0 always: the parent exits 0 after the fork; the daemon exits 0 after its clean-up, also
-//   when its start or a poll failed.
+//   1 when another host agent runs on the root (no daemon is started). Otherwise 0: the parent
+//   exits 0 after the fork; the daemon exits 0 after its clean-up, also when its start or a poll
+//   failed.
 #include "hostagent/agent.h"
 #include "runtime/framework.h"
+#include "runtime/runlock.h"
 
-int main(int argc, char **argv) { return rt::agent_main(argc, argv, hostagent::host_hooks()); }
+int main(int argc, char **argv) {
+  // One host agent per suite root: a second one would empty the first one's host group and
+  // delete it again when it stops. Taken before the fork, so that the start itself fails.
+  if (rt::take_run_lock("sbxhostd.lock", "sbxhostd", "host agent") != rt::RunLock::TAKEN)
+    return 1;
+  return rt::agent_main(argc, argv, hostagent::host_hooks());
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/errtext.h"
 #include "runtime/fd.h"
 #include "runtime/log.h"
 #include "runtime/paths.h"
@@ -38,20 +39,23 @@ ssize_t root_file_read(const char *name, void *buf, size_t cap) {
 int root_file_save(const char *who, const char *name, const void *bytes, size_t len) {
   std::string path = root_file_path(name);
   std::string tmp = path + ".XXXXXX";
-  int raw = mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
-  if (raw < 0) {
+  rt::Fd raw(mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600
+  if (!raw.valid()) {
     int err = errno;
-    rt::agentlog_printf("%s: mkostemp %s failed: %s\n", who, tmp.c_str(), strerror(err));
+    rt::agentlog_printf("%s: mkostemp %s failed: %s\n", who, tmp.c_str(),
+                        rt::error_text(err).c_str());
     return -1;
   }
-  FILE *f = fdopen(raw, "w");
+  FILE *f = fdopen(raw.get(), "w");
   if (f == nullptr) {
     int err = errno;
-    close(raw);
+    raw.reset();
     unlink(tmp.c_str());
-    rt::agentlog_printf("%s: fdopen %s failed: %s\n", who, tmp.c_str(), strerror(err));
+    rt::agentlog_printf("%s: fdopen %s failed: %s\n", who, tmp.c_str(),
+                        rt::error_text(err).c_str());
     return -1;
   }
+  (void)raw.release();  // the stream owns it now; its fclose result is checked below
   bool ok = len == 0 || fwrite(bytes, 1, len, f) == len;
   ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
   int err = ok ? 0 : errno;
@@ -65,7 +69,7 @@ int root_file_save(const char *who, const char *name, const void *bytes, size_t 
   }
   if (!ok) {
     unlink(tmp.c_str());
-    rt::agentlog_printf("%s: cannot save %s: %s\n", who, path.c_str(), strerror(err));
+    rt::agentlog_printf("%s: cannot save %s: %s\n", who, path.c_str(), rt::error_text(err).c_str());
     return -1;
   }
   return 0;

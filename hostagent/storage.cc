@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/fd.h"
 #include "runtime/paths.h"
 
 namespace hostagent {
@@ -13,20 +14,17 @@ constexpr int PIECE = 128;  // /proc/devices is read in pieces of up to 127 char
 
 // 1 when some piece of /proc/devices contains `word`.
 int devices_mention(const char *word) {
-  FILE *f = fopen(rt::host_path("/proc/devices").c_str(), "re");
-  if (f == nullptr) return 0;
+  rt::File f(fopen(rt::host_path("/proc/devices").c_str(), "re"));
+  if (!f) return 0;
   char piece[PIECE];
   int found = 0;
-  while (!found && fgets(piece, sizeof piece, f) != nullptr) found = strstr(piece, word) != nullptr;
-  fclose(f);
+  while (!found && fgets(piece, sizeof piece, f.get()) != nullptr)
+    found = strstr(piece, word) != nullptr;
   return found;
 }
 
 int readable(const char *path) {
-  FILE *f = fopen(rt::host_path(path).c_str(), "re");
-  if (f == nullptr) return 0;
-  fclose(f);
-  return 1;
+  return rt::File(fopen(rt::host_path(path).c_str(), "re")) != nullptr ? 1 : 0;
 }
 
 }  // namespace

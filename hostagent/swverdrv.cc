@@ -10,6 +10,7 @@
 #include "hostagent/storage.h"
 #include "hostagent/swver.h"
 #include "hostagent/swversteps.h"
+#include "runtime/fd.h"
 
 namespace hostagent {
 
@@ -45,16 +46,11 @@ std::string version_text(uint32_t word) {
 // Owner of a device descriptor from the seam.
 class Device {
  public:
-  explicit Device(const char *path) : fd_(hostdev().open(path, O_RDONLY)) {}
-  ~Device() {
-    if (fd_ >= 0) (void)hostdev().close(fd_);
-  }
-  Device(const Device &) = delete;
-  Device &operator=(const Device &) = delete;
+  explicit Device(const char *path) : fd_(hostdev().open(path, O_RDONLY), hostdev().close) {}
 
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return fd_.valid(); }
   bool request(unsigned long request, void *arg) const {
-    return hostdev().ioctl(fd_, request, arg) >= 0;
+    return hostdev().ioctl(fd_.get(), request, arg) >= 0;
   }
   // The version word of the driver behind the node.
   bool version(unsigned long request, uint32_t *word) const {
@@ -65,7 +61,7 @@ class Device {
   }
 
  private:
-  int fd_;
+  rt::Fd fd_;
 };
 
 // The row of a driver whose device answered its version request with `word`.

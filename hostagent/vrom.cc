@@ -7,6 +7,8 @@
 
 #include "hostagent/hostdev.h"
 #include "hostagent/hostsys.h"
+#include "runtime/fd.h"
+#include "runtime/framework.h"
 
 namespace hostagent {
 
@@ -16,7 +18,7 @@ constexpr uint32_t MAX_DATA = 0xFFFF;  // the record's 16-bit length field
 constexpr size_t MAX_NAME = 255;
 
 // The device state; the agent's one thread owns it.
-int g_handle = -1;
+rt::Fd g_handle;  // closed through the seam it was opened with
 bool g_first_open = true;
 
 }  // namespace
@@ -24,25 +26,27 @@ bool g_first_open = true;
 void clear_vrom_request(VromRequest *record) { std::memset(record, 0, sizeof *record); }
 
 int vrom_open() {
-  if (g_handle >= 0) return 0;
-  g_handle = hostdev().open(VROM_DEVICE, O_RDWR);
-  for (int attempt = 1; g_handle < 0 && g_first_open && attempt < VROM_OPEN_ATTEMPTS; ++attempt) {
+  if (g_handle.valid()) return 0;
+  g_handle = rt::Fd(hostdev().open(VROM_DEVICE, O_RDWR), hostdev().close);
+  // A stop signal ends the retries: the agent is on its way out.
+  for (int attempt = 1; !g_handle.valid() && g_first_open && attempt < VROM_OPEN_ATTEMPTS &&
+                        rt::agent().stop_requested == 0;
+       ++attempt) {
     hostsys().pause_seconds(VROM_OPEN_PAUSE);
-    g_handle = hostdev().open(VROM_DEVICE, O_RDWR);
+    g_handle = rt::Fd(hostdev().open(VROM_DEVICE, O_RDWR), hostdev().close);
   }
   g_first_open = false;
-  return g_handle >= 0 ? 0 : -1;
+  return g_handle.valid() ? 0 : -1;
 }
 
 void vrom_forget() {
-  if (g_handle >= 0) (void)hostdev().close(g_handle);
-  g_handle = -1;
+  g_handle.reset();
   g_first_open = true;
 }
 
 int vrom_request(uint16_t command, const char *name, unsigned char *data, int capacity, int length,
                  int *returned, uint32_t *status) {
-  if (g_handle < 0 && vrom_open() != 0) return -1;
+  if (!g_handle.valid() && vrom_open() != 0) return -1;
   size_t name_size = strnlen(name, MAX_NAME + 1) + 1;
   if (name_size > MAX_NAME + 1 || capacity < 0 || uint32_t(capacity) > MAX_DATA || length < 0 ||
       length > capacity)
@@ -66,7 +70,7 @@ int vrom_request(uint16_t command, const char *name, unsigned char *data, int ca
   std::memcpy(block.data() + name_at, name, name_size - 1);
   if (length > 0) std::memcpy(block.data() + data_at, data, size_t(length));
 
-  if (hostdev().ioctl(g_handle, VROM_IOCTL, block.data()) < 0) return -1;
+  if (hostdev().ioctl(g_handle.get(), VROM_IOCTL, block.data()) < 0) return -1;
 
   std::memcpy(&req, block.data(), sizeof req);
   if (capacity > 0) std::memcpy(data, block.data() + data_at, size_t(capacity));

@@ -13,6 +13,7 @@
 #include "peer/mail.h"
 #include "peer/state.h"
 #include "runtime/log.h"
+#include "runtime/process.h"
 #include "runtime/vipc.h"
 #include "runtime/vipclib.h"
 
@@ -140,17 +141,16 @@ pid_t start_agent(const agent_entry *entry) {
   argv[0] = const_cast<char *>(entry->name);
   for (int i = 0; i < AGENT_ARGS && entry->args[i] != nullptr; ++i) argv[i + 1] = entry->args[i];
 
-  pid_t pid = fork();
-  if (pid < 0) {
-    rt::agentlog_printf("%s: Can't fork agent: %s  (PEER4025)\n", PROGRAM_NAME, entry->name);
-    return -1;
-  }
-  if (pid == 0) {
-    execvp(entry->name, argv);
+  pid_t pid = -1;
+  int err = rt::spawn_program(entry->name, argv, &pid);
+  if (err == 0) return pid;
+  // The spawn reports a program that cannot be run apart from a process that cannot be made.
+  if (err == ENOENT || err == EACCES || err == ENOEXEC || err == ENOTDIR || err == ELOOP ||
+      err == ENAMETOOLONG || err == ETXTBSY)
     rt::agentlog_printf("%s: Can't exec agent: %s  (PEER4024)\n", PROGRAM_NAME, entry->name);
-    _exit(255);
-  }
-  return pid;
+  else
+    rt::agentlog_printf("%s: Can't fork agent: %s  (PEER4025)\n", PROGRAM_NAME, entry->name);
+  return -1;
 }
 
 }  // namespace peer

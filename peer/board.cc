@@ -152,7 +152,7 @@ void board_send_trap(int32_t trap_id, const snmp_pdu *request, std::chrono::mill
   ci_channel *opened = nullptr;
   int fd = -1;
   const board_state state = open_board(&opened, &fd);
-  DevFd device(fd);
+  rt::Fd device = peerdev_fd(fd);
   ChannelPtr channel(opened);  // closed before the device
 
   board_reply answer{};

@@ -11,6 +11,7 @@
 #include "peer/boardring.h"
 #include "peer/boardshare.h"
 #include "peer/peerdev.h"
+#include "runtime/errtext.h"
 #include "runtime/log.h"
 
 namespace peer {
@@ -48,7 +49,7 @@ bool channel_reset(const ci_channel *channel) {
 
 // Issues an open request with the filled block. 0 with *channel = block and its descriptor
 // stored, or the error (the block freed, the device closed).
-int issue_open(DevFd fd, ci_channel *block, unsigned long request, ci_channel **channel) {
+int issue_open(rt::Fd fd, ci_channel *block, unsigned long request, ci_channel **channel) {
   const int rc = peerdev_ioctl(fd.get(), request, block);
   int error = block->status.get();
   if (error == 0 && rc < 0) error = CI_NOT_RESPONDING;  // no channel behind the block
@@ -138,7 +139,7 @@ int ci_open_channel(char *name, ci_channel **channel, uint32_t send_count, uint3
   *channel = nullptr;
   const auto params_at = reinterpret_cast<uintptr_t>(params);
   if (params_at > UINT32_MAX) return CI_BAD_PARAMETER;  // the field holds 32 bits
-  DevFd fd(peerdev_open(CI_DEVICE_PATH, O_RDWR));
+  rt::Fd fd = peerdev_fd(peerdev_open(CI_DEVICE_PATH, O_RDWR));
   if (!fd.valid()) return CI_NOT_LOADED;
   ci_channel *block = new_block();
   if (block == nullptr) return CI_NO_MEMORY;
@@ -161,7 +162,7 @@ int ci_open_channel_by_name(const char *name, ci_channel **channel) {
   if (name == nullptr) return CI_NEED_KEY;
   const size_t length = std::strlen(name);
   if (length >= CI_NAME_SIZE) return CI_BAD_PARAMETER;
-  DevFd fd(peerdev_open(CI_DEVICE_PATH, O_RDWR));
+  rt::Fd fd = peerdev_fd(peerdev_open(CI_DEVICE_PATH, O_RDWR));
   if (!fd.valid()) return CI_NOT_LOADED;
   ci_channel *block = new_block();
   if (block == nullptr) return CI_NO_MEMORY;
@@ -246,7 +247,7 @@ size_t ci_recv(ci_channel *channel, void *buffer, size_t length, int *error, uin
     const auto arg = reinterpret_cast<void *>(static_cast<uintptr_t>(timeout));
     if (peerdev_ioctl(channel->fd.get(), CI_IOCTL_WAIT, arg) != 0) {
       const int saved = errno;
-      rt::agentlog_printf("IOCTL returned with failure: %s\n", std::strerror(saved));
+      rt::agentlog_printf("IOCTL returned with failure: %s\n", rt::error_text(saved).c_str());
       *error = CI_RESET;
       return 0;
     }

@@ -84,8 +84,8 @@ bool first_row(const rt::oid_rec *request, const mib_def &d, Found &out) {
   // Rows whose file is unreadable or lacks the item are passed over, not the whole column.
   for (int guard = 0; guard < 100000; ++guard) {
     int32_t n = count;
-    const int32_t *next = rt::find_next_instance(file.c_str(), start, &n);
-    if (next == nullptr || n != arcs) return false;
+    int32_t next[rt::NEXT_INSTANCE_MAX];
+    if (rt::find_next_instance(file.c_str(), start, &n, next) != 0 || n != arcs) return false;
     std::copy(next, next + n, start);
     count = n;
     std::string path = file;

@@ -5,13 +5,12 @@
 // touched and held until the process ends.
 #pragma once
 
+#include "runtime/runlock.h"
+
 namespace peer {
 
-enum class LockResult { TAKEN, BUSY, FAILED };
-
-// Takes the exclusive lock without waiting; BUSY when another process holds it, FAILED when the
-// lock file (below the suite's spool directory) cannot be opened (both logged). The lock lives
-// until the process ends.
-[[nodiscard]] LockResult peer_lock_take();
+// Takes the exclusive lock on sbxfdtnpeerd.lock below the suite's spool directory without
+// waiting (rt::take_run_lock).
+[[nodiscard]] rt::RunLock peer_lock_take();
 
 }  // namespace peer

@@ -33,10 +33,8 @@
 #include "peer/loop.h"
 #include "peer/start.h"
 #include "peer/state.h"
-#include "runtime/snmpclient.h"
 
 int main(int argc, char **argv) {
-  (void)rt::init_snmp_appname(peer::APP_NAME);
   signal(SIGHUP, SIG_IGN);
 
   pid_t child = fork();

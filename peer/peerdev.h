@@ -5,6 +5,8 @@
 // board) before the first call and removes it afterwards; main-thread use only.
 #pragma once
 
+#include "runtime/fd.h"
+
 namespace peer {
 
 struct PeerDevOps {
@@ -20,34 +22,7 @@ void peerdev_install(const PeerDevOps *ops);
 int peerdev_ioctl(int fd, unsigned long request, void *arg);
 int peerdev_close(int fd);
 
-// Owner of a device descriptor from peerdev_open.
-class DevFd {
- public:
-  DevFd() = default;
-  explicit DevFd(int fd) : fd_(fd) {}
-  ~DevFd() { reset(); }
-  DevFd(DevFd &&o) noexcept : fd_(o.release()) {}
-  DevFd &operator=(DevFd &&o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  DevFd(const DevFd &) = delete;
-  DevFd &operator=(const DevFd &) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) (void)peerdev_close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+// Owner of a device descriptor from peerdev_open, closed through peerdev_close.
+inline rt::Fd peerdev_fd(int fd) { return rt::Fd(fd, peerdev_close); }
 
 }  // namespace peer

@@ -144,9 +144,12 @@ bool answer_request(const rt::RouterData &req, rt::RouterData &reply) {
     }
     case rt::REQ_SET: {
       uint32_t tag = 0;
-      if (forward_set(oid.get(), req.int_value, req.value, static_cast<int>(req.value_length),
-                      &tag) != 0)
+      int32_t refusal = 0;
+      if (forward_set(oid.get(), req.int_value, req.value, static_cast<int>(req.value_length), &tag,
+                      &refusal) != 0) {
+        reply.int_value = refusal;  // the SNMP error the extension is to report, or 0
         return false;
+      }
       set_oid(reply, oid.get());
       if (set_reply(req, tag, reply)) return true;
       break;

@@ -43,8 +43,10 @@ rt::mib_value *is_there_next_mib_revision_or_condition(const rt::oid_rec *reques
                                                        rt::OidPtr &next);
 
 // Forwards a SET to the agent that owns the object: the check pass, and once it is accepted, the
-// apply pass. *tag receives the ASN.1 tag of the item's type. 0 or -1.
+// apply pass. *tag receives the ASN.1 tag of the item's type. 0 or -1; on a value the item
+// cannot hold as it came (a STRING with a NUL in it), *refusal (when given) is set to
+// rt::ROUTER_ERROR_WRONG_VALUE.
 [[nodiscard]] int forward_set(const rt::oid_rec *request, int32_t int_value, const uint8_t *value,
-                              int value_length, uint32_t *tag);
+                              int value_length, uint32_t *tag, int32_t *refusal = nullptr);
 
 }  // namespace peer

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "peer/request.h"
+#include "runtime/errtext.h"
 #include "runtime/log.h"
 
 namespace peer {
@@ -23,6 +24,9 @@ namespace {
 
 constexpr std::size_t DATAGRAM_MAX = 1500;
 constexpr int SEND_ATTEMPTS = 10;
+// After a receive error the thread waits 1 ms, doubling up to about 1 s (11 steps).
+constexpr long RECV_BACKOFF_FIRST_NS = 1000000L;
+constexpr int RECV_BACKOFF_STEPS = 11;
 constexpr int PEER_SUBTREES[] = {10, 11, 21, 0};
 
 // The link. Written by the first router_register before the receive thread starts; afterwards
@@ -30,7 +34,7 @@ constexpr int PEER_SUBTREES[] = {10, 11, 21, 0};
 struct LinkState {
   int fd = -1;  // CLOEXEC UDP socket, lives until the process ends
   int port_base = rt::ROUTER_PORT_BASE_DEFAULT;
-  int port_offset = rt::ROUTER_PEER_PORT_OFFSET;
+  int port_offset = rt::ROUTER_PEER_PORT_OFFSET;  // fixed: the extension sends to base + offset
   char name[rt::ROUTER_NAME_SIZE] = {};
   int subtrees[ROUTER_SUBTREE_MAX + 1] = {};
   int pid = 0;
@@ -97,7 +101,8 @@ int router_open() {
   pthread_t thread;
   int err = pthread_create(&thread, nullptr, router_recv_thread, nullptr);
   if (err != 0) {
-    rt::agentlog_printf("pthread_create() of the router thread failed: %s\n", strerror(err));
+    rt::agentlog_printf("pthread_create() of the router thread failed: %s\n",
+                        rt::error_text(err).c_str());
     return 0;
   }
   pthread_detach(thread);
@@ -108,7 +113,6 @@ int router_register(const char *name, const int *subtrees, RouterRequestHandler 
   if (!g_link.first_done && name != nullptr && subtrees != nullptr) {
     // Everything the receive thread reads is saved before router_open starts it.
     g_link.port_base = get_xsocket_base();
-    g_link.port_offset = subtrees[0];
     g_link.handler = handler;
     std::size_t n = strnlen(name, sizeof g_link.name - 1);
     std::memcpy(g_link.name, name, n);
@@ -153,7 +157,8 @@ int router_reply(const uint32_t *oid, int oid_length, int value_type, int32_t in
   }
   bool integral = value_type == rt::ROUTER_VALUE_INTEGER ||
                   value_type == rt::ROUTER_VALUE_COUNTER || value_type == rt::ROUTER_VALUE_GAUGE;
-  if (integral) {
+  // An error reply's integer is the SNMP error it asks for (0: the extension's choice).
+  if (integral || value_type == rt::ROUTER_VALUE_ERROR) {
     reply.int_value = int_value;
   } else if (value != nullptr && value_length > 0) {
     std::size_t n =
@@ -169,6 +174,7 @@ int router_reply(const uint32_t *oid, int oid_length, int value_type, int32_t in
 }
 
 extern "C" void *router_recv_thread(void *) {
+  int failures = 0;  // receive errors in a row
   for (;;) {
     uint8_t buf[DATAGRAM_MAX];
     sockaddr_in from{};
@@ -176,12 +182,27 @@ extern "C" void *router_recv_thread(void *) {
     ssize_t n =
         recvfrom(g_link.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
     if (n < 0) {
-      if (errno != EINTR) rt::agentlog_printf("recvfrom() failed!\n");
+      int err = errno;
+      if (err != EINTR) {
+        // An error that stays (a socket gone bad) is logged once and retried ever more slowly
+        // instead of filling the log at the speed of the loop.
+        if (failures == 0)
+          rt::agentlog_printf("recvfrom() failed! %s\n", rt::error_text(err).c_str());
+        failures = std::min(failures + 1, RECV_BACKOFF_STEPS);
+        struct timespec pause = {0, RECV_BACKOFF_FIRST_NS << (failures - 1)};
+        while (pause.tv_nsec >= 1000000000L) {
+          pause.tv_sec += 1;
+          pause.tv_nsec -= 1000000000L;
+        }
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+      }
       continue;
     }
+    failures = 0;
     if (!from_extension(from, n)) {
       rt::agentlog_printf("router: dropped a datagram of %zd bytes from %s:%d\n", n,
-                          inet_ntoa(from.sin_addr), ntohs(from.sin_port));
+                          rt::router_address_text(from.sin_addr).c_str(), ntohs(from.sin_port));
       continue;
     }
     switch (rt::router_frame_type(buf, static_cast<std::size_t>(n))) {

@@ -53,7 +53,7 @@ bool oid_text(const uint8_t *value, int length, char *text, std::size_t size) {
 }  // namespace
 
 int forward_set(const rt::oid_rec *request, int32_t int_value, const uint8_t *value,
-                int value_length, uint32_t *tag) {
+                int value_length, uint32_t *tag, int32_t *refusal) {
   rt::obj_header *raw = nullptr;
   int index = -1;
   if (tag == nullptr || get_mib_obj(request, &raw, &index) != 0) return -1;
@@ -80,6 +80,13 @@ int forward_set(const rt::oid_rec *request, int32_t int_value, const uint8_t *va
     if (!oid_text(value, value_length, dotted, sizeof dotted)) return -1;
     bytes = reinterpret_cast<const uint8_t *>(dotted);
     length = static_cast<int>(std::strlen(dotted)) + 1;
+  }
+  // A STRING item keeps text up to its first NUL: a value with a NUL in it would be stored cut
+  // while the SET reported the whole value.
+  if (item->type == rt::ITEM_STRING && length > 0 && bytes != nullptr &&
+      std::memchr(bytes, 0, static_cast<std::size_t>(length)) != nullptr) {
+    if (refusal != nullptr) *refusal = rt::ROUTER_ERROR_WRONG_VALUE;
+    return -1;
   }
   // A value that does not fit the item is refused, never cut: a STRING keeps room for its NUL.
   int room = item->max_length.get() - (item->type == rt::ITEM_STRING ? 1 : 0);

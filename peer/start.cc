@@ -43,12 +43,14 @@ int peer_init(int argc, char **argv) {
 
 int do_init() {
   PeerState &st = peer_state();
-  umask(0);
+  // The trap-mail commands and the agents the peer starts inherit the mask: what they create
+  // is never writable by others (`cat >> file` gives 0644).
+  umask(022);
   (void)nice(-20);  // best effort: an unprivileged peer runs at its given priority
   (void)read_agents_conf(rt::suite_path(rt::SBX_CONF).c_str());
 
   // Before anything touches the queue: mbox_create removes a queue it finds as stale.
-  if (peer_lock_take() != LockResult::TAKEN) return -1;
+  if (peer_lock_take() != rt::RunLock::TAKEN) return -1;
 
   if (rt::mbox_init() != 0) {
     rt::agentlog_printf("%s: Can't init Veltra IPC  (PEER3007)\n", PROGRAM_NAME);
@@ -73,7 +75,7 @@ extern "C" void *snmp_t_main(void *) {
     return nullptr;
   }
   if (pthread_sigmask(SIG_BLOCK, &all, nullptr) != 0) {
-    rt::agentlog_printf("shutdown_t_main: pthread_sigmask call failed.\n");
+    rt::agentlog_printf("snmp_t_main: pthread_sigmask call failed.\n");
     return nullptr;
   }
   // Registers the subtrees, starting the router receive thread, which inherits this thread's

@@ -6,7 +6,7 @@ namespace peer {
 // Log writer, definition table, do_init. 0, or -1 after its log line.
 [[nodiscard]] int peer_init(int argc, char **argv);
 
-// umask, priority, the single-peer lock, the queue (a stale one removed), signals, working
+// umask 022, priority, the single-peer lock, the queue (a stale one removed), signals, working
 // directory. 0, or -1 after its log line.
 [[nodiscard]] int do_init();
 

@@ -18,6 +18,7 @@
 #include "peer/regname.h"
 #include "peer/request.h"
 #include "peer/trapvars.h"
+#include "runtime/fd.h"
 #include "runtime/lib.h"
 #include "runtime/log.h"
 #include "runtime/mibvalue.h"
@@ -88,8 +89,7 @@ std::string lookup_sysname() {
   utsname u;
   if (uname(&u) == 0 && u.nodename[0] != '\0')
     return std::string(u.nodename, strnlen(u.nodename, sizeof u.nodename));
-  std::unique_ptr<FILE, decltype(&std::fclose)> f(
-      std::fopen(rt::host_path(HOSTNAME_FILE).c_str(), "r"), &std::fclose);
+  rt::File f(std::fopen(rt::host_path(HOSTNAME_FILE).c_str(), "r"));
   char line[HOSTNAME_MAX + 1] = "";
   if (f && std::fgets(line, sizeof line, f.get()) != nullptr) {
     line[std::strcspn(line, ".\n")] = '\0';

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "peer/trap.h"
+#include "runtime/fd.h"
 #include "runtime/lib.h"
 #include "runtime/log.h"
 
@@ -22,10 +23,6 @@ rt::queue_node *alarm_q = nullptr;
 
 bool blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-struct FileClose {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 rt::queue_node *&alarm_queue() { return alarm_q; }
@@ -40,7 +37,7 @@ int read_agents_conf(const char *file) {
 }
 
 int parse_agents_conf(const char *file) {
-  std::unique_ptr<FILE, FileClose> f(std::fopen(file, "r"));
+  rt::File f(std::fopen(file, "r"));
   if (!f) {
     rt::agentlog_printf("Warning: can not open Veltra Management Agents configuration file %s\n",
                         file);

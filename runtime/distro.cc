@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/paths.h"
 #include "runtime/snmpstate.h"
 
@@ -50,10 +51,6 @@ static bool recognise(Distribution &d, const char *chunk) {
   return false;
 }
 
-struct FileClose {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-
 int get_distribution(Distribution &d) {
   if (d.detected) return d.status;
   d.detected = true;
@@ -61,7 +58,7 @@ int get_distribution(Distribution &d) {
   d.version[0] = '\0';
 
   std::string path = host_path("/etc/issue");
-  std::unique_ptr<FILE, FileClose> issue(std::fopen(path.c_str(), "re"));
+  File issue(std::fopen(path.c_str(), "re"));
   if (!issue) {
     d.status = DISTRO_NO_ISSUE;
     return d.status;

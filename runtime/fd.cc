@@ -6,9 +6,16 @@
 
 namespace rt {
 
+int Fd::system_close(int fd) { return ::close(fd); }
+
 void Fd::reset(int fd) {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) (void)close_(fd_);
   fd_ = fd;
+}
+
+int Fd::close_now() {
+  int fd = release();
+  return fd >= 0 ? close_(fd) : 0;
 }
 
 bool write_all(int fd, const void *data, size_t len) {

@@ -40,28 +40,46 @@ void poll_alarm_handler(int) {
 
 void stop_signal_handler(int) { state.stop_requested = 1; }
 
-int init_signals() {
-  struct Entry {
-    int sig;
-    void (*handler)(int);
-    int flags;
-  } const table[] = {
-      {SIGCHLD, SIG_IGN, SA_NOCLDSTOP},  // children never become zombies
-      {SIGALRM, poll_alarm_handler, 0},  {SIGINT, stop_signal_handler, 0},
-      {SIGTERM, stop_signal_handler, 0}, {SIGHUP, SIG_IGN, 0},
-  };
-  for (const Entry &e : table) {
+namespace {
+
+struct SignalEntry {
+  int sig;
+  void (*handler)(int);
+  int flags;
+};
+
+int install_signals(const SignalEntry *table, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
     struct sigaction sa {};
-    sa.sa_handler = e.handler;
-    sa.sa_flags = e.flags;  // no SA_RESTART: a signal must end the blocking receive
+    sa.sa_handler = table[i].handler;
+    sa.sa_flags = table[i].flags;  // no SA_RESTART: a signal must end the blocking receive
     sigemptyset(&sa.sa_mask);
-    if (sigaction(e.sig, &sa, nullptr) != 0) {
+    if (sigaction(table[i].sig, &sa, nullptr) != 0) {
       int err = errno;
       agentlog_printf("%s: Error on sigaction call, error %d  (PEER3000)\n", program_name, err);
       return err != 0 ? err : -1;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int init_signals() {
+  static const SignalEntry table[] = {
+      {SIGCHLD, SIG_IGN, SA_NOCLDSTOP},  // children never become zombies
+      {SIGALRM, poll_alarm_handler, 0},  {SIGINT, stop_signal_handler, 0},
+      {SIGTERM, stop_signal_handler, 0}, {SIGHUP, SIG_IGN, 0},
+  };
+  return install_signals(table, sizeof table / sizeof table[0]);
+}
+
+int init_stop_signals() {
+  static const SignalEntry table[] = {
+      {SIGINT, stop_signal_handler, 0},
+      {SIGTERM, stop_signal_handler, 0},
+  };
+  return install_signals(table, sizeof table / sizeof table[0]);
 }
 
 int main_init(int argc, char **argv) {
@@ -123,6 +141,10 @@ void agent_shutdown() {
 int agent_main(int argc, char **argv, const agent_hooks &h) {
   agent_use_hooks(&h);
   signal(SIGHUP, SIG_IGN);
+  // A stop may come at any moment, also while the init hook spends its start delay and its
+  // first scan: it is kept in stop_requested until the hook returns, and the agent then ends
+  // in order. A failure here is logged and leaves the default action until init_signals.
+  (void)init_stop_signals();
   pid_t pid = fork();
   if (pid != 0) return 0;        // the parent, or a failed fork
   (void)agentlog_init(argv[0]);  // a prefix that does not fit stays empty

@@ -74,6 +74,10 @@ int agent_main(int argc, char **argv, const agent_hooks &hooks);
 // stop_signal_handler, SIGHUP ignored; no restart of interrupted calls. 0 or non-zero (logged).
 [[nodiscard]] int init_signals();
 
+// SIGINT and SIGTERM stop_signal_handler, installed before the fork: a stop during the init
+// hook (its start delay, its first scan) is kept in stop_requested. 0 or non-zero (logged).
+[[nodiscard]] int init_stop_signals();
+
 void poll_alarm_handler(int sig);   // sets poll_due and re-arms the alarm
 void stop_signal_handler(int sig);  // sets stop_requested
 

@@ -63,10 +63,10 @@ int index_to_text(char *text, size_t size, const int32_t *index, int count) {
   return 0;
 }
 
-const int32_t *find_next_instance(const char *name, const int32_t *index, int32_t *count) {
-  static int32_t best[NEXT_INSTANCE_MAX];
+int find_next_instance(const char *name, const int32_t *index, int32_t *count,
+                       int32_t best[NEXT_INSTANCE_MAX]) {
   int n = *count;
-  if (n < 0 || n > NEXT_INSTANCE_MAX) return nullptr;
+  if (n < 0 || n > NEXT_INSTANCE_MAX) return -1;
   std::string full = name[0] == '/' ? std::string(name) : suite_path(REGISTRY_ROOT) + "/" + name;
 
   // A dense table: the next row is the current one with its last number increased.
@@ -75,10 +75,11 @@ const int32_t *find_next_instance(const char *name, const int32_t *index, int32_
     std::memcpy(next, index, sizeof(int32_t) * n);
     ++next[n - 1];
     char suffix[NEXT_INSTANCE_MAX * 12 + 1];
+    struct stat st;
     if (index_to_text(suffix, sizeof suffix, next, n) == 0 &&
-        stat_path((full + suffix).c_str()) != nullptr) {
+        stat_path((full + suffix).c_str(), &st) == 0) {
       for (int i = 0; i < NEXT_INSTANCE_MAX; ++i) best[i] = i < n ? next[i] : NO_INSTANCE;
-      return best;
+      return 0;
     }
   }
 
@@ -105,13 +106,13 @@ const int32_t *find_next_instance(const char *name, const int32_t *index, int32_
     for (int i = found_count; i < NEXT_INSTANCE_MAX; ++i) found[i] = NO_INSTANCE;
     if (compare_words(found, best, found_count) < 0 &&
         compare_words(found, lower, found_count) > 0) {
-      std::memcpy(best, found, sizeof best);
+      std::memcpy(best, found, sizeof found);
       best_count = found_count;
     }
   }
-  if (best[0] == NO_INSTANCE) return nullptr;
+  if (best[0] == NO_INSTANCE) return -1;
   *count = best_count;
-  return best;
+  return 0;
 }
 
 }  // namespace rt

@@ -14,11 +14,12 @@ namespace rt {
 
 // ---- shell and mail -------------------------------------------------------------------------
 
-// Runs `command` with /bin/sh -c, its stdout and stderr captured through a pipe. Reads until the
-// pipe ends or `buffer` holds *length - 1 bytes, always NUL-terminates (an empty output gives
+// Runs `command` with /bin/sh -c (shell_run of process.h), its stdout and stderr captured. Reads
+// until the pipe ends or `buffer` holds *length - 1 bytes, always NUL-terminates (an empty output
+// gives
 // ""), drops the rest of the output so the child never blocks, and reaps the child. Stores the
 // number of captured bytes through `length`. With `exit_status` given, stores the child's wait
-// status there. 0 once the child ran and was reaped; -1 when the pipe, the fork or the wait
+// status there. 0 once the child ran and was reaped; -1 when the pipe, the spawn or the wait
 // failed (logged).
 [[nodiscard]] int process_linux_cmd(const char *command, char *buffer, int *length,
                                     int *exit_status = nullptr);
@@ -29,10 +30,6 @@ namespace rt {
 
 // A heap copy of `text` with "\n" appended and 80 spare bytes, or null.
 char *make_mail_text(const char *text);
-
-// The full path of an executable program (found by "which", else in /usr/local/bin, /bin,
-// /usr/bin, /usr/sbin) as a heap copy, or null.
-char *find_program(const char *name);
 
 // `text` as one single-quoted shell word.
 std::string shell_quote(const char *text);

@@ -3,12 +3,14 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
 namespace rt {
 
 static char log_prefix[LOG_PREFIX_MAX + 1];
+static std::atomic<FILE *> log_stream{nullptr};  // null: stderr
 
 int agentlog_init(const char *argv0) {
   struct utsname un;
@@ -53,10 +55,13 @@ int agentlog_fprintf(FILE *stream, const char *format, ...) {
   return n;
 }
 
+void agentlog_set_stream(FILE *stream) { log_stream.store(stream); }
+
 int agentlog_printf(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  int n = agentlog_vfprintf(stderr, format, ap);
+  FILE *stream = log_stream.load();
+  int n = agentlog_vfprintf(stream != nullptr ? stream : stderr, format, ap);
   va_end(ap);
   return n;
 }

@@ -20,8 +20,12 @@ inline constexpr int LOG_PREFIX_MAX = 103;
 int agentlog_fprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int agentlog_vfprintf(FILE *stream, const char *format, va_list ap);
 
-// The same on stderr.
+// The same on the log stream: stderr, unless agentlog_set_stream chose another.
 int agentlog_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sends agentlog_printf's lines to stream (null: back to stderr). For fuzz targets, whose
+// stderr carries the fuzzer's report and must not fill with a line per input.
+void agentlog_set_stream(FILE *stream);
 
 // The prefix as built by agentlog_init ("" before it).
 const char *agentlog_prefix();

@@ -167,7 +167,8 @@ int find_item_index(const char *name, const obj_header *record);
 int next_obj_id();           // 1, 2, 3 ...
 int set_obj_mbox(int mbox);  // the owner mailbox of records created from now on; 0
 
-// Debug dump through the log writer: the record's names, with items 1 each item and its value.
+// Debug dump through the log writer, one whole log line per call: the record's names, with
+// items 1 each item and its value (texts, OIDs and RAW bytes on a line of their own).
 int dump_obj(FILE *stream, const obj_header *record, int with_items);
 int dump_item(FILE *stream, const obj_item *item);
 int dump_item_value(FILE *stream, const unsigned char *value, const obj_item *item);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "runtime/fd.h"
@@ -18,6 +19,7 @@ namespace rt {
 namespace {
 
 constexpr int READ_ATTEMPTS = 21;
+constexpr size_t FIRST_READ = 4096;
 
 // Bytes read at `offset` until `len` or the end of the file; -1 on an error.
 ssize_t read_at(int fd, unsigned char *buf, size_t len, off_t offset) {
@@ -60,36 +62,52 @@ bool items_sane(const obj_header *rec) {
 
 enum class ReadResult { ok, missing, short_read, malformed };
 
+struct Free {
+  void operator()(void *p) const { std::free(p); }
+};
+
 ReadResult read_once(const char *path, obj_header **out) {
   Fd fd(open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return ReadResult::missing;
+  // One read of FIRST_READ bytes brings a usual record whole; a larger one takes a second read.
+  std::unique_ptr<unsigned char, Free> bytes(static_cast<unsigned char *>(std::malloc(FIRST_READ)));
+  if (!bytes) return ReadResult::short_read;
+  // One pread, not read_at: a regular file reads short only at its end, so a second call that
+  // returns 0 would be a wasted system call on every GET. A short read inside a record is
+  // retried whole by the caller.
+  ssize_t got;
+  do {
+    got = pread(fd.get(), bytes.get(), FIRST_READ, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < static_cast<ssize_t>(sizeof(obj_header))) return ReadResult::short_read;
   obj_header head;
-  if (read_at(fd.get(), reinterpret_cast<unsigned char *>(&head), sizeof head, 0) !=
-      static_cast<ssize_t>(sizeof head))
-    return ReadResult::short_read;
+  std::memcpy(&head, bytes.get(), sizeof head);
   if (!header_sane(head)) return ReadResult::malformed;
-  size_t total = static_cast<size_t>(head.total_size.get());
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(total))
-    return ReadResult::short_read;
-  auto *rec = static_cast<obj_header *>(std::malloc(total));
-  if (rec == nullptr) return ReadResult::short_read;
-  auto *bytes = reinterpret_cast<unsigned char *>(rec);
-  if (read_at(fd.get(), bytes, total, 0) != static_cast<ssize_t>(total)) {
-    std::free(rec);
-    return ReadResult::short_read;
+  const size_t total = static_cast<size_t>(head.total_size.get());
+  const size_t have = static_cast<size_t>(got);
+  if (total > have) {
+    if (have < FIRST_READ) return ReadResult::short_read;  // the file ends inside the record
+    auto *grown = static_cast<unsigned char *>(std::realloc(bytes.get(), total));
+    if (grown == nullptr) return ReadResult::short_read;
+    (void)bytes.release();
+    bytes.reset(grown);
+    if (read_at(fd.get(), grown + have, total - have, static_cast<off_t>(have)) !=
+        static_cast<ssize_t>(total - have))
+      return ReadResult::short_read;
+  } else if (total < FIRST_READ) {
+    // The caller keeps the record only: give back the rest of the first read's room.
+    if (auto *fitted = static_cast<unsigned char *>(std::realloc(bytes.get(), total))) {
+      (void)bytes.release();
+      bytes.reset(fitted);
+    }
   }
-  // Checked again on the bytes we keep: the file may have changed between the two reads.
-  if (!header_sane(*rec) || static_cast<size_t>(rec->total_size.get()) != total ||
-      !items_sane(rec)) {
-    std::free(rec);
-    return ReadResult::malformed;
-  }
+  auto *rec = reinterpret_cast<obj_header *>(bytes.get());
+  if (!items_sane(rec)) return ReadResult::malformed;
   rec->path[OBJ_PATH_SIZE - 1] = '\0';
   rec->reg_name[OBJ_NAME_SIZE - 1] = '\0';
   rec->items_ptr.set(0);
   rec->values_ptr.set(0);
-  *out = rec;
+  *out = reinterpret_cast<obj_header *>(bytes.release());
   return ReadResult::ok;
 }
 
@@ -113,7 +131,7 @@ int log_data(const obj_header *record) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(record);
   int32_t total = record->total_size.get();
   bool written = total >= OBJ_HEADER_SIZE && write_all(fd.get(), bytes, static_cast<size_t>(total));
-  int closed = close(fd.release());
+  int closed = fd.close_now();
   if (!written || closed != 0) {
     agentlog_printf("log_data: write failed, file = %s\n", path);
     unlink(tmp.c_str());
@@ -149,14 +167,14 @@ obj_header *read_obj_file(const char *path) {
 }
 
 void update_all_obj_mbox(const char *dir) {
-  DIR *d = opendir(dir);
-  if (d == nullptr) {
+  Dir d(opendir(dir));
+  if (!d) {
     agentlog_printf("update_all_obj_mbox: opendir %s failed.\n", dir);
     return;
   }
   le_i32 mbox;
   mbox.set(static_cast<int32_t>(getpid()));
-  while (struct dirent *e = readdir(d)) {
+  while (struct dirent *e = readdir(d.get())) {
     if (e->d_name[0] == '.') continue;
     std::string file = std::string(dir) + "/" + e->d_name;
     Fd fd(open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -167,7 +185,6 @@ void update_all_obj_mbox(const char *dir) {
     if (pwrite(fd.get(), mbox.b, sizeof mbox.b, 0) != static_cast<ssize_t>(sizeof mbox.b))
       agentlog_printf("update_all_obj_mbox: write failed, file = %s\n", file.c_str());
   }
-  closedir(d);
 }
 
 }  // namespace rt

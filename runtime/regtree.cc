@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/fd.h"
 #include "runtime/lib.h"
 #include "runtime/paths.h"
 
@@ -93,10 +94,7 @@ int copy_file(const char *from, const char *to) {
 
 int create_file(const char *path, const char *mode) {
   make_dirs(path, 0);
-  FILE *f = std::fopen(path, mode);
-  if (f == nullptr) return -1;
-  std::fclose(f);
-  return 0;
+  return File(std::fopen(path, mode)) != nullptr ? 0 : -1;
 }
 
 int create_file_in(const char *dir, const char *name, const char *mode) {
@@ -106,57 +104,22 @@ int create_file_in(const char *dir, const char *name, const char *mode) {
   return create_file(path, mode);
 }
 
-const struct stat *stat_path(const char *path) {
-  static struct stat st;
-  if (path == nullptr || path[0] == '\0' || stat(path, &st) != 0) return nullptr;
-  return &st;
-}
-
-int can_open_file(const char *path) {
-  FILE *f = std::fopen(path, "r");
-  if (f == nullptr) return -1;
-  std::fclose(f);
+int stat_path(const char *path, struct stat *st) {
+  if (path == nullptr || path[0] == '\0' || stat(path, st) != 0) return -1;
   return 0;
 }
 
+int can_open_file(const char *path) { return File(std::fopen(path, "r")) != nullptr ? 0 : -1; }
+
 int dir_has_entry(const char *dir, const char *name) {
-  DIR *d = opendir(dir);
-  if (d == nullptr) return -1;
-  int found = -1;
-  while (struct dirent *e = readdir(d)) {
-    if (std::strcmp(e->d_name, name) == 0) {
-      found = 0;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+  Dir d(opendir(dir));
+  if (!d) return -1;
+  while (struct dirent *e = readdir(d.get()))
+    if (std::strcmp(e->d_name, name) == 0) return 0;
+  return -1;
 }
 
 int find_file_below(const char *dir, const char *name) { return dir_has_entry(dir, name); }
-
-const char *find_in_path(const char *program) {
-  static char found[8192];
-  auto take = [](const std::string &p) -> const char * {
-    if (p.size() >= sizeof found || stat_path(p.c_str()) == nullptr) return nullptr;
-    std::memcpy(found, p.c_str(), p.size() + 1);
-    return found;
-  };
-  if (program[0] == '/') return take(program);
-  const char *path = std::getenv("PATH");
-  if (path == nullptr) return nullptr;
-  std::string dirs(path);
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty())
-      if (const char *r = take(dir + "/" + program)) return r;
-    start = end + 1;
-  }
-  return nullptr;
-}
 
 char *current_dir() { return getcwd(nullptr, 0); }
 
@@ -178,17 +141,11 @@ int next_dir_entry(const char *dir, char *name, size_t name_size, DIR **handle) 
 }
 
 bool is_dir_empty(const char *dir) {
-  DIR *d = opendir(dir);
-  if (d == nullptr) return true;
-  bool empty = true;
-  while (struct dirent *e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      empty = false;
-      break;
-    }
-  }
-  closedir(d);
-  return empty;
+  Dir d(opendir(dir));
+  if (!d) return true;
+  while (struct dirent *e = readdir(d.get()))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) return false;
+  return true;
 }
 
 }  // namespace rt

@@ -1,8 +1,8 @@
 // Files and directories of the registry tree: directory chains, removal and copies through the
 // shell, directory scans, instance suffixes, and the next instance file of a table (GETNEXT).
 //
-// The registry root is suite_path(REGISTRY_ROOT). Static results (stat_path, find_in_path,
-// strip_instance, find_next_instance) are overwritten by the next call: one thread at a time.
+// The registry root is suite_path(REGISTRY_ROOT). strip_instance's static result is overwritten
+// by the next call (one thread at a time); the other calls fill the caller's buffers.
 #pragma once
 
 #include <dirent.h>
@@ -34,16 +34,12 @@ int create_file(const char *path, const char *mode);
 // create_file on "dir/name", which must fit in 79 characters.
 int create_file_in(const char *dir, const char *name, const char *mode);
 
-// The file's status (static), or null for an empty or missing path.
-const struct stat *stat_path(const char *path);
+// 0 with the file's status in *st, or -1 for an empty or missing path.
+[[nodiscard]] int stat_path(const char *path, struct stat *st);
 
 int can_open_file(const char *path);                     // 0 when readable, else -1
 int dir_has_entry(const char *dir, const char *name);    // 0 when dir holds name, else -1
 int find_file_below(const char *dir, const char *name);  // the same test
-
-// The full path of `program`: itself when absolute and present, else the first PATH directory
-// holding it. A static text, or null.
-const char *find_in_path(const char *program);
 
 // The current directory as a heap copy, or null.
 char *current_dir();
@@ -75,8 +71,9 @@ inline constexpr int32_t NO_INSTANCE = 0x0FFFFFFF;  // fills the result beyond i
 
 // The index of the next existing instance file of the table `name` (registry-relative such as
 // "host/cpu", or absolute) after `index` (count 0: the first instance); *count is set to the
-// result's count. A static array of NEXT_INSTANCE_MAX numbers, or null when there is none or
-// the index has more numbers than that.
-const int32_t *find_next_instance(const char *name, const int32_t *index, int32_t *count);
+// result's count. 0 with the NEXT_INSTANCE_MAX numbers in `next` (NO_INSTANCE beyond the count),
+// or -1 when there is none or the index has more numbers than that.
+[[nodiscard]] int find_next_instance(const char *name, const int32_t *index, int32_t *count,
+                                     int32_t next[NEXT_INSTANCE_MAX]);
 
 }  // namespace rt

@@ -1,10 +1,13 @@
 #include "runtime/router.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "runtime/fd.h"
 #include "runtime/paths.h"
 
 namespace rt {
@@ -52,6 +55,11 @@ sockaddr_in router_loopback(int port) {
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   sa.sin_port = htons(static_cast<uint16_t>(port));
   return sa;
+}
+
+std::string router_address_text(in_addr address) {
+  char text[INET_ADDRSTRLEN];
+  return inet_ntop(AF_INET, &address, text, sizeof text) != nullptr ? text : "?";
 }
 
 uint8_t router_frame_type(const uint8_t *bytes, std::size_t length) {
@@ -174,14 +182,14 @@ RouterPortBase router_parse_port_base(const char *text) {
 
 RouterPortBase router_read_port_base() {
   std::string path = suite_path(SBX_CONF);
-  FILE *f = std::fopen(path.c_str(), "re");
-  if (f == nullptr) return router_parse_port_base(nullptr);
+  File f(std::fopen(path.c_str(), "re"));
+  if (!f) return router_parse_port_base(nullptr);
   // The file is a handful of lines; 64 KB bounds what we look at.
   std::string text;
   char buf[4096];
   std::size_t n;
-  while (text.size() < 65536 && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
+  while (text.size() < 65536 && (n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+    text.append(buf, n);
   return router_parse_port_base(text.c_str());
 }
 

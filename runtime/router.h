@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "runtime/le.h"
@@ -53,6 +54,10 @@ enum router_value_type : int32_t {
   ROUTER_VALUE_IPADDRESS = 7,
   ROUTER_VALUE_GAUGE = 8,
 };
+
+// The integer field of an error reply (value type 0): 0, or the SNMP error status the peer asks
+// the extension to report. wrongValue: the object cannot hold the value as it came.
+inline constexpr int32_t ROUTER_ERROR_WRONG_VALUE = 10;
 
 // Wire image of a register frame (type 1).
 struct RouterRegisterImage {
@@ -160,6 +165,9 @@ RouterFrame router_encode_data(const RouterData &data);
 
 // 127.0.0.1 at port: both ends of the link live on the loopback address.
 sockaddr_in router_loopback(int port);
+
+// The dotted text of an address, for log lines (in the caller's string: threads log these).
+std::string router_address_text(in_addr address);
 
 // The port base from "/opt/veltra/sbx.conf" (under $SBX_ROOT), key "sbxXSocketBase".
 struct RouterPortBase {

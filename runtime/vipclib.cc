@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -151,7 +152,13 @@ int mbox_receive(int handle, long mailbox, void *buf, size_t size, bool no_wait)
   }
 }
 
-const char *mbox_strerror(int) { return std::strerror(last_errno); }
+const char *mbox_strerror(int) {
+  // Per thread, like last_errno: the mail thread and the main thread both report errors.
+  static thread_local char text[128];
+  char scratch[sizeof text];
+  std::snprintf(text, sizeof text, "%s", strerror_r(last_errno, scratch, sizeof scratch));
+  return text;
+}
 
 int32_t mbox_next_tid() {
   int32_t cur = tid_counter.load();

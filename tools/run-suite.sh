@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the suite under a private root (./run): snmpd on a free loopback port with the router
-# module, the peer manager and the host agent. Prints the snmpwalk command that shows group 11;
-# Ctrl-C stops everything this script started.
+# module, the peer manager and the host agent. Once the host agent's objects are served, prints
+# the snmpwalk commands that show them; Ctrl-C stops everything this script started.
 # Usage: tools/run-suite.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
@@ -111,9 +111,31 @@ if [ ! -x "$bin/sbxwebd" ] && [ -x "$bin/wbso_testhost" ]; then
   echo "web server test host pid $! (log $run/wbso_testhost.log)"
 fi
 
+# The host agent writes its objects after a start delay and a first scan (which spends 25 s
+# on a machine without the ROM device): what to try is shown once snmpd answers with them. The
+# processor rows are the last objects of the first creation that every machine has.
+echo "waiting for the host agent's first objects (up to a minute)..."
+served=""
+for _ in $(seq 120); do
+  kill -0 "${pids[2]}" 2>/dev/null || break
+  answer=$(MIBS= /usr/bin/snmpget -v2c -c "$community" -On -t 1 -r 0 "127.0.0.1:$port" \
+    1.3.6.1.4.1.94761.11.2.3.1.1.2.0 2>/dev/null || true)
+  case "$answer" in *INTEGER*)
+    served=yes
+    break
+    ;;
+  esac
+  sleep 0.5
+done
+if [ -z "$served" ]; then
+  echo "the host agent's objects are not served; see $run/hostd.log and $run/peer.log"
+  exit 1
+fi
+
 echo
-echo "Group 11 of the host agent:"
+echo "Group 11 of the host agent, and every group of the maker's subtree:"
 echo "  snmpwalk -v2c -c $community -On 127.0.0.1:$port 1.3.6.1.4.1.94761.11"
+echo "  snmpwalk -v2c -c $community -On 127.0.0.1:$port 1.3.6.1.4.1.94761"
 [ -n "$web" ] && echo "Web server: $web"
 echo "Press Ctrl-C to stop."
 while kill -0 "${pids[0]}" 2>/dev/null; do sleep 1; done

@@ -1,11 +1,13 @@
 #!/bin/sh
-# sanitize-test.sh BUILD [TESTDIR] - runs ctest over a sanitizer build (BUILD/TESTDIR, default the
-# whole tree). The daemons the tests start are watched too: every process writes its reports to
-# BUILD/sanitizer-logs/, and any report there fails the run even when the test itself passed
-# (a daemon's stderr is read by few tests).
+# sanitize-test.sh BUILD [TESTDIR...] - runs ctest over a sanitizer build: over each BUILD/TESTDIR
+# given (tests/peer, tests/webserver/core, ...), or the whole tree without one. The daemons the
+# tests start are watched too: every process writes its reports to BUILD/sanitizer-logs/, and
+# any report there fails the run even when the test itself passed (a daemon's stderr is read by
+# few tests).
 set -u
 build=$1
-dir=$build/${2:-}
+shift
+[ $# -gt 0 ] || set -- ""
 logs=$(cd "$build" && pwd)/sanitizer-logs
 rm -rf "$logs" && mkdir -p "$logs"
 
@@ -13,8 +15,17 @@ export ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:strict_string_checks=1:d
 export UBSAN_OPTIONS="log_path=$logs/ubsan:halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="log_path=$logs/tsan:halt_on_error=0:second_deadlock_stack=1"
 
-ctest --test-dir "$dir" --output-on-failure -j "${JOBS:-$(nproc)}"
-rc=$?
+rc=0
+for sub in "$@"; do
+  dir=$build/$sub
+  # A folder that registers no test would pass silently: say so and fail.
+  if [ -n "$sub" ] && ! ctest --test-dir "$dir" -N | grep -q "Total Tests: [1-9]"; then
+    echo "no tests registered in $dir"
+    rc=1
+    continue
+  fi
+  ctest --test-dir "$dir" --output-on-failure -j "${JOBS:-$(nproc)}" || rc=1
+done
 reports=$(find "$logs" -type f -size +0 | sort)
 if [ -n "$reports" ]; then
   for f in $reports; do echo "==== $f"; cat "$f"; done

@@ -1,6 +1,8 @@
 // Mount tables of any content: no two rows share a mount point, and a table that names nothing
 // leaves no row behind.
 // The file-system statistics are a stand-in, so no real path is looked at.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +10,9 @@
 
 #include "hostagent/fs.h"
 #include "hostagent/hostsys.h"
+#include "runtime/fd.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fuzz_file.h"
 
 namespace {
 
@@ -17,12 +21,23 @@ int fake_statvfs(const char *, hostagent::FsStats *out) {
   return 0;
 }
 
+// Replaces the mount table's bytes in place: no directory made, no file renamed per input.
+void put_mtab(const std::string &path, const uint8_t *data, size_t size) {
+  rt::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.valid() || !rt::write_all(fd.get(), data, size)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static sbxtest::TempRoot root;
+  static const std::string mtab = [] {
+    root.write("host/etc/mtab", "");
+    return root.host() + "/etc/mtab";
+  }();
+  sbxtest::fuzz_quiet_log();
   hostagent::hostsys().statvfs = fake_statvfs;
-  root.write("host/etc/mtab", std::string(reinterpret_cast<const char *>(data), size));
+  put_mtab(mtab, data, size);
   (void)hostagent::do_filesys();
 
   hostagent::FsRow rows[64];
@@ -33,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (std::strcmp(rows[i].mount_point, rows[j].mount_point) == 0) std::abort();
   }
 
-  root.write("host/etc/mtab", "");
+  put_mtab(mtab, nullptr, 0);
   (void)hostagent::do_filesys();
   if (hostagent::filesys_rows(rows, 64) != 0) std::abort();
   hostagent::filesys_forget();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/framework.h"
@@ -100,7 +102,7 @@ class Hostd : public ::testing::Test {
   // Starts the daemon and waits for its registration, which follows the first creation of
   // every object and the signal set-up.
   void start_running(std::vector<std::string> args) {
-    start(std::move(args));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(args)));
     ASSERT_TRUE(peer_->wait_connects(1, START_MS)) << log();
     ASSERT_TRUE(read_host("cpu.0"));
   }
@@ -134,14 +136,14 @@ class Hostd : public ::testing::Test {
 };
 
 TEST_F(Hostd, WithoutArgumentsItLogsAndExitsZero) {
-  start({});
+  ASSERT_NO_FATAL_FAILURE(start({}));
   EXPECT_EQ(reaper_->wait_exit(daemon_, 5000), 0) << log();
   EXPECT_NE(log().find("sbxhostd: Insufficient parameters  (PEER3001)\n"), std::string::npos);
 }
 
 TEST_F(Hostd, RefusedOptionEndsTheStartWithStatusZero) {
   fixture_host();
-  start({"-p", "-5"});
+  ASSERT_NO_FATAL_FAILURE(start({"-p", "-5"}));
   EXPECT_EQ(reaper_->wait_exit(daemon_, START_MS), 0) << log();
   EXPECT_NE(log().find("sbxhostd: Invalid polling rate  (PEER3002)\n"), std::string::npos);
   EXPECT_TRUE(host_files().empty());
@@ -150,7 +152,7 @@ TEST_F(Hostd, RefusedOptionEndsTheStartWithStatusZero) {
 TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
   fixture_host();
   root_.write("suite/var/spool/veltra/foundation/registry/host/cpu.7", "an earlier run's file");
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   EXPECT_EQ(host_files(),
             (std::set<std::string>{"cpu.0", "cpu.1", "cpu.2", "filesys.0", "info", "memory", "misc",
                                    "swver.0", "swver.1", "swver.2", "swver.3"}));
@@ -170,11 +172,62 @@ TEST_F(Hostd, RegistersKeepsItsObjectsCurrentAndRemovesThemOnSigterm) {
       peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.disconnects().empty(); }));
 }
 
+TEST_F(Hostd, SecondAgentOnTheRootIsRefusedAndTheFirstKeepsServing) {
+  fixture_host();
+  start_running({"-p", "1"});
+  std::set<std::string> files = host_files();
+  std::string second_log = root_.root() + "/second.log";
+  sbxtest::Child second({HOSTD, "-p", "1"}, {}, second_log, second_log);
+  int st = second.wait(5000);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_NE(sbxtest::read_file(second_log).find("sbxhostd: another host agent holds "),
+            std::string::npos)
+      << sbxtest::read_file(second_log);
+  // The first one's files stay and are still kept current; the peer heard nothing new.
+  EXPECT_EQ(host_files(), files);
+  root_.write("host/proc/meminfo", "MemTotal: 8192 kB\n");
+  EXPECT_TRUE(sbxtest::eventually(
+      [] { return item_i32(read_host("memory").get(), "vltHoPhysicalMemorySize") == 8; }));
+  EXPECT_EQ(kill(daemon_, 0), 0);
+  EXPECT_EQ(peer_->connects().size(), 1u);
+  EXPECT_TRUE(peer_->disconnects().empty());
+  // Once the first one has stopped, the root is free again.
+  EXPECT_EQ(stop(), 0);
+  daemon_ = -1;
+  start_running({"-p", "1"});
+}
+
+// Without the ROM device the first scan spends 25 seconds in retries, after the 5-second start
+// delay. A stop in either of them ends the agent at once, and nothing it wrote stays behind.
+TEST_F(Hostd, StopDuringTheStartLeavesNoRegistryFile) {
+  struct {
+    const char *when;
+    bool in_first_scan;
+  } cases[] = {{"in the start delay", false}, {"in the first scan's ROM retries", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.when);
+    fixture_host();
+    unlink((root_.host() + "/dev/vlthealth/vrom").c_str());
+    daemon_ = -1;
+    start({"-p", "1"});
+    if (c.in_first_scan)
+      ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("misc")); }, START_MS)) << log();
+    else
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(stop(), 0) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_TRUE(host_files().empty());
+    EXPECT_FALSE(read_host("swver.0"));
+  }
+}
+
 // On this machine there is no health driver, no storage driver, no rpm and no module list: the
 // first scan spends its 25 seconds of ROM retries once and the firmware rows stay unknown.
 TEST_F(Hostd, OnThisMachineTheFirmwareRowsAreServedAsUnknown) {
   bare_host();
-  start({"-p", "60"});
+  ASSERT_NO_FATAL_FAILURE(start({"-p", "60"}));
   ASSERT_TRUE(sbxtest::eventually([] { return bool(read_host("swver.3")); }, START_MS)) << log();
   const char *names[] = {"CONFIG", "SYSTEMBIOSUP", "DIAGS", "DISKDR"};
   for (int i = 0; i < 4; ++i) {
@@ -197,7 +250,7 @@ TEST_F(Hostd, OnThisMachineTheFirmwareRowsAreServedAsUnknown) {
 
 TEST_F(Hostd, FailedPollEndsTheAgentAndRemovesItsFiles) {
   fixture_host();
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   unlink((root_.host() + "/etc/mtab").c_str());
   EXPECT_EQ(reaper_->wait_exit(daemon_, 10000), 0) << log();
   EXPECT_NE(log().find("sbxhostd: Can't open the file /etc/mnttab, error 2  (PEER3034)\n"),
@@ -316,8 +369,8 @@ struct BusyLoop {
 };
 
 TEST_F(Hostd, RealMemoryAndProcessorCountMatchProc) {
-  real_host();
-  start_running({"-p", "5"});
+  ASSERT_NO_FATAL_FAILURE(real_host());
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "5"}));
   auto mem = [](const char *item) { return item_i32(read_host("memory").get(), item); };
   EXPECT_EQ(mem("vltHoPhysicalMemorySize"), meminfo_mb("MemTotal"));
   EXPECT_EQ(mem("vltHoPagingMemorySize"), meminfo_mb("SwapTotal"));
@@ -335,8 +388,8 @@ TEST_F(Hostd, RealMemoryAndProcessorCountMatchProc) {
 }
 
 TEST_F(Hostd, RealFileSystemsFollowMountAndUnmount) {
-  real_host();
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(real_host());
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   std::string why;
   EXPECT_TRUE(sbxtest::eventually([&] { return rows_match_mounts(&why); }, 15000)) << why;
 
@@ -356,7 +409,7 @@ TEST_F(Hostd, RealFileSystemsFollowMountAndUnmount) {
 }
 
 TEST_F(Hostd, BusyLoopDrivesItsProcessorsMinuteFigureUp) {
-  real_host();
+  ASSERT_NO_FATAL_FAILURE(real_host());
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   int cpu = -1;
@@ -367,7 +420,7 @@ TEST_F(Hostd, BusyLoopDrivesItsProcessorsMinuteFigureUp) {
   std::string name = "cpu." + std::to_string(instances[cpu]);
 
   BusyLoop busy(cpu);
-  start_running({"-p", "5"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "5"}));
   // The first sample covers the time since boot; every later one is about 100 %.
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return item_i32(read_host(name).get(), "vltHoCpuUtilMin") >= 90; }, 90000))
@@ -385,7 +438,7 @@ int set_both(fakepeer::FakePeer &peer, pid_t agent, const char *regname, uint32_
 
 TEST_F(Hostd, RoleDetailTakesFiveHundredTwelveCharactersAndComesBackAfterARestart) {
   fixture_host();
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   std::string detail(512, 'd');
   EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail), rt::MAIL_ACK);
   EXPECT_EQ(set_both(*peer_, daemon_, "host/info", 6, detail + "x"), rt::MAIL_NAK);
@@ -394,13 +447,13 @@ TEST_F(Hostd, RoleDetailTakesFiveHundredTwelveCharactersAndComesBackAfterARestar
 
   EXPECT_EQ(stop(), 0);
   daemon_ = -1;
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   EXPECT_EQ(item_text(read_host("info").get(), "vltHoSystemRoleDetail"), detail);
 }
 
 TEST_F(Hostd, GenericDataSetRaisesTrap11003WithTheNewText) {
   fixture_host();
-  start_running({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "1"}));
   std::string text(254, 'g');
   EXPECT_EQ(set_both(*peer_, daemon_, "host/misc", 5, text), rt::MAIL_ACK);
   ASSERT_TRUE(peer_->wait_for([](const fakepeer::FakePeer &p) { return !p.traps().empty(); }));
@@ -419,7 +472,7 @@ TEST_F(Hostd, GenericDataSetRaisesTrap11003WithTheNewText) {
 
 TEST_F(Hostd, PollFrequencySetMovesThePolls) {
   fixture_host();
-  start_running({"-p", "60"});
+  ASSERT_NO_FATAL_FAILURE(start_running({"-p", "60"}));
   EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 1), rt::MAIL_NAK);
   EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_GET, 3, 2), rt::MAIL_ACK);
   EXPECT_EQ(peer_->set_int(daemon_, "host/misc", rt::OP_SET, 3, 2), rt::MAIL_ACK);

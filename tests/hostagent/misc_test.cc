@@ -100,7 +100,7 @@ class Misc : public ::testing::Test {
 };
 
 TEST_F(Misc, CreationFillsEveryItem) {
-  start_master({});
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
   root_.write("suite/var/spool/veltra/foundation/registry/vlthoguid.dat", "0123456789abcdef");
   time_t before = time(nullptr);
   ASSERT_EQ(do_misc(), 0);
@@ -135,15 +135,16 @@ TEST_F(Misc, CreationFillsEveryItem) {
 }
 
 TEST_F(Misc, ShortGuidFileGivesZeros) {
-  start_master({});
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
   root_.write("suite/var/spool/veltra/foundation/registry/vlthoguid.dat", "short");
   ASSERT_EQ(do_misc(), 0);
   EXPECT_EQ(item_raw(read_host("misc").get(), "vltHoGUID"), std::string(16, '\0'));
 }
 
 TEST_F(Misc, StatusArrayFromTheMasterAgentAndTheRegistryFiles) {
-  start_master({{1, 2, 1, 5}, {2, 3, 2, 0}, {5, 300, 260, 7}, {9, 1, -1, -1}, {18, 4, 3, 2}});
-  write_record("threshold/misc", {1, 3, 4});
+  ASSERT_NO_FATAL_FAILURE(
+      start_master({{1, 2, 1, 5}, {2, 3, 2, 0}, {5, 300, 260, 7}, {9, 1, -1, -1}, {18, 4, 3, 2}}));
+  ASSERT_NO_FATAL_FAILURE(write_record("threshold/misc", {1, 3, 4}));
   root_.write("suite/etc/vominfo.cfg",
               "ProductName = a\nProductID = 1\nLomxVersion = b\nLomxName = c\nOsVersion = d\n"
               "OsName = e\n");
@@ -172,8 +173,8 @@ TEST_F(Misc, StatusArrayFromTheMasterAgentAndTheRegistryFiles) {
 }
 
 TEST_F(Misc, EntriesKeepTheirValuesWhenTheirSourceGoesAway) {
-  start_master({});
-  write_record("threshold/misc", {1, 3, 4});
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
+  ASSERT_NO_FATAL_FAILURE(write_record("threshold/misc", {1, 3, 4}));
   ASSERT_EQ(do_misc(), 0);
   std::string first = status_array();
   EXPECT_EQ(first.substr(40, 4), std::string("\x01\x04\x01\x03", 4));
@@ -185,8 +186,8 @@ TEST_F(Misc, EntriesKeepTheirValuesWhenTheirSourceGoesAway) {
 }
 
 TEST_F(Misc, RecordsWithoutTheNeededItemsLeaveTheirEntry) {
-  start_master({});
-  write_record("threshold/misc", {1, 3});  // no condition item
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
+  ASSERT_NO_FATAL_FAILURE(write_record("threshold/misc", {1, 3}));  // no condition item
   ASSERT_EQ(do_misc(), 0);
   EXPECT_EQ(status_array().substr(40, 4), std::string(4, '\0'));
   EXPECT_EQ(static_cast<unsigned char>(status_array()[1]), 2);  // the host's own condition
@@ -206,7 +207,7 @@ TEST_F(Misc, WithoutAMasterAgentOnlyTheHostsOwnEntryIsFilled) {
 }
 
 TEST_F(Misc, PollFrequencySetsTakeTwoToSixtySeconds) {
-  start_master({});
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
   ASSERT_EQ(do_misc(), 0);
   struct {
     std::string value;
@@ -235,7 +236,7 @@ TEST_F(Misc, PollFrequencySetsTakeTwoToSixtySeconds) {
 }
 
 TEST_F(Misc, GenericDataSetRaisesTheTestTrapAfterTheFileIsWritten) {
-  start_master({});
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
   ASSERT_EQ(do_misc(), 0);
   // The agent is not registered: the trap goes to the mail command, which copies the object
   // file at that moment.
@@ -259,7 +260,7 @@ TEST_F(Misc, GenericDataSetRaisesTheTestTrapAfterTheFileIsWritten) {
 }
 
 TEST_F(Misc, GuidSetsTakeExactlySixteenBytes) {
-  start_master({});
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
   ASSERT_EQ(do_misc(), 0);
   std::string guid("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16);
   EXPECT_EQ(set_pass("host/misc", rt::OP_GET, GUID, guid.substr(0, 15)), -1);
@@ -277,14 +278,14 @@ TEST_F(Misc, GuidSetsTakeExactlySixteenBytes) {
 
 TEST_F(Misc, SoftwareIndexNeedsTheObject) {
   EXPECT_EQ(misc_set_swver_next_index(4), -1);
-  start_master({});
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
   ASSERT_EQ(do_misc(), 0);
   EXPECT_EQ(misc_set_swver_next_index(4), 0);
   EXPECT_EQ(item_i32(read_host("misc").get(), "vltHoSwVerNextIndex"), 4);
 }
 
 TEST_F(Misc, PollRefreshesThePollFrequencyAndFailsWithoutTheObject) {
-  start_master({});
+  ASSERT_NO_FATAL_FAILURE(start_master({}));
   ASSERT_EQ(do_misc(), 0);
   (void)rt::set_poll_freq(9);
   ASSERT_EQ(do_misc(), 0);

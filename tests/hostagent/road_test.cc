@@ -3,6 +3,7 @@
 // and SETs on to the running host agent.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cstdio>
@@ -70,7 +71,7 @@ class HostInfoRoad : public ::testing::Test {
   }
   void restart_host() {
     ASSERT_TRUE(host_->stop(SIGTERM));
-    start_host();
+    ASSERT_NO_FATAL_FAILURE(start_host());
   }
   size_t registrations() {
     return hostagent::testing::count_of(road_.peer().log(), "Connect agent:");
@@ -120,7 +121,7 @@ TEST_F(HostInfoRoad, RoleAndDetailKeepTheirLimitsAndSurviveARestart) {
   EXPECT_FALSE(set(ROLE_DETAIL, "s", std::string(513, 'e')));
   EXPECT_EQ(value(ROLE), "STRING: \"" + role + "\"");
   EXPECT_EQ(value(ROLE_DETAIL), "STRING: \"" + detail + "\"");
-  restart_host();
+  ASSERT_NO_FATAL_FAILURE(restart_host());
   EXPECT_EQ(value(ROLE), "STRING: \"" + role + "\"");
   EXPECT_EQ(value(ROLE_DETAIL), "STRING: \"" + detail + "\"");
 }
@@ -167,7 +168,7 @@ TEST_F(HostInfoRoad, StatusArrayHoldsEveryGroupByteForByte) {
     expect[size_t(4 * g.group + 2)] = g.major;
     expect[size_t(4 * g.group + 3)] = g.minor;
   }
-  // Group 10 from the stand-in threshold agent's file (revision 1.3, condition 2), group 11 is
+  // Group 10 from the alarm agent's file (revision 1.3, condition 2), group 11 is
   // the host agent itself.
   auto alarms = road_.start_agent("sbxalarmagent", {"-p", "1"});
   const int own[][5] = {{10, 1, 2, 1, 3}, {11, 1, 2, 1, 18}};
@@ -204,7 +205,7 @@ TEST_F(HostInfoRoad, GuidTakesSixteenBytesAndSurvivesARestart) {
   for (size_t i = 0; i < guid.size(); i += 2)
     expect.push_back(std::stoi(guid.substr(i, 2), nullptr, 16));
   EXPECT_EQ(hex_bytes(get(GUID).out), expect);
-  restart_host();
+  ASSERT_NO_FATAL_FAILURE(restart_host());
   EXPECT_EQ(hex_bytes(get(GUID).out), expect);
 }
 
@@ -269,8 +270,12 @@ class TrapRoad : protected TrapSink, public HostInfoRoad {
     mail_log_ = road_.root().root() + "/trapmail.log";
     setenv("SBX_FAKE_MAIL_LOG", mail_log_.c_str(), 1);
     std::string conf = road_.root().suite() + "/opt/veltra/sbx.conf";
-    std::string text =
-        sbxtest::read_file(conf) + "trapemail " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s road\n";
+    // A second command makes a file of its own: what the peer starts creates files that others
+    // cannot write.
+    cat_file_ = road_.root().root() + "/trapcat.txt";
+    std::string text = sbxtest::read_file(conf) +
+                       "trapemail " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s road\n" +
+                       "trapemail cat >> " + cat_file_ + "\n";
     road_.root().write("suite/opt/veltra/sbx.conf", text);
     road_.restart_peer();
     HostInfoRoad::SetUp();
@@ -280,6 +285,7 @@ class TrapRoad : protected TrapSink, public HostInfoRoad {
     HostInfoRoad::TearDown();
   }
   std::string mail_log_;
+  std::string cat_file_;
 };
 
 TEST_F(TrapRoad, GenericDataSetSendsTrap11003WithTheNewText) {
@@ -308,6 +314,12 @@ TEST_F(TrapRoad, GenericDataSetSendsTrap11003WithTheNewText) {
     return sbxtest::read_file(mail_log_).find(
                "Trap-ID=11003\n\nVeltra Generic Test Trap (11003): " + text) != std::string::npos;
   })) << sbxtest::read_file(mail_log_);
+  ASSERT_TRUE(sbxtest::eventually([&] {
+    return sbxtest::read_file(cat_file_).find("(11003): " + text) != std::string::npos;
+  })) << road_.peer().log();
+  struct stat st;
+  ASSERT_EQ(stat(cat_file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"BIOS", {{3, 1}, {4, 1}}, "0.0"}));
 
 TEST_F(SwverTest, RowsTakeTheLowestFreeNumberAndTheNextIndexOfMisc) {
-  make_misc(0);
+  ASSERT_NO_FATAL_FAILURE(make_misc(0));
   std::vector<SwverEntry *> e;
   for (const char *n : {"a", "b", "c"}) e.push_back(swver_create(n));
   for (int i = 0; i < 3; ++i) {

@@ -74,7 +74,7 @@ Texts texts(const SwverValues &v) {
 }
 
 TEST_F(Scan, FirstScanWithoutTheRomMakesTheFourFirmwareRows) {
-  make_misc();
+  ASSERT_NO_FATAL_FAILURE(make_misc());
   ASSERT_EQ(scan(), 0) << log_;
   EXPECT_EQ(log_, "");
   const Texts want[] = {
@@ -136,7 +136,7 @@ TEST_F(Scan, StaleRomBytesNeverBecomeAVersion) {
 }
 
 TEST_F(Scan, PackagesOfTheMakerBecomeRows) {
-  make_misc();
+  ASSERT_NO_FATAL_FAILURE(make_misc());
   packages({{"vltagent", "7.1.0", "Veltra Host Agent for Linux"},
             {"bash", "5.2", "The GNU Bourne Again shell"},
             {"vltci", "2.0.1", "Veltra channel interface driver"},
@@ -169,7 +169,7 @@ TEST_F(Scan, DriverPackageIsPresentWhileItsModuleIsLoaded) {
 }
 
 TEST_F(Scan, RemovedPackageLosesItsRowAndTheNextRowTakesItsNumber) {
-  make_misc();
+  ASSERT_NO_FATAL_FAILURE(make_misc());
   packages({{"vlta", "1", "Veltra a"}, {"vltb", "2", "Veltra b"}, {"vltc", "3", "Veltra c"}});
   ASSERT_EQ(scan(), 0) << log_;
   ASSERT_EQ(row_of("vltb"), 5);

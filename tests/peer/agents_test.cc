@@ -161,10 +161,8 @@ TEST_F(AgentList, StartAgentRunsTheNamedProgramWithItsArguments) {
 
   std::strcpy(e.name, "/nonexistent/agent");
   CaptureStderr();
-  pid = peer::start_agent(&e);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  EXPECT_EQ(WEXITSTATUS(st), 255);
+  // A program that cannot be run is known before start_agent returns: no child is left to reap.
+  EXPECT_EQ(peer::start_agent(&e), -1);
   EXPECT_NE(GetCapturedStderr().find("Can't exec agent: /nonexistent/agent  (PEER4024)"),
             std::string::npos);
 }

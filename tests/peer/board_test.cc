@@ -43,6 +43,9 @@ struct OpenCase {
   bool device_open, channel_open;
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const OpenCase &c, std::ostream *os) { *os << c.name; }
+
 class OpenBoard : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenBoard, StateFollowsTheDeviceAndTheBoardType) {
@@ -141,7 +144,7 @@ class BoardRoad : public testing::Test {
 TEST_F(BoardRoad, ChannelCarriesTheRecordAndTheAnswer) {
   const std::string log = send();
   EXPECT_EQ(log, "");
-  expect_record(0, 104);  // the channel rounds to 8-byte units
+  ASSERT_NO_FATAL_FAILURE(expect_record(0, 104));  // the channel rounds to 8-byte units
   EXPECT_EQ(board.record_ioctls, 0);
   EXPECT_EQ(board.open_fds, 0);
 }
@@ -151,7 +154,7 @@ TEST_F(BoardRoad, Type3BoardTakesTheRecordByIoctlEvenWithAChannel) {
   EXPECT_EQ(send(), "");
   EXPECT_EQ(board.record_ioctls, 1);
   EXPECT_EQ(board.channel_opens, 0);
-  expect_record();
+  ASSERT_NO_FATAL_FAILURE(expect_record());
   EXPECT_EQ(board.open_fds, 0);
 }
 
@@ -159,7 +162,7 @@ TEST_F(BoardRoad, DeviceWithoutChannelTakesTheRecordByIoctl) {
   board.driver_present = false;
   board.board_type = 1;
   EXPECT_EQ(send(), "");
-  expect_record();
+  ASSERT_NO_FATAL_FAILURE(expect_record());
 }
 
 TEST_F(BoardRoad, ErrorAnswersAreLogged) {

@@ -65,10 +65,10 @@ TEST(ZebTrapBuild, RecordMatchesTheGoldenImage) {
 
 TEST(ZebTrapBuild, VariablesThatDoNotFitAreLeftOutAndLoggedOnce) {
   PduPtr pdu(snmp_pdu_create(SNMP_MSG_TRAP));
-  add(pdu.get(), {1, 3, 6, 1, 2, 1, 1, 5}, 's', "box");  // 47 bytes
-  add(pdu.get(), {1, 5}, 's', std::string(4000, 'a'));   // 4020 bytes
-  add(pdu.get(), {1, 6}, 's', std::string(100, 'b'));    // 120 bytes
-  add(pdu.get(), {1, 7}, 'i', "1");                      // 24 bytes
+  ASSERT_NO_FATAL_FAILURE(add(pdu.get(), {1, 3, 6, 1, 2, 1, 1, 5}, 's', "box"));  // 47 bytes
+  ASSERT_NO_FATAL_FAILURE(add(pdu.get(), {1, 5}, 's', std::string(4000, 'a')));   // 4020 bytes
+  ASSERT_NO_FATAL_FAILURE(add(pdu.get(), {1, 6}, 's', std::string(100, 'b')));    // 120 bytes
+  ASSERT_NO_FATAL_FAILURE(add(pdu.get(), {1, 7}, 'i', "1"));                      // 24 bytes
   std::vector<unsigned char> record(peer::ZEB_RECORD_BUFFER);
   size_t length = peer::ZEB_RECORD_MAX;
   testing::internal::CaptureStderr();

@@ -124,8 +124,9 @@ TEST_F(PeerMail, ReplyWaitTakesTheMatchingAnswer) {
 
 TEST_F(PeerMail, ReplyWaitOnASilentAgentEndsAfterTenSecondsAndDrainsItsMailbox) {
   sbxtest::Child agent({"/bin/sleep", "60"});
-  put(mail(agent.pid(), rt::MAIL_PING, 1));  // an older mail the agent never took
-  put(mail(12345, rt::MAIL_PING, 1));        // someone else's: stays
+  ASSERT_NO_FATAL_FAILURE(
+      put(mail(agent.pid(), rt::MAIL_PING, 1)));  // an older mail the agent never took
+  ASSERT_NO_FATAL_FAILURE(put(mail(12345, rt::MAIL_PING, 1)));  // someone else's: stays
   auto m = set_mail();
   auto start = Clock::now();
   EXPECT_EQ(set_and_wait(agent.pid(), m), -1);
@@ -140,7 +141,7 @@ TEST_F(PeerMail, ReplyWaitOnAGoneAgentRefusesAtOnceAndDrainsItsMailbox) {
   sbxtest::Child agent({"/bin/sleep", "60"});
   pid_t pid = agent.pid();
   agent.stop(SIGKILL);
-  put(mail(pid, rt::MAIL_PING, 1));
+  ASSERT_NO_FATAL_FAILURE(put(mail(pid, rt::MAIL_PING, 1)));
   auto m = set_mail();
   auto start = Clock::now();
   EXPECT_EQ(set_and_wait(pid, m), -1);
@@ -150,8 +151,8 @@ TEST_F(PeerMail, ReplyWaitOnAGoneAgentRefusesAtOnceAndDrainsItsMailbox) {
 
 TEST_F(PeerMail, OtherMailsDuringAWaitAreKeptInOrderForTheMainLoop) {
   sbxtest::Child agent({"/bin/sleep", "30"});
-  put(mail(getpid(), rt::MAIL_NAK, 5, "", 9001));
-  put(mail(getpid(), rt::MAIL_ACK, 5, "", 9002));
+  ASSERT_NO_FATAL_FAILURE(put(mail(getpid(), rt::MAIL_NAK, 5, "", 9001)));
+  ASSERT_NO_FATAL_FAILURE(put(mail(getpid(), rt::MAIL_ACK, 5, "", 9002)));
   auto m = set_mail();
   Responder r(queue.handle(), agent.pid(), rt::MAIL_ACK, false);
   EXPECT_EQ(set_and_wait(agent.pid(), m), 0);
@@ -181,7 +182,7 @@ TEST_F(PeerMail, ReadMailDispatchesByCommand) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.command);
-    put(mail(peer::PEER_MBOX, c.command, 5, c.body));
+    ASSERT_NO_FATAL_FAILURE(put(mail(peer::PEER_MBOX, c.command, 5, c.body)));
     CaptureStderr();
     EXPECT_EQ(peer::read_mail(1, 0, -1, 0), c.result);
     std::string err = GetCapturedStderr();
@@ -195,7 +196,7 @@ TEST_F(PeerMail, ReadMailDispatchesByCommand) {
 }
 
 TEST_F(PeerMail, MailShorterThanAHeaderIsDropped) {
-  put(mail(peer::PEER_MBOX, rt::MAIL_STOP, 5).substr(0, 8));
+  ASSERT_NO_FATAL_FAILURE(put(mail(peer::PEER_MBOX, rt::MAIL_STOP, 5).substr(0, 8)));
   CaptureStderr();
   EXPECT_EQ(peer::read_mail(1, 0, -1, 0), 0);
   EXPECT_NE(GetCapturedStderr().find("dropped a mail of 8 bytes"), std::string::npos);
@@ -217,7 +218,7 @@ TEST_F(PeerMail, BlockingReceiveEndsWithTheAlarmAndRestoresTheInterval) {
 
 TEST_F(PeerMail, BlockingReceiveTakesAMailAtOnce) {
   ASSERT_EQ(peer::peer_init_signals(), 0);
-  put(mail(peer::PEER_MBOX, rt::MAIL_STOP, 5));
+  ASSERT_NO_FATAL_FAILURE(put(mail(peer::PEER_MBOX, rt::MAIL_STOP, 5)));
   auto start = Clock::now();
   EXPECT_EQ(peer::read_mail(0, 0, -1, 0), 1);
   EXPECT_LT(seconds_since(start), 1.0);
@@ -275,7 +276,8 @@ TEST_F(DemoAgentSet, AcceptedAndRefusedChecks) {
 
 TEST_F(DemoAgentSet, StoppedAgentTimesOutAndItsMailboxIsDrained) {
   ASSERT_EQ(kill(demo->pid(), SIGSTOP), 0);
-  put(mail(demo->pid(), rt::MAIL_PING, 1));  // queued before the SET, never taken
+  ASSERT_NO_FATAL_FAILURE(
+      put(mail(demo->pid(), rt::MAIL_PING, 1)));  // queued before the SET, never taken
   double took;
   EXPECT_EQ(set_level(5, &took), -1);
   EXPECT_GE(took, 9.5);

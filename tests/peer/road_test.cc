@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "runtime/obj.h"
 #include "runtime/paths.h"
+#include "tests/support/alarm_rows.h"
 #include "tests/support/host_registry.h"
 #include "tests/support/suite_road.h"
 
@@ -19,6 +21,9 @@ using sbxtest::ClientResult;
 
 const std::string HO = ".1.3.6.1.4.1.94761.11";
 const std::string ME = ".1.3.6.1.4.1.94761.10";
+const std::string AP = ".1.3.6.1.4.1.94761.21";
+const std::string VELTRA = ".1.3.6.1.4.1.94761";
+const std::string ENTERPRISES = ".1.3.6.1.4.1";
 const std::string SYS_DESCR = ".1.3.6.1.2.1.1.1.0";
 
 // "name = value" lines of a walk; a long Hex-STRING goes on over further lines, which are
@@ -36,6 +41,17 @@ std::vector<std::string> lines(const std::string &out) {
   return v;
 }
 
+// The variable names of a walk's lines that begin with prefix.
+std::vector<std::string> names(const std::string &out, const std::string &prefix = "") {
+  std::vector<std::string> n;
+  for (const auto &l : lines(out))
+    if (l.rfind(prefix, 0) == 0) n.push_back(l.substr(0, l.find(" = ")));
+  return n;
+}
+
+// The name of the one variable a GETNEXT answered.
+std::string next_name(const ClientResult &r) { return r.out.substr(0, r.out.find(" = ")); }
+
 int32_t file_item(const std::string &reg_name, const char *item) {
   std::string path = rt::suite_path(rt::REGISTRY_ROOT) + "/" + reg_name;
   rt::obj_header *r = rt::read_obj_file(path.c_str());
@@ -46,6 +62,50 @@ int32_t file_item(const std::string &reg_name, const char *item) {
   return v;
 }
 
+// A community for walks of the whole tree that leaves out mib-2: its connection and process
+// tables follow whatever else runs on the machine and can make such a walk take minutes.
+const std::vector<std::string> WALK_VIEW = {
+    "view sbxwalk included .1",
+    "view sbxwalk excluded .1.3.6.1.2.1",
+    "rocommunity sbxwalk 127.0.0.1 -V sbxwalk",
+};
+
+// The maker's groups walked one by one and joined, in OID order.
+std::vector<std::string> group_walks(sbxtest::SuiteRoad &road) {
+  std::vector<std::string> joined;
+  for (const std::string &g : {ME, HO, AP}) {
+    ClientResult r = road.run("snmpwalk", "2c", {g});
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto n = names(r.out);
+    EXPECT_FALSE(n.empty()) << g;
+    joined.insert(joined.end(), n.begin(), n.end());
+  }
+  return joined;
+}
+
+// Walks that start before or above the maker's groups list each of their objects once, in
+// order: the group walks joined. The road's snmpd has WALK_VIEW.
+void expect_walks_cross_the_groups(sbxtest::SuiteRoad &road) {
+  std::vector<std::string> joined = group_walks(road);
+  struct {
+    const char *tool;
+    const char *version;
+    std::string start;
+  } walks[] = {
+      {"snmpwalk", "2c", VELTRA},      {"snmpwalk", "1", VELTRA}, {"snmpbulkwalk", "2c", VELTRA},
+      {"snmpwalk", "2c", ENTERPRISES}, {"snmpwalk", "2c", "."},   {"snmpwalk", "1", "."},
+      {"snmpbulkwalk", "2c", "."},
+  };
+  for (const auto &w : walks) {
+    SCOPED_TRACE(std::string(w.tool) + " -v" + w.version + " " + w.start);
+    ClientResult r =
+        sbxtest::snmp_client(w.tool, {"-v" + std::string(w.version), "-c", "sbxwalk", "-On", "-t",
+                                      "10", "-r", "0", road.snmpd().address(), w.start});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(names(r.out, VELTRA + "."), joined);
+  }
+}
+
 class HostRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +114,7 @@ class HostRoad : public ::testing::Test {
     // The processor rows come last in the host agent's first creation.
     ASSERT_TRUE(road_.answers(HO + ".2.3.1.1.2.0")) << road_.peer().log();
   }
-  sbxtest::SuiteRoad road_;
+  sbxtest::SuiteRoad road_{WALK_VIEW};
   std::unique_ptr<sbxtest::Daemon> host_;
 };
 
@@ -84,13 +144,44 @@ TEST_F(HostRoad, WalkAndBulkWalkServeTheGroupInOrder) {
   EXPECT_NE(walk.out.find(HO + ".2.3.1.1.2.0 = INTEGER"), std::string::npos);     // a table row
   EXPECT_NE(walk.out.find(HO + ".2.13.1.0 = INTEGER: 2048"), std::string::npos);  // memory
   // The values may move between the two walks; the names may not.
-  auto names = [](const std::vector<std::string> &v) {
-    std::vector<std::string> n;
-    for (const auto &l : v) n.push_back(l.substr(0, l.find(" = ")));
-    return n;
+  EXPECT_EQ(names(walk.out), names(bulk.out));
+  EXPECT_EQ(names(walk.out), names(v1.out));
+}
+
+TEST_F(HostRoad, WalksCrossTheMakersGroups) { expect_walks_cross_the_groups(road_); }
+
+TEST_F(HostRoad, GetNextGoesOnAcrossTheGroupsInOrder) {
+  std::vector<std::string> joined = group_walks(road_);
+  auto first_in = [&](const std::string &group) {
+    return *std::find_if(joined.begin(), joined.end(),
+                         [&](const std::string &n) { return n.rfind(group + ".", 0) == 0; });
   };
-  EXPECT_EQ(names(w), names(lines(bulk.out)));
-  EXPECT_EQ(names(w), names(lines(v1.out)));
+  auto last_in = [&](const std::string &group) {
+    return *std::find_if(joined.rbegin(), joined.rend(),
+                         [&](const std::string &n) { return n.rfind(group + ".", 0) == 0; });
+  };
+  // A start instance longer than a frame: its first arc names the row it follows.
+  std::string long_row0 = HO + ".2.3.1.1.2.0", long_row1 = HO + ".2.3.1.1.2.1";
+  for (int i = 0; i < 99; ++i) long_row0 += ".7", long_row1 += ".4294967295";
+  struct {
+    std::string from;
+    std::string next;
+  } cases[] = {
+      {VELTRA, first_in(ME)},           {ENTERPRISES + ".94760.5", first_in(ME)},
+      {ME + ".1.3.0", first_in(HO)},    {last_in(ME), first_in(HO)},
+      {VELTRA + ".20", first_in(AP)},   {last_in(HO), first_in(AP)},
+      {long_row0, HO + ".2.3.1.1.2.1"}, {long_row1, HO + ".2.3.1.1.3.0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.from.substr(0, 60));
+    ClientResult r = road_.run("snmpgetnext", "2c", {c.from});
+    EXPECT_EQ(next_name(r), c.next) << r.out;
+  }
+  // After the last group snmpd goes on past the maker's subtree.
+  ClientResult after = road_.run("snmpgetnext", "2c", {last_in(AP)});
+  ASSERT_EQ(after.status, 0) << after.out;
+  EXPECT_NE(next_name(after).rfind(VELTRA + ".", 0), 0u) << after.out;
+  EXPECT_EQ(after.out.find("No more variables"), std::string::npos) << after.out;
 }
 
 TEST_F(HostRoad, SnmpdAndThePeerRecoverFromRestarts) {
@@ -117,11 +208,12 @@ TEST_F(HostRoad, SnmpdAndThePeerRecoverFromRestarts) {
   EXPECT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log();
 }
 
-// Crafted registry files without a host agent, and the stand-in agent of group 10.
+// Crafted registry files without a host agent, and the alarm agent of group 10 with two rows.
 class CraftedRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     sbxtest::write_host_registry();
+    sbxtest::write_alarm_state(sbxtest::ALARM_ROWS_1_3);
     alarms_ = road_.start_agent("sbxalarmagent", {"-p", "1"});
     ASSERT_TRUE(road_.peer().log_has("Connect agent:")) << road_.peer().log();
     ASSERT_TRUE(road_.answers(HO + ".2.13.1.0"));
@@ -133,7 +225,7 @@ class CraftedRoad : public ::testing::Test {
                    int timeout_s = 5) {
     return road_.run("snmpset", version, args, timeout_s, true);
   }
-  sbxtest::SuiteRoad road_;
+  sbxtest::SuiteRoad road_{WALK_VIEW};
   std::unique_ptr<sbxtest::Daemon> alarms_;
 };
 
@@ -172,6 +264,9 @@ TEST_F(CraftedRoad, WalkEndsAtTheGroupBoundary) {
   for (const auto &l : w) EXPECT_EQ(l.rfind(ME + ".", 0), 0u) << l;
 }
 
+// Here group 10 has rows of its own and group 21 an object file.
+TEST_F(CraftedRoad, WalksCrossTheMakersGroups) { expect_walks_cross_the_groups(road_); }
+
 TEST_F(CraftedRoad, SetReachesTheOwnerAndTheNextGetShowsIt) {
   ClientResult r = set({ME + ".2.2.2.1.10.1", "s", "ops"});
   EXPECT_EQ(r.out, ME + ".2.2.2.1.10.1 = STRING: \"ops\"\n");
@@ -196,10 +291,13 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
     const char *expect;
   } cases[] = {
       {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},                  // read-only
-      {"2c", {ME + ".2.2.2.1.13.1", "s", "x"}, "notWritable"},                 // disabled
-      {"2c", {ME + ".2.2.2.1.10.1", "s", "sixteen-chars-xx"}, "notWritable"},  // too long
+      {"2c", {ME + ".2.2.2.1.11.1", "i", "3"}, "notWritable"},                 // no such status
+      {"2c", {ME + ".2.2.2.1.10.1", "s", std::string(128, 'x')}, "notWritable"},  // too long
       {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},  // owner not registered
       {"1", {ME + ".2.2.2.1.5.1", "i", "5"}, "noSuchName"},
+      // A STRING with a NUL in it would be stored cut at the NUL.
+      {"2c", {ME + ".2.2.2.1.10.1", "x", "41414100414141"}, "wrongValue"},
+      {"1", {ME + ".2.2.2.1.10.1", "x", "41414100414141"}, "badValue"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);

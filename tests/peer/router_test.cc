@@ -71,7 +71,7 @@ TEST(PeerRouter, RegisterFramesCarryNamePortSubtreeAndPid) {
 }
 
 TEST(PeerRouter, RequestsAreAnsweredOneReplyEach) {
-  register_link();
+  ASSERT_NO_FATAL_FAILURE(register_link());
   auto &ext = *link().extension;
   auto get = sbxtest::request(rt::REQ_GET, "1.3.6.1.4.1.94761.11.2.13.1.0");
   get.type = rt::ROUTER_REQUEST;
@@ -99,7 +99,7 @@ TEST(PeerRouter, RequestsAreAnsweredOneReplyEach) {
 }
 
 TEST(PeerRouter, IgnoresUnknownShortAndForeignFrames) {
-  register_link();
+  ASSERT_NO_FATAL_FAILURE(register_link());
   auto &ext = *link().extension;
   auto get = sbxtest::request(rt::REQ_GET, "1.3.6.1.4.1.94761.11.2.13.1.0");
   get.type = rt::ROUTER_REQUEST;
@@ -114,7 +114,7 @@ TEST(PeerRouter, IgnoresUnknownShortAndForeignFrames) {
 }
 
 TEST(PeerRouter, RestartFrameRegistersAgainInOrder) {
-  register_link();
+  ASSERT_NO_FATAL_FAILURE(register_link());
   auto &ext = *link().extension;
   ext.send(rt::router_encode_restart());
   std::vector<std::pair<int, uint32_t>> seen;
@@ -129,7 +129,7 @@ TEST(PeerRouter, RestartFrameRegistersAgainInOrder) {
 }
 
 TEST(PeerRouter, UnregisterWithdrawsEachSubtreeOnce) {
-  register_link();
+  ASSERT_NO_FATAL_FAILURE(register_link());
   auto &ext = *link().extension;
   auto t0 = std::chrono::steady_clock::now();
   peer::snmp_unregister();

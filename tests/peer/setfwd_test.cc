@@ -120,7 +120,7 @@ class SetForwardTest : public peertest::InProcessPeer {
 };
 
 TEST_F(SetForwardTest, CheckThenApplyThenAnswer) {
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   ScriptedAgent agent(agent_.pid(), {rt::MAIL_ACK, rt::MAIL_ACK});
   rt::RouterData reply = set(HO + "2.2.6.0", "database");
   ASSERT_TRUE(ok_);
@@ -139,7 +139,7 @@ TEST_F(SetForwardTest, CheckThenApplyThenAnswer) {
 }
 
 TEST_F(SetForwardTest, IntegerItemsTakeTheIntegerValue) {
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   ScriptedAgent agent(agent_.pid(), {});
   rt::RouterData reply = set(HO + "2.1.4.1.0", "", 45);
   ASSERT_TRUE(ok_);
@@ -154,7 +154,7 @@ TEST_F(SetForwardTest, OidValuesTravelAsTheItemsDottedText) {
       "threshold/entry.1",
       {text_item("vltMeAlarmVariable", rt::ITEM_OID, "1.3.6.1", 32, rt::ACCESS_RDWR)},
       agent_.pid());
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   ScriptedAgent agent(agent_.pid(), {});
   const uint32_t words[] = {1, 3, 6, 1, 4294967295u};
   rt::RouterData reply = set("1.3.6.1.4.1.94761.10.2.2.2.1.3.1",
@@ -168,24 +168,32 @@ TEST_F(SetForwardTest, OidValuesTravelAsTheItemsDottedText) {
 }
 
 TEST_F(SetForwardTest, RefusalsSendNoMail) {
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   ScriptedAgent agent(agent_.pid(), {});
   struct {
     const char *name;
     std::string oid;
     std::string value;
+    int32_t error = 0;  // the SNMP error the reply asks for
   } cases[] = {
       {"read-only item", HO + "2.2.1.0", "x"},
       {"disabled item", HO + "2.2.7.0", "x"},
       {"16 characters in a 16-byte STRING", HO + "2.2.6.0", std::string(16, 'r')},
       {"no such object", HO + "2.13.1.0", "1"},
       {"scalar at .1", HO + "2.2.6.1", "x"},
+      // A STRING keeps text up to a NUL: such a value would be stored cut.
+      {"NUL inside a STRING", HO + "2.2.6.0", std::string("AAA\0AAA", 7),
+       rt::ROUTER_ERROR_WRONG_VALUE},
+      {"NUL at a STRING's end", HO + "2.2.6.0", std::string("AAA\0", 4),
+       rt::ROUTER_ERROR_WRONG_VALUE},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     rt::RouterData reply = set(c.oid, c.value);
     EXPECT_FALSE(ok_);
     EXPECT_EQ(reply.value_type, rt::ROUTER_VALUE_ERROR);
+    EXPECT_EQ(reply.oid_length, 0u);
+    EXPECT_EQ(reply.int_value, c.error);
   }
   // 15 characters still fit.
   set(HO + "2.2.6.0", std::string(15, 'r'));
@@ -197,7 +205,7 @@ TEST_F(SetForwardTest, OnlyRegisteredLivingAgentsGetMail) {
   ScriptedAgent agent(agent_.pid(), {});
   set(HO + "2.2.6.0", "db");
   EXPECT_FALSE(ok_);  // not registered
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   agent_.stop(SIGKILL);
   set(HO + "2.2.6.0", "db");
   EXPECT_FALSE(ok_);  // registered, but gone
@@ -205,7 +213,7 @@ TEST_F(SetForwardTest, OnlyRegisteredLivingAgentsGetMail) {
 }
 
 TEST_F(SetForwardTest, ARefusalOfEitherPassIsAnError) {
-  register_agent();
+  ASSERT_NO_FATAL_FAILURE(register_agent());
   {
     ScriptedAgent agent(agent_.pid(), {rt::MAIL_NAK});
     set(HO + "2.2.6.0", "db");

@@ -54,7 +54,7 @@ TEST_P(PeerStopBySignal, StopsEveryRegisteredAgent) {
   kill(peer->pid(), GetParam());
   EXPECT_EQ(a.rest(), Events{rt::MAIL_STOP});
   EXPECT_EQ(b.rest(), Events{rt::MAIL_STOP});
-  expect_stopped();
+  ASSERT_NO_FATAL_FAILURE(expect_stopped());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PeerStopBySignal, ::testing::Values(SIGTERM, SIGINT));
@@ -63,6 +63,9 @@ struct StopCase {
   int32_t command;
   Events agent_gets;
 };
+
+// Test names show the command, not the bytes of the case.
+void PrintTo(const StopCase &c, std::ostream *os) { *os << "command " << c.command; }
 
 class PeerStopByMail : public PeerStop, public ::testing::WithParamInterface<StopCase> {};
 
@@ -73,7 +76,7 @@ TEST_P(PeerStopByMail, StopsEveryRegisteredAgent) {
   ASSERT_EQ(a.next(), rt::MAIL_ACK);
   ASSERT_EQ(peertest::send_mail(rt::PEER_MBOX, GetParam().command, getpid()), 0);
   EXPECT_EQ(a.rest(), GetParam().agent_gets);
-  expect_stopped();
+  ASSERT_NO_FATAL_FAILURE(expect_stopped());
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, PeerStopByMail,
@@ -90,7 +93,7 @@ TEST_P(PeerStopOnUnknown, LogsAndStops) {
   EXPECT_TRUE(peer->err_has("sbxfdtnpeerd: Unknown mail command: " + std::to_string(GetParam()) +
                             "  (PEER3006)\n"));
   EXPECT_EQ(a.rest(), Events{rt::MAIL_STOP});
-  expect_stopped();
+  ASSERT_NO_FATAL_FAILURE(expect_stopped());
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, PeerStopOnUnknown,
@@ -104,7 +107,7 @@ TEST_F(PeerStop, SecondSignalDuringTheStopIsHarmless) {
   usleep(500 * 1000);  // inside the sequence's first sleep
   kill(peer->pid(), SIGTERM);
   EXPECT_EQ(a.rest(), Events{rt::MAIL_STOP});
-  expect_stopped();
+  ASSERT_NO_FATAL_FAILURE(expect_stopped());
   std::string out = peer->out();
   EXPECT_EQ(out.find("Terminating"), out.rfind("Terminating"));
 }
@@ -120,7 +123,7 @@ TEST_F(PeerStop, DisconnectedAgentGetsNoStopMail) {
   kill(peer->pid(), SIGTERM);
   EXPECT_EQ(a.rest(), Events{rt::MAIL_STOP});
   EXPECT_EQ(b.rest(), Events{});
-  expect_stopped();
+  ASSERT_NO_FATAL_FAILURE(expect_stopped());
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void expect_head(const ReceivedTrap &t, int specific, const std::string &communi
 }
 
 TEST_F(TrapRoad, TrapWithoutObjectCarriesSysNameAndFlags) {
-  listen(1);
+  ASSERT_NO_FATAL_FAILURE(listen(1));
   conf({sinks[0]->sink()});
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 11003, {}, "test")), 0);
   auto got = sinks[0]->wait_for(1);
@@ -110,7 +110,7 @@ TEST_F(TrapRoad, TrapWithoutObjectCarriesSysNameAndFlags) {
 }
 
 TEST_F(TrapRoad, ItemsTravelWithTheirOidsTypesAndInstances) {
-  listen(1);
+  ASSERT_NO_FATAL_FAILURE(listen(1));
   conf({sinks[0]->sink()});
   sbxtest::write_object("host/cpu.1",
                         {sbxtest::num_item("vltHoCpuUtilUnitIndex", rt::ITEM_SIGNED, 1),
@@ -154,7 +154,7 @@ TEST_F(TrapRoad, ItemsTravelWithTheirOidsTypesAndInstances) {
 }
 
 TEST_F(TrapRoad, EverySinkGetsItsOwnTrapAndTheBoardOneRecord) {
-  listen(2);
+  ASSERT_NO_FATAL_FAILURE(listen(2));
   conf({sinks[0]->sink() + " own", sinks[1]->sink()});
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 11003, {}, "two")), 0);
   auto first = sinks[0]->wait_for(1), second = sinks[1]->wait_for(1);
@@ -169,7 +169,7 @@ TEST_F(TrapRoad, EverySinkGetsItsOwnTrapAndTheBoardOneRecord) {
 }
 
 TEST_F(TrapRoad, SinkWithoutSessionEndsTheTrapForTheLaterSinks) {
-  listen(2);
+  ASSERT_NO_FATAL_FAILURE(listen(2));
   conf({BAD_SINK, sinks[0]->sink()});
   std::string log;
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 1, {}, "first bad"), &log), -1);
@@ -197,7 +197,7 @@ TEST_F(TrapRoad, WithoutSinksTheWarningIsLoggedOnce) {
 }
 
 TEST_F(TrapRoad, ObjectAndItemFailuresEndTheTrap) {
-  listen(1);
+  ASSERT_NO_FATAL_FAILURE(listen(1));
   conf({sinks[0]->sink()});
   sbxtest::write_object("demo/row.1", {sbxtest::num_item("rowValue", rt::ITEM_UNSIGNED, 2)});
   struct Case {
@@ -219,7 +219,7 @@ TEST_F(TrapRoad, ObjectAndItemFailuresEndTheTrap) {
 }
 
 TEST_F(TrapRoad, FlagsAreLookedUpAgainUntilFound) {
-  listen(1);
+  ASSERT_NO_FATAL_FAILURE(listen(1));
   conf({sinks[0]->sink()});
   std::remove((rt::suite_path(rt::REGISTRY_ROOT) + "/host/misc").c_str());
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 1, {}, "a")), 0);
@@ -235,7 +235,7 @@ TEST_F(TrapRoad, FlagsAreLookedUpAgainUntilFound) {
 }
 
 TEST_F(TrapRoad, SysNameFallsBackToTheNodeName) {
-  listen(1);
+  ASSERT_NO_FATAL_FAILURE(listen(1));
   conf({sinks[0]->sink()});
   snmpd->stop();
   EXPECT_EQ(trap(peertest::trap_mail(nullptr, 1, {}, "a")), 0);
@@ -247,7 +247,7 @@ TEST_F(TrapRoad, SysNameFallsBackToTheNodeName) {
 }
 
 TEST_F(TrapRoad, MalformedTrapMailIsDropped) {
-  listen(1);
+  ASSERT_NO_FATAL_FAILURE(listen(1));
   conf({sinks[0]->sink()});
   std::vector<unsigned char> mail = peertest::trap_mail(nullptr, 1, {1, 2}, "text");
   mail.resize(mail.size() - 8);  // the text's NUL and more are cut off
@@ -259,7 +259,7 @@ TEST_F(TrapRoad, MalformedTrapMailIsDropped) {
 }
 
 TEST_F(TrapRoad, MailsGoOutFirstAndAlsoWhenTheSnmpTrapFails) {
-  listen(1);
+  ASSERT_NO_FATAL_FAILURE(listen(1));
   conf({sinks[0]->sink()});
   const std::string a = root.root() + "/a.log", b = root.root() + "/b.log";
   const std::string mailer = " " SBX_SOURCE_DIR "/tools/fake-mailx.sh -s road";
@@ -296,7 +296,7 @@ class PeerTrapRoad : public TrapRoad {
   void SetUp() override {
     TrapRoad::SetUp();
     ASSERT_TRUE(fakepeer::isolate_queue_key());
-    listen(1);
+    ASSERT_NO_FATAL_FAILURE(listen(1));
     conf({sinks[0]->sink()});
     mail_log = root.root() + "/peer-mail.log";
     sbxtest::mkdirs(root.suite() + "/opt/veltra");

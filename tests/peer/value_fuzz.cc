@@ -10,6 +10,7 @@
 #include "tests/support/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  sbxtest::fuzz_quiet_log();
   rt::obj_header *rec = rt::read_obj_file(sbxtest::fuzz_input_file(data, size));
   if (rec == nullptr) return 0;
   for (int i = 0; i < rec->item_count.get(); ++i) {

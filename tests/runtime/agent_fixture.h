@@ -56,7 +56,7 @@ class AgentTest : public ::testing::Test {
   // Starts the agent and waits for its registration with the (acknowledging) peer.
   void start_registered(std::vector<std::string> args = {"-p", "60"}) {
     start_peer();
-    start_agent(std::move(args));
+    ASSERT_NO_FATAL_FAILURE(start_agent(std::move(args)));
     ASSERT_TRUE(peer().wait_connects(1));
     ASSERT_EQ(peer().connects()[0].mbox, daemon_);
   }

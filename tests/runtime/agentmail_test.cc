@@ -23,13 +23,13 @@ std::string header(int32_t dest, int32_t command, int32_t tid = 77) {
 }
 
 TEST_F(AgentTest, PingIsAnsweredWithAck) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   EXPECT_EQ(peer().ping(daemon()), rt::MAIL_ACK);
   EXPECT_EQ(peer().ping(daemon()), rt::MAIL_ACK);
 }
 
 TEST_F(AgentTest, ConfigSetsSwitchesSets) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   EXPECT_EQ(peer().config_sets(daemon(), 0), rt::MAIL_NAK) << "0 disables";
   EXPECT_EQ(peer().set(daemon(), SCALAR, rt::OP_GET, DEMO_TEXT, "abc"), rt::MAIL_NAK);
   EXPECT_EQ(peer().config_sets(daemon(), 1), rt::MAIL_ACK) << "above 0 enables";
@@ -39,7 +39,7 @@ TEST_F(AgentTest, ConfigSetsSwitchesSets) {
 }
 
 TEST_F(AgentTest, ConfigTrapsSwitchesTraps) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   EXPECT_EQ(peer().config_traps(daemon(), 0), rt::MAIL_NAK);
   ASSERT_EQ(peer().set_int(daemon(), SCALAR, rt::OP_SET, DEMO_LEVEL, 95), rt::MAIL_ACK);
   EXPECT_EQ(peer().config_traps(daemon(), 1), rt::MAIL_ACK);
@@ -53,7 +53,7 @@ TEST_F(AgentTest, ConfigTrapsSwitchesTraps) {
 }
 
 TEST_F(AgentTest, ConfigWithoutItsValueIsRefused) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   EXPECT_EQ(peer().request(daemon(), rt::MAIL_CONFIG_SETS, "", 3000), rt::MAIL_NAK);
   EXPECT_EQ(peer().request(daemon(), rt::MAIL_CONFIG_TRAPS, "\x01", 3000), rt::MAIL_NAK);
   EXPECT_TRUE(log_has("without its value"));
@@ -75,7 +75,7 @@ TEST_F(AgentTest, StopMailsNeverEndTheAgent) {
     SCOPED_TRACE(testing::Message() << "command " << c.command << " -i " << c.ignore_stop);
     std::vector<std::string> args = {"-p", "1"};
     if (c.ignore_stop) args.push_back("-i");
-    start_registered(args);
+    ASSERT_NO_FATAL_FAILURE(start_registered(args));
     ASSERT_EQ(peer().notify(daemon(), c.command), 0);
     ASSERT_TRUE(peer().wait_connects(2, 4000)) << "registers again";
     EXPECT_TRUE(alive());
@@ -90,7 +90,7 @@ TEST_F(AgentTest, StopMailsNeverEndTheAgent) {
 }
 
 TEST_F(AgentTest, DebugAndRepliesKeepTheRegistration) {
-  start_registered({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_registered({"-p", "1"}));
   for (int32_t command : {rt::MAIL_DEBUG, rt::MAIL_ACK, rt::MAIL_NAK})
     ASSERT_EQ(peer().notify(daemon(), command), 0);
   EXPECT_EQ(peer().ping(daemon()), rt::MAIL_ACK);
@@ -101,7 +101,7 @@ TEST_F(AgentTest, DebugAndRepliesKeepTheRegistration) {
 // Mails that are too long for the agent's buffer, or too short for a header, are logged and
 // skipped; the agent stays registered and answers the next mail.
 TEST_F(AgentTest, OversizedAndTruncatedMailsAreSurvived) {
-  start_registered({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_registered({"-p", "1"}));
   std::string huge = header(daemon(), rt::MAIL_PING) + std::string(3000, 'x');
   std::string stub = header(daemon(), rt::MAIL_PING).substr(0, 8);
   std::string cut_set = header(daemon(), rt::MAIL_SET) + std::string(100, '\0');
@@ -121,7 +121,7 @@ TEST_F(AgentTest, OversizedAndTruncatedMailsAreSurvived) {
 // The peer manager's end removes the queue under a waiting receive: the agent logs the failed
 // receive, keeps running and finds the next peer manager under its back-off.
 TEST_F(AgentTest, LostQueueIsLoggedAndFoundAgain) {
-  start_registered({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_registered({"-p", "1"}));
   peer_.reset();
   ASSERT_TRUE(sbxtest::eventually([&] { return log_has("Receive failed: "); }));
   EXPECT_TRUE(log_has("(PEER3004)"));

@@ -34,7 +34,7 @@ class SetTest : public AgentTest {
 // Without a handler the check pass rewrites the file with the old values and the apply pass
 // with the new one; a shorter text replaces the old one whole.
 TEST_F(SetTest, StringWithoutHandlerChangesOnlyOnApply) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   ASSERT_EQ(text_item(SCALAR, DEMO_TEXT), "abcdefghij");
   Snapshot before = snapshot(SCALAR);
 
@@ -52,7 +52,7 @@ TEST_F(SetTest, StringWithoutHandlerChangesOnlyOnApply) {
 }
 
 TEST_F(SetTest, HandlerChecksOnBothPassesAndAppliesOnTheSecond) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   ASSERT_EQ(int_item(SCALAR, DEMO_LEVEL), 0);
   Snapshot before = snapshot(SCALAR);
 
@@ -70,7 +70,7 @@ TEST_F(SetTest, HandlerChecksOnBothPassesAndAppliesOnTheSecond) {
 // Whether an accepted pass writes the object file shows when the file is gone beforehand: an
 // item without a handler is written on both passes, a handler decides by its result.
 TEST_F(SetTest, AcceptedPassesWriteAsTheirHandlerSays) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   struct Case {
     const char *what;
     int32_t op;
@@ -94,7 +94,7 @@ TEST_F(SetTest, AcceptedPassesWriteAsTheirHandlerSays) {
 
 // Every refusal answers MAIL_NAK and leaves the file untouched.
 TEST_F(SetTest, RefusedSetsWriteNothing) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   struct Case {
     const char *what;
     std::string regname;
@@ -129,7 +129,7 @@ TEST_F(SetTest, RefusedSetsWriteNothing) {
 
 // A registry name that fills its 60 bytes without a NUL is malformed.
 TEST_F(SetTest, NameWithoutNulIsRefused) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   std::vector<unsigned char> mail(rt::set_mail_size(3), 0);
   ASSERT_TRUE(rt::set_mail_fill(mail.data(), daemon(), SCALAR.c_str(), rt::OP_SET, DEMO_TEXT,
                                 reinterpret_cast<const unsigned char *>("abc"), 3));
@@ -143,7 +143,7 @@ TEST_F(SetTest, NameWithoutNulIsRefused) {
 // When the apply pass cannot write the object file the SET is refused; the check pass, which
 // changes nothing, is still accepted.
 TEST_F(SetTest, ApplyThatCannotBeWrittenIsRefused) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   std::string path = obj_path(SCALAR);
   std::filesystem::remove(path);
   std::filesystem::create_directories(path + "/blocker");

@@ -28,7 +28,7 @@ std::string poll_trap_mail(int n) {
 }
 
 TEST_F(AgentTest, TrapWhileRegisteredGoesToThePeer) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   ASSERT_EQ(peer().set_int(daemon(), SCALAR, rt::OP_SET, DEMO_LEVEL, 95), rt::MAIL_ACK);
   ASSERT_TRUE(peer().wait_for([](const fakepeer::FakePeer &p) { return !p.traps().empty(); }));
   fakepeer::Trap t = peer().traps()[0];
@@ -47,7 +47,7 @@ TEST_F(AgentTest, TrapWhileRegisteredGoesToThePeer) {
 // Each trap raised while unregistered is mailed at once and kept; after the next registration
 // the kept traps arrive oldest first, once each.
 TEST_F(AgentTest, TrapsWhileUnregisteredAreMailedKeptAndDelivered) {
-  start_agent({"-p", "1", "-t", "3"});
+  ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "1", "-t", "3"}));
   ASSERT_TRUE(sbxtest::eventually([&] { return mails(mail_log()).size() >= 3; }, 6000));
   std::vector<std::string> m = mails(mail_log());
   ASSERT_EQ(m.size(), 3u);
@@ -75,7 +75,7 @@ TEST_F(AgentTest, TrapsWhileUnregisteredAreMailedKeptAndDelivered) {
 }
 
 TEST_F(AgentTest, DisabledTrapsAreNeitherMailedNorKept) {
-  start_agent({"-p", "1", "-t", "2", "-q"});
+  ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "1", "-t", "2", "-q"}));
   ASSERT_TRUE(sbxtest::eventually([&] { return int_item(SCALAR, DEMO_POLLS) >= 2; }, 4000));
   start_peer();
   ASSERT_TRUE(peer().wait_connects(1, 5000));

@@ -22,7 +22,7 @@ double seconds_between(fakepeer::Clock::time_point a, fakepeer::Clock::time_poin
 }
 
 TEST_F(AgentTest, RunsInTheBackgroundAndRegisters) {
-  start_registered();
+  ASSERT_NO_FATAL_FAILURE(start_registered());
   fakepeer::Connect c = peer().connects()[0];
   EXPECT_EQ(c.name, "sbxdemoagent");
   EXPECT_NE(daemon(), 0);
@@ -46,9 +46,9 @@ TEST_F(AgentTest, StopSignalsCleanUpDisconnectAndExitZero) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "signal " << c.sig << " registered " << c.registered);
     if (c.registered) {
-      start_registered();
+      ASSERT_NO_FATAL_FAILURE(start_registered());
     } else {
-      start_agent({"-p", "60"});
+      ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "60"}));
       ASSERT_TRUE(sbxtest::eventually([&] { return sbxtest::file_exists(obj_path(SCALAR)); }));
     }
     ASSERT_EQ(kill(daemon(), c.sig), 0);
@@ -72,7 +72,7 @@ TEST_F(AgentTest, StopSignalsCleanUpDisconnectAndExitZero) {
 
 TEST_F(AgentTest, RefusedStartCleansUpAndExitsZero) {
   start_peer();
-  start_agent({"-x"});
+  ASSERT_NO_FATAL_FAILURE(start_agent({"-x"}));
   int st = wait_exit();
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
@@ -81,7 +81,7 @@ TEST_F(AgentTest, RefusedStartCleansUpAndExitsZero) {
 }
 
 TEST_F(AgentTest, FailedPollEndsTheAgent) {
-  start_registered({"-p", "1", "-f", "2"});
+  ASSERT_NO_FATAL_FAILURE(start_registered({"-p", "1", "-f", "2"}));
   int st = wait_exit(6000);
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
@@ -91,7 +91,7 @@ TEST_F(AgentTest, FailedPollEndsTheAgent) {
 }
 
 TEST_F(AgentTest, PollsWhileUnregistered) {
-  start_agent({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "1"}));
   EXPECT_TRUE(sbxtest::eventually([&] { return int_item(SCALAR, DEMO_POLLS) >= 2; }, 4000));
   EXPECT_TRUE(alive());
 }
@@ -101,7 +101,7 @@ TEST_F(AgentTest, PollsWhileUnregistered) {
 // 6 and 11 seconds.
 TEST_F(AgentTest, BackoffScheduleAgainstASilentPeer) {
   start_peer().script_connects({}, Answer::silent);
-  start_agent({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "1"}));
   ASSERT_TRUE(peer().wait_connects(4, 15000));
   std::vector<fakepeer::Connect> c = peer().connects();
   const double want[] = {2, 4, 5};
@@ -113,7 +113,7 @@ TEST_F(AgentTest, BackoffScheduleAgainstASilentPeer) {
 // A peer that appears after the second attempt is found by the third, 4 intervals in.
 TEST_F(AgentTest, BackoffScheduleWithoutAQueue) {
   auto start = fakepeer::Clock::now();
-  start_agent({"-p", "1"});
+  ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "1"}));
   std::this_thread::sleep_for(2s);
   start_peer();
   ASSERT_TRUE(peer().wait_connects(1, 5000));
@@ -131,7 +131,7 @@ TEST_F(AgentTest, OnlyTheMatchingAckRegisters) {
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.first));
     start_peer().script_connects({c.first});
-    start_agent({"-p", "1"});
+    ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "1"}));
     ASSERT_TRUE(peer().wait_connects(2, 5000));
     std::vector<fakepeer::Connect> cs = peer().connects();
     EXPECT_NEAR(seconds_between(cs[0].at, cs[1].at), c.gap, 0.4);

@@ -87,8 +87,8 @@ class NextInstance : public ::testing::Test {
   // The next index as text ("3" or "1.2"), or "none".
   std::string next(const char *table, std::vector<int32_t> index) {
     int32_t count = static_cast<int32_t>(index.size());
-    const int32_t *r = rt::find_next_instance(table, index.data(), &count);
-    if (r == nullptr) return "none";
+    int32_t r[rt::NEXT_INSTANCE_MAX];
+    if (rt::find_next_instance(table, index.data(), &count, r) != 0) return "none";
     std::string out;
     for (int i = 0; i < count; ++i) out += (i ? "." : "") + std::to_string(r[i]);
     for (int i = count; i < rt::NEXT_INSTANCE_MAX; ++i) EXPECT_EQ(r[i], rt::NO_INSTANCE);

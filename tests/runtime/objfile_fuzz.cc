@@ -11,6 +11,7 @@
 #include "tests/support/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  sbxtest::fuzz_quiet_log();
   static FILE *sink = std::fopen("/dev/null", "w");
   rt::obj_header *rec = rt::read_obj_file(sbxtest::fuzz_input_file(data, size));
   if (rec == nullptr) return 0;

@@ -75,10 +75,11 @@ TEST_F(RegTree, CreateStatAndOpen) {
   std::string f = tr.root() + "/x/y/file";
   EXPECT_EQ(rt::create_file(f.c_str(), "w"), 0);
   EXPECT_EQ(rt::can_open_file(f.c_str()), 0);
-  ASSERT_NE(rt::stat_path(f.c_str()), nullptr);
-  EXPECT_TRUE(S_ISREG(rt::stat_path(f.c_str())->st_mode));
-  EXPECT_EQ(rt::stat_path(""), nullptr);
-  EXPECT_EQ(rt::stat_path((f + ".missing").c_str()), nullptr);
+  struct stat st;
+  ASSERT_EQ(rt::stat_path(f.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(rt::stat_path("", &st), -1);
+  EXPECT_EQ(rt::stat_path((f + ".missing").c_str(), &st), -1);
   EXPECT_EQ(rt::can_open_file((f + ".missing").c_str()), -1);
   EXPECT_EQ(rt::create_file((tr.root() + "/nodir\0").c_str(), "r"), -1);
 
@@ -93,22 +94,6 @@ TEST_F(RegTree, CreateStatAndOpen) {
   EXPECT_EQ(rt::remove_file((tr.root() + "/x/in").c_str()), 0);
   EXPECT_NE(rt::remove_dir((tr.root() + "/x").c_str()), 0);  // not empty
   EXPECT_EQ(rt::remove_dir((tr.root() + "/x/y/../y").c_str()) == 0, false);
-}
-
-TEST_F(RegTree, FindInPath) {
-  std::string bin = tr.root() + "/bin";
-  put(bin + "/tool");
-  const char *old = std::getenv("PATH");
-  std::string saved = old ? old : "";
-  setenv("PATH", ("/nonexistent::" + bin).c_str(), 1);
-  const char *found = rt::find_in_path("tool");
-  EXPECT_STREQ(found, (bin + "/tool").c_str());
-  EXPECT_EQ(rt::find_in_path("none"), nullptr);
-  EXPECT_STREQ(rt::find_in_path((bin + "/tool").c_str()), (bin + "/tool").c_str());
-  EXPECT_EQ(rt::find_in_path((bin + "/none").c_str()), nullptr);
-  unsetenv("PATH");
-  EXPECT_EQ(rt::find_in_path("tool"), nullptr);
-  setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(RegTree, CurrentDir) {

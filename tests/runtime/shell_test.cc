@@ -119,21 +119,4 @@ TEST(MakeMailText, AppendsNewline) {
   free(t);
 }
 
-TEST(FindProgram, FindsExecutablesAndNeverRunsTheName) {
-  char *sh = rt::find_program("sh");
-  ASSERT_NE(sh, nullptr);
-  std::string path = sh;
-  free(sh);
-  EXPECT_EQ(path.substr(path.size() - 3), "/sh");
-  EXPECT_EQ(access(path.c_str(), X_OK), 0);
-
-  EXPECT_EQ(rt::find_program("sbx-no-such-program"), nullptr);
-
-  sbxtest::TempRoot tr;
-  std::string marker = tr.root() + "/ran";
-  std::string evil = "x; touch " + marker + "; $(touch " + marker + ")";
-  EXPECT_EQ(rt::find_program(evil.c_str()), nullptr);
-  EXPECT_FALSE(sbxtest::file_exists(marker));
-}
-
 }  // namespace

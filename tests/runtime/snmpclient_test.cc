@@ -51,7 +51,7 @@ const std::vector<std::string> READ_ONLY = {"rocommunity sbxro 127.0.0.1", "sysN
                                             "sysServices 72"};
 
 TEST_F(SnmpClient, GetsStringsAndIntegers) {
-  start(READ_ONLY);
+  ASSERT_NO_FATAL_FAILURE(start(READ_ONLY));
   ASSERT_EQ(open(), 0);
   EXPECT_STREQ(s_.local_community, "sbxro");
 
@@ -79,7 +79,7 @@ TEST_F(SnmpClient, GetsStringsAndIntegers) {
 }
 
 TEST_F(SnmpClient, StringCopyIsBoundedAndTerminated) {
-  start(READ_ONLY);
+  ASSERT_NO_FATAL_FAILURE(start(READ_ONLY));
   ASSERT_EQ(open(), 0);
   struct Case {
     int size;
@@ -102,7 +102,7 @@ TEST_F(SnmpClient, StringCopyIsBoundedAndTerminated) {
 
 // SNMPv1 answers a missing name with noSuchName; the request cannot be rebuilt without it.
 TEST_F(SnmpClient, MissingOidIsNotRebuildable) {
-  start(READ_ONLY);
+  ASSERT_NO_FATAL_FAILURE(start(READ_ONLY));
   ASSERT_EQ(open(), 0);
   snmp_pdu *resp = reinterpret_cast<snmp_pdu *>(1);
   int err = -1;
@@ -116,7 +116,7 @@ TEST_F(SnmpClient, MissingOidIsNotRebuildable) {
 }
 
 TEST_F(SnmpClient, StoppedAgentTimesOut) {
-  start(READ_ONLY);
+  ASSERT_NO_FATAL_FAILURE(start(READ_ONLY));
   ASSERT_EQ(open(FAST_TIMEOUT_US, 0), 0);
   long value = 0;
   int err = 0;
@@ -127,7 +127,7 @@ TEST_F(SnmpClient, StoppedAgentTimesOut) {
 }
 
 TEST_F(SnmpClient, BadOidAndNoSession) {
-  start(READ_ONLY);
+  ASSERT_NO_FATAL_FAILURE(start(READ_ONLY));
   snmp_pdu *resp = nullptr;
   int err = 0;
   EXPECT_EQ(rt::snmp_get_var(s_, OID_SYS_NAME, &resp, &err), rt::SNMP_OTHER_ERROR);
@@ -140,7 +140,7 @@ TEST_F(SnmpClient, BadOidAndNoSession) {
 }
 
 TEST_F(SnmpClient, NeedsAnApplicationName) {
-  start(READ_ONLY);
+  ASSERT_NO_FATAL_FAILURE(start(READ_ONLY));
   testing::internal::CaptureStderr();
   EXPECT_EQ(rt::init_snmp_connection_default(s_, nullptr), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
@@ -154,8 +154,8 @@ TEST_F(SnmpClient, NeedsAnApplicationName) {
 // Without a usable line in snmpd.conf the default community is used, which this agent refuses
 // (it stays silent); the default is a setting.
 TEST_F(SnmpClient, DefaultCommunityWhenConfNamesNone) {
-  start({"rocommunity sbxro 127.0.0.1", "rocommunity public default -V systemonly",
-         "sysServices 72"});
+  ASSERT_NO_FATAL_FAILURE(start({"rocommunity sbxro 127.0.0.1",
+                                 "rocommunity public default -V systemonly", "sysServices 72"}));
   setenv("SNMPCONFPATH", (root_.root() + "/empty").c_str(), 1);
   ASSERT_EQ(open(FAST_TIMEOUT_US, 0), 0);
   long value = 0;
@@ -169,7 +169,7 @@ TEST_F(SnmpClient, DefaultCommunityWhenConfNamesNone) {
 }
 
 TEST_F(SnmpClient, ExplicitHostWinsOverSetting) {
-  start(READ_ONLY);
+  ASSERT_NO_FATAL_FAILURE(start(READ_ONLY));
   std::string peer = snmpd_->peer();
   setenv("SBX_SNMP_PEER", "127.0.0.1:1", 1);
   EXPECT_EQ(rt::snmp_peer_host(), "127.0.0.1:1");
@@ -186,7 +186,7 @@ const std::vector<std::string> READ_WRITE = {"rwcommunity sbxrw 127.0.0.1",
                                              "override -rw .1.3.6.1.4.1.99999.1.0 integer 0"};
 
 TEST_F(SnmpClient, SetsWithWritableCommunity) {
-  start(READ_WRITE);
+  ASSERT_NO_FATAL_FAILURE(start(READ_WRITE));
   ASSERT_EQ(open(), 0);
   ASSERT_EQ(s_.writable, 1);
   int err = 0;
@@ -207,7 +207,7 @@ TEST_F(SnmpClient, SetsWithWritableCommunity) {
 
 // A refused SET is logged with its reason and, for a missing name, the name.
 TEST_F(SnmpClient, RefusedSetIsLogged) {
-  start(READ_WRITE);
+  ASSERT_NO_FATAL_FAILURE(start(READ_WRITE));
   ASSERT_EQ(open(), 0);
   int err = 0;
   testing::internal::CaptureStderr();
@@ -229,7 +229,7 @@ TEST_F(SnmpClient, RefusedSetIsLogged) {
 
 // The read-only community cannot SET; SNMPv1 reports that as noSuchName.
 TEST_F(SnmpClient, ReadOnlyCommunityCannotSet) {
-  start(READ_ONLY);
+  ASSERT_NO_FATAL_FAILURE(start(READ_ONLY));
   ASSERT_EQ(open(), 0);
   int err = 0;
   testing::internal::CaptureStderr();

@@ -1,5 +1,9 @@
 // snmpd.conf and /etc/issue texts from outside: reading them never overflows the fixed
 // community fields, and what is kept obeys the reader's rules.
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+// clang-format on
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <string>
 
 #include "runtime/snmpconf.h"
+#include "tests/support/fuzz_file.h"
 
 static const std::string &work_dir() {
   static std::string dir = [] {
@@ -19,6 +24,10 @@ static const std::string &work_dir() {
     setenv("SNMPCONFPATH", d.c_str(), 1);
     setenv("SNMP_PERSISTENT_DIR", d.c_str(), 1);
     setenv("SBX_HOSTROOT", d.c_str(), 1);
+    // net-snmp's complaints about a config file and ours are one line per input: not to the
+    // fuzzer's stderr.
+    netsnmp_register_loghandler(NETSNMP_LOGHANDLER_NONE, LOG_EMERG);
+    sbxtest::fuzz_quiet_log();
     std::string etc = d + "/etc";
     mkdir(etc.c_str(), 0700);
     return d;

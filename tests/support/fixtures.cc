@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "runtime/paths.h"
+#include "runtime/vipc.h"
+#include "tests/support/groupguard.h"
 
 namespace sbxtest {
 
@@ -36,6 +42,11 @@ TempRoot::TempRoot(bool set_env) : set_env_(set_env) {
 }
 
 TempRoot::~TempRoot() {
+  // The suite's mail queue is keyed by a directory of this root: a daemon that was killed, or a
+  // test that stopped half-way, leaves it behind, and nobody else would remove it.
+  key_t key = ftok((suite() + rt::FOUNDATION_DIR).c_str(), rt::MBOX_PROJECT_ID);
+  int queue = key == -1 ? -1 : msgget(key, 0);
+  if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
   if (set_env_) {
     unsetenv("SBX_ROOT");
     unsetenv("SBX_HOSTROOT");
@@ -104,11 +115,14 @@ Child::Child(const std::vector<std::string> &argv, const std::vector<std::string
     execv(args[0], args.data());
     _exit(127);
   }
+  setpgid(pid_, pid_);  // also here: the group must exist before it is registered
+  guard_group(pid_);
 }
 
 Child::~Child() {
   if (pid_ > 0 && running()) stop(SIGTERM, 3000);
   if (pid_ > 0 && running()) stop(SIGKILL, 3000);
+  release_empty_groups();  // a daemon that left the child behind keeps the group registered
 }
 
 Child::Child(Child &&o) noexcept : pid_(o.pid_), status_(o.status_) { o.pid_ = -1; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/groupguard.h"
 
 namespace sbxtest {
 
@@ -23,15 +24,18 @@ Reaper::~Reaper() {
     for (pid_t p : pids) wait_exit(p, 3000);
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
+  release_empty_groups();
 }
 
 std::vector<pid_t> Reaper::children() {
   std::vector<pid_t> pids;
+  const pid_t guard = guard_pid();  // the group guard is no daemon of the test
   std::error_code ec;
   for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
     std::istringstream in(read_file(task.path().string() + "/children"));
     pid_t p;
-    while (in >> p) pids.push_back(p);
+    while (in >> p)
+      if (p != guard) pids.push_back(p);
   }
   return pids;
 }

@@ -39,8 +39,8 @@ std::vector<std::string> registry_files() {
   DIR *groups = nullptr;
   while (rt::next_dir_entry(root.c_str(), group, sizeof group, &groups) == 0) {
     std::string dir = root + "/" + group;
-    const struct stat *st = rt::stat_path(dir.c_str());
-    if (st == nullptr || !S_ISDIR(st->st_mode)) continue;
+    struct stat st;
+    if (rt::stat_path(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     DIR *objects = nullptr;
     while (rt::next_dir_entry(dir.c_str(), object, sizeof object, &objects) == 0)
       files.push_back(dir + "/" + object);

@@ -125,6 +125,8 @@ void finish(Item &item, const rt::RouterData *reply, Refusal why) {
           netsnmp_request_set_error(req, SNMP_ERR_GENERR);
         else if (why == Refusal::WRONG_TYPE)
           netsnmp_request_set_error(req, SNMP_ERR_WRONGTYPE);
+        else if (!valued && reply != nullptr && reply->int_value == rt::ROUTER_ERROR_WRONG_VALUE)
+          netsnmp_request_set_error(req, SNMP_ERR_WRONGVALUE);
         else if (!valued || !same_oid(req->requestvb, *reply))
           netsnmp_request_set_error(req, SNMP_ERR_NOTWRITABLE);
         break;
@@ -220,16 +222,41 @@ void pump() {
   }
 }
 
+void put_oid(const oid *name, std::size_t length, rt::RouterData &f) {
+  for (std::size_t i = 0; i < length; ++i) f.oid[i] = static_cast<uint32_t>(name[i]);
+  f.oid_length = static_cast<uint32_t>(length);
+}
+
+// The OID a GETNEXT asks the peer about. snmpd hands a subtree every GETNEXT it has not
+// answered yet with the varbind's own OID, which may lie before the subtree (the end of an
+// earlier group, another maker's subtree, a prefix such as 1.3.6.1.4.1): that asks for the
+// subtree's first object, whose OID follows the subtree's root. A longer OID than a frame
+// carries is cut to its first words: every object the peer serves fits in a frame, so the
+// peer's answer after those words is also the first object after the whole OID (the rest of
+// a long start instance lies within the row its first arcs name).
+void put_getnext_oid(const netsnmp_variable_list *vb, const netsnmp_handler_registration *reg,
+                     rt::RouterData &f) {
+  if (snmp_oid_compare(vb->name, vb->name_length, reg->rootoid, reg->rootoid_len) < 0)
+    put_oid(reg->rootoid, reg->rootoid_len, f);
+  else
+    put_oid(vb->name, std::min<std::size_t>(vb->name_length, rt::ROUTER_OID_MAX), f);
+}
+
 // The request frame of one varbind, or the SNMP error that refuses it at once (0: none).
-int build_frame(int mode, const netsnmp_variable_list *vb, rt::RouterData &f) {
+int build_frame(int mode, const netsnmp_variable_list *vb, const netsnmp_handler_registration *reg,
+                rt::RouterData &f) {
   f = rt::RouterData{};
   f.type = rt::ROUTER_REQUEST;
   f.request_type = mode == MODE_GET       ? rt::REQ_GET
                    : mode == MODE_GETNEXT ? rt::REQ_GETNEXT
                                           : rt::REQ_SET;
-  if (vb->name_length == 0 || vb->name_length > rt::ROUTER_OID_MAX) return SNMP_ERR_NOSUCHNAME;
-  for (std::size_t i = 0; i < vb->name_length; ++i) f.oid[i] = static_cast<uint32_t>(vb->name[i]);
-  f.oid_length = static_cast<uint32_t>(vb->name_length);
+  if (vb->name_length == 0) return SNMP_ERR_NOSUCHNAME;
+  if (mode == MODE_GETNEXT) {
+    put_getnext_oid(vb, reg, f);
+    return 0;
+  }
+  if (vb->name_length > rt::ROUTER_OID_MAX) return SNMP_ERR_NOSUCHNAME;
+  put_oid(vb->name, vb->name_length, f);
   if (mode != MODE_SET_RESERVE1) return 0;
   switch (vb->type) {
     case ASN_INTEGER:
@@ -289,7 +316,7 @@ int forward_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *
     Item item;
     item.mode = mode;
     item.subtree = arc;
-    int error = open ? build_frame(mode, req->requestvb, item.frame) : SNMP_ERR_NOSUCHNAME;
+    int error = open ? build_frame(mode, req->requestvb, reginfo, item.frame) : SNMP_ERR_NOSUCHNAME;
     if (error != 0) {
       refuse_now(req, mode, error);
       continue;

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "runtime/errtext.h"
 
 namespace snmpdmod {
 
@@ -124,6 +127,8 @@ void handle_frame(const uint8_t *bytes, std::size_t length) {
   }
 }
 
+// One datagram per call: one frame is outstanding at a time, so a second read would almost
+// always find nothing; a datagram still queued makes snmpd's select call us again.
 void on_readable(int fd, void *) {
   for (;;) {
     uint8_t buf[DATAGRAM_MAX];
@@ -136,7 +141,7 @@ void on_readable(int fd, void *) {
       if (err == ECONNREFUSED)
         forward_peer_gone();  // the peer's port is closed
       else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
-        snmp_log(LOG_WARNING, "sbxrouter: recvfrom() failed: %s\n", strerror(err));
+        snmp_log(LOG_WARNING, "sbxrouter: recvfrom() failed: %s\n", rt::error_text(err).c_str());
       if (err != EINTR) return;
       continue;
     }
@@ -144,37 +149,37 @@ void on_readable(int fd, void *) {
                      ntohs(from.sin_port) == peer_port();
     if (!from_peer || static_cast<std::size_t>(n) != rt::ROUTER_FRAME_SIZE) {
       snmp_log(LOG_WARNING, "sbxrouter: dropped a datagram of %zd bytes from %s:%d\n", n,
-               inet_ntoa(from.sin_addr), ntohs(from.sin_port));
-      continue;
+               rt::router_address_text(from.sin_addr).c_str(), ntohs(from.sin_port));
+      return;
     }
     handle_frame(buf, static_cast<std::size_t>(n));
+    return;
   }
 }
 
 [[nodiscard]] bool open_link() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    snmp_log(LOG_ERR, "sbxrouter: socket() failed: %s\n", strerror(errno));
+  rt::Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
+    int err = errno;
+    snmp_log(LOG_ERR, "sbxrouter: socket() failed: %s\n", rt::error_text(err).c_str());
     return false;
   }
   sockaddr_in self = rt::router_loopback(g_state.port_base);
   // Connected to the peer's port: the kernel then keeps other senders out and reports a closed
   // peer port as ECONNREFUSED instead of letting the request time out.
   sockaddr_in peer = rt::router_loopback(peer_port());
-  if (bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof self) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) {
+  if (bind(fd.get(), reinterpret_cast<sockaddr *>(&self), sizeof self) != 0 ||
+      connect(fd.get(), reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) {
     int err = errno;
     snmp_log(LOG_ERR, "sbxrouter: bind() of 127.0.0.1:%d failed: %s\n", g_state.port_base,
-             strerror(err));
-    close(fd);
+             rt::error_text(err).c_str());
     return false;
   }
-  if (register_readfd(fd, on_readable, nullptr) != FD_REGISTERED_OK) {
+  if (register_readfd(fd.get(), on_readable, nullptr) != FD_REGISTERED_OK) {
     snmp_log(LOG_ERR, "sbxrouter: register_readfd() failed\n");
-    close(fd);
     return false;
   }
-  g_state.fd = fd;
+  g_state.fd = std::move(fd);
   return true;
 }
 
@@ -183,9 +188,9 @@ void on_readable(int fd, void *) {
 ModuleState &module_state() { return g_state; }
 
 bool link_send(const rt::RouterFrame &frame) {
-  if (g_state.fd < 0) return false;
+  if (!g_state.fd.valid()) return false;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    ssize_t n = send(g_state.fd, frame.data(), frame.size(), MSG_DONTWAIT);
+    ssize_t n = send(g_state.fd.get(), frame.data(), frame.size(), MSG_DONTWAIT);
     if (n == static_cast<ssize_t>(frame.size())) return true;
     if (n < 0 && errno == ECONNREFUSED) continue;  // a stale error of an earlier send
   }
@@ -196,7 +201,7 @@ bool link_send(const rt::RouterFrame &frame) {
 
 using snmpdmod::g_state;
 
-extern "C" __attribute__((visibility("default"))) void init_sbxrouter(void) {
+void init_sbxrouter(void) {
   if (g_state.running) return;
   rt::RouterPortBase base = rt::router_read_port_base();
   if (base.source == rt::RouterPortBase::OUT_OF_RANGE)
@@ -211,7 +216,7 @@ extern "C" __attribute__((visibility("default"))) void init_sbxrouter(void) {
              snmpdmod::peer_port());
 }
 
-extern "C" __attribute__((visibility("default"))) void deinit_sbxrouter(void) {
+void deinit_sbxrouter(void) {
   snmpdmod::forward_fail_subtree(0);
   if (g_state.timeout_alarm != 0) snmp_alarm_unregister(g_state.timeout_alarm);
   if (g_state.sweep_alarm != 0) snmp_alarm_unregister(g_state.sweep_alarm);
@@ -220,10 +225,9 @@ extern "C" __attribute__((visibility("default"))) void deinit_sbxrouter(void) {
   for (auto it = g_state.subtrees.rbegin(); it != g_state.subtrees.rend(); ++it)
     netsnmp_unregister_handler(it->reg);
   g_state.subtrees.clear();
-  if (g_state.fd >= 0) {
-    unregister_readfd(g_state.fd);
-    close(g_state.fd);
-    g_state.fd = -1;
+  if (g_state.fd.valid()) {
+    unregister_readfd(g_state.fd.get());
+    g_state.fd.reset();
   }
   g_state.running = false;
 }

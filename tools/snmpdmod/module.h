@@ -16,7 +16,15 @@
 #include <deque>
 #include <vector>
 
+#include "runtime/fd.h"
 #include "runtime/router.h"
+
+// The module's two entry points, found by name by snmpd's dlmod: init opens the link and asks a
+// waiting peer to register; deinit undoes every registration in reverse order and is safe twice.
+extern "C" {
+__attribute__((visibility("default"))) void init_sbxrouter(void);
+__attribute__((visibility("default"))) void deinit_sbxrouter(void);
+}
 
 namespace snmpdmod {
 
@@ -42,7 +50,7 @@ struct Subtree {
 
 struct ModuleState {
   bool running = false;
-  int fd = -1;
+  rt::Fd fd;  // the link's UDP socket, bound to the port base and connected to the peer
   int port_base = rt::ROUTER_PORT_BASE_DEFAULT;
   std::deque<Item> queue;  // the front one is on the wire while `outstanding`
   bool outstanding = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "runtime/obj.h"
@@ -62,6 +64,23 @@ TEST_F(ObjDumpTool, NamedFilesAndFailures) {
   EXPECT_NE(r.err.find("sbxobjdump: cannot read " + reg + "/host/none"), std::string::npos);
   EXPECT_NE(r.err.find("read_obj_file: short record, file = " + reg + "/vlthoguid.dat"),
             std::string::npos);
+  // Printed and logged lines share one file here: each is whole, with its prefix at its start.
+  std::string both = tr.root() + "/both";
+  sbxtest::Child child({std::string(SBX_BIN_DIR) + "/sbxobjdump", reg + "/host/none",
+                        reg + "/host/misc", reg + "/vlthoguid.dat", reg + "/host/cpu.0"},
+                       {"SBX_ROOT=" + tr.suite()}, both, both);
+  child.wait(10000);
+  std::istringstream in(sbxtest::read_file(both));
+  std::regex line(R"([A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} \S+ sbxobjdump\[[0-9]+\]: [^\n]*)");
+  std::regex stamp(R"([A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} \S+ sbxobjdump\[)");
+  int count = 0;
+  for (std::string l; std::getline(in, l); ++count) {
+    EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(l.begin(), l.end(), stamp), std::sregex_iterator()), 1)
+        << l;
+  }
+  EXPECT_GT(count, 20);
   EXPECT_EQ(objdump(tr, {"-x"}).status, 2);
   EXPECT_EQ(objdump(tr, {"-h"}).status, 0);
 }

@@ -85,7 +85,7 @@ struct ValueCase {
 };
 
 TEST_F(ModuleTest, GetMapsEveryReplyType) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const uint32_t oid_value[] = {1, 3, 6, 1, 4, 1, 94761, 11, 2};
   std::vector<uint8_t> oid_bytes(sizeof oid_value);
   std::memcpy(oid_bytes.data(), oid_value, sizeof oid_value);
@@ -116,7 +116,7 @@ TEST_F(ModuleTest, GetMapsEveryReplyType) {
 }
 
 TEST_F(ModuleTest, GetOfAReplyForAnotherOidIsNoSuchInstance) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   auto client = async_tool("snmpget", {HOST_GROUP + ".2.13.1.0"});
   ASSERT_TRUE(peer_->receive_request().has_value());
   auto other = oid_words(HOST_GROUP + ".2.13.2.0");
@@ -156,7 +156,7 @@ struct Served {
 };
 
 TEST_F(ModuleTest, WalksAndBulkWalksEndInTheNextRegistration) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   for (const char *tool : {"snmpwalk", "snmpbulkwalk"}) {
     SCOPED_TRACE(tool);
     Served served;
@@ -173,7 +173,7 @@ TEST_F(ModuleTest, WalksAndBulkWalksEndInTheNextRegistration) {
 }
 
 TEST_F(ModuleTest, GetNextOutsideTheSubtreeGoesOnToTheNextRegistration) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   auto foreign = oid_words(".1.3.6.1.4.1.94761.21.1.1.0");
   auto before = oid_words(HOST_GROUP + ".0");
   for (const auto &answer : {foreign, before}) {
@@ -186,8 +186,57 @@ TEST_F(ModuleTest, GetNextOutsideTheSubtreeGoesOnToTheNextRegistration) {
   }
 }
 
+// snmpd hands the next registration a GETNEXT with the varbind's own OID, which then lies
+// before that subtree: the peer is asked for the subtree's first object instead.
+TEST_F(ModuleTest, GetNextBeforeASubtreeAsksForItsFirstObject) {
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({10, 11}));
+  const auto root10 = oid_words(".1.3.6.1.4.1.94761.10"), root11 = oid_words(HOST_GROUP);
+  const auto first11 = oid_words(HOST_GROUP + ".1.1.0");
+  struct {
+    std::string from;
+    std::vector<std::vector<uint32_t>> asked;  // the frames' OIDs, one per subtree in turn
+  } cases[] = {
+      {".1.3.6.1.4.1.94760.7", {root10, root11}},
+      {".1.3.6.1.4.1.94761", {root10, root11}},
+      {".1.3.6.1.4.1.94761.10.1.3.0", {oid_words(".1.3.6.1.4.1.94761.10.1.3.0"), root11}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.from);
+    auto client = async_tool("snmpgetnext", {c.from});
+    for (std::size_t i = 0; i < c.asked.size(); ++i) {
+      auto req = peer_->receive_request();
+      ASSERT_TRUE(req.has_value());
+      EXPECT_EQ(req->request_type, rt::REQ_GETNEXT);
+      EXPECT_TRUE(same(*req, c.asked[i])) << sbxtest::text(*req);
+      if (i + 1 < c.asked.size())
+        peer_->reply_error();  // nothing more in this group
+      else
+        peer_->reply(first11.data(), static_cast<uint32_t>(first11.size()),
+                     rt::ROUTER_VALUE_INTEGER, 1);
+    }
+    ClientResult r = client.get();
+    EXPECT_EQ(r.out, HOST_GROUP + ".1.1.0 = INTEGER: 1\n");
+  }
+}
+
+// A start longer than a frame's 30 words goes out as its first 30: the row they name.
+TEST_F(ModuleTest, OverLongGetNextGoesOutAsItsFirstWords) {
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
+  std::string start = HOST_GROUP + ".2.3.1.1.2.0";
+  for (int i = 0; i < 100; ++i) start += ".7";
+  const auto words = oid_words(start);
+  const auto next = oid_words(HOST_GROUP + ".2.3.1.1.2.1");
+  auto client = async_tool("snmpgetnext", {start});
+  auto req = peer_->receive_request();
+  ASSERT_TRUE(req.has_value());
+  ASSERT_EQ(req->oid_length, rt::ROUTER_OID_MAX);
+  EXPECT_TRUE(std::equal(req->oid, req->oid + rt::ROUTER_OID_MAX, words.begin()));
+  peer_->reply(next.data(), static_cast<uint32_t>(next.size()), rt::ROUTER_VALUE_INTEGER, 3);
+  EXPECT_EQ(client.get().out, HOST_GROUP + ".2.3.1.1.2.1 = INTEGER: 3\n");
+}
+
 TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const std::string target = HOST_GROUP + ".2.2.6.0";
   const auto words = oid_words(target);
   struct {
@@ -202,6 +251,7 @@ TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
       {"s", "web server", 0, "web server", true, "STRING: \"web server\""},
       {"a", "10.0.0.9", 0, std::string("\x0a\x00\x00\x09", 4), true, "IpAddress: 10.0.0.9"},
       {"s", "refused", 0, "refused", false, "notWritable"},
+      {"x", "41410041", 0, std::string("AA\0A", 4), false, "wrongValue"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
@@ -230,7 +280,9 @@ TEST_F(ModuleTest, SetCarriesTheValueAndMapsRefusal) {
       peer_->reply(words.data(), static_cast<uint32_t>(words.size()), type, req->int_value,
                    req->value, req->value_length);
     } else {
-      peer_->reply_error();
+      // An error reply may name the SNMP error in its integer field.
+      int32_t error = std::string(c.expect) == "wrongValue" ? rt::ROUTER_ERROR_WRONG_VALUE : 0;
+      peer_->reply(nullptr, 0, rt::ROUTER_VALUE_ERROR, error);
     }
     ClientResult r = client.get();
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
@@ -249,7 +301,7 @@ TEST_F(ModuleTest, SetOfAnotherKindThanTheObjectIsRefusedWithoutASetFrame) {
       {"o", ".1.3.6", rt::ROUTER_VALUE_COUNTER},
       {"a", "10.0.0.9", rt::ROUTER_VALUE_OID},
   };
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const std::string target = HOST_GROUP + ".2.2.6.0";
   const auto words = oid_words(target);
   for (const auto &c : cases) {
@@ -273,7 +325,7 @@ TEST_F(ModuleTest, SetOfAnotherKindThanTheObjectIsRefusedWithoutASetFrame) {
 }
 
 TEST_F(ModuleTest, TimeOutAnswersWithAnErrorWhileSnmpdKeepsServing) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   const std::string target = HOST_GROUP + ".2.13.1.0";
   const auto words = oid_words(target);
   auto slow = async_tool("snmpget", {target});
@@ -298,24 +350,24 @@ TEST_F(ModuleTest, DropsFramesOfTheWrongSizeOrSender) {
   peer_->send_raw(frame.data(), frame.size() - 1);
   FakeRouterPeer stranger(sbxtest::free_port_base());
   stranger.send_raw(frame.data(), frame.size(), base_);
-  register_and_wait({11});  // the real peer still registers
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));  // the real peer still registers
   ClientResult r = get({".1.3.6.1.4.1.94761.21.1.1.0"});
   EXPECT_NE(r.out.find("No Such Object"), std::string::npos) << r.out;
   EXPECT_FALSE(peer_->receive_request(100).has_value());
 }
 
 TEST_F(ModuleTest, UnregisterWithdrawsTheSubtree) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   peer_->send(rt::router_encode_unregister(11));
   EXPECT_TRUE(sbxtest::eventually(
       [&] { return get({HOST_GROUP + ".1.1.0"}).out.find("No Such Object") != std::string::npos; },
       5000));
   EXPECT_FALSE(peer_->receive_request(100).has_value());
-  register_and_wait({11});  // and it comes back
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));  // and it comes back
 }
 
 TEST_F(ModuleTest, ClosedPeerPortAnswersAtOnce) {
-  register_and_wait({11});
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   peer_.reset();
   auto start = std::chrono::steady_clock::now();
   ClientResult r = get({HOST_GROUP + ".1.1.0"});
@@ -335,7 +387,7 @@ TEST_F(ModuleTest, RestartedSnmpdSendsTheRestartFrame) {
     auto f = peer_->receive();
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ((*f)[0], rt::ROUTER_RESTART);
-    register_and_wait({11});
+    ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
   }
 }
 
