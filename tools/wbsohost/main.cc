@@ -13,14 +13,13 @@
 //   -d          DebugOptions, e.g. "<i>" for a debug file without the console.
 //   -x          ExtensionBase, the directory of the installed vltwbsd.ini.
 //   -w          serve files for URLs outside /echo from this directory.
-//   -u          the echo extension's URL base (default /echo).
+//   -u          the echo extension's URL base instead of /echo (the pages below keep their
+//               names under it).
 //
-// The echo extension answers every URL under its base with a text/plain body: the method, the
-// URL, the query and the request's headers (ALL_HTTP), one per line. <base>/stats answers the
-// server's active requests, the pools of its root and its port; <base>/big one MiB of a fixed
-// byte pattern; <base>/reload runs a configuration run that loads the extensions of the other
-// server processes of the configuration base. <base>/shutdown and <base>/reconnect end the
-// request with the shutdown and the reconnect result.
+// The echo extension answers every URL under /echo with a text/plain body: the method, the
+// URL and the query, one per line. /echo/stats answers the server's active requests, the pools
+// of its root and its port; /echo/big one MiB of a fixed byte pattern. /echo/shutdown and
+// /echo/reconnect end the request with the shutdown and the reconnect result.
 //
 // FILES
 //   $SBX_ROOT/var/spool/veltra/wbem   configuration base (ini/, cache/, homepage/).
@@ -35,7 +34,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,7 @@
 #include <thread>
 
 #include "tools/wbsohost/docroot.h"
+#include "tools/wbsohost/echo.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/isapi.h"
@@ -77,7 +79,7 @@ bool number(const char *text, unsigned long max, unsigned long *out) {
 
 std::string echo_base = "/echo";
 
-// The byte pattern of <base>/big.
+// The byte pattern of /echo/big.
 std::string big_body() {
   std::string body(1 << 20, '\0');
   for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<char>(i * 131 % 251);
@@ -86,8 +88,10 @@ std::string big_body() {
 
 uint32_t echo_proc(wscore::IsapiECB *ecb) {
   std::string body;
-  const std::string url = ecb->lpszPathInfo;
-  if (url == echo_base + "/stats") {
+  const char *url = ecb->lpszPathInfo;
+  // The page below the base, as "/echo/..." names it.
+  std::string page = std::string("/echo") + (url + std::min(strlen(url), echo_base.size()));
+  if (page == "/echo/stats") {
     wscore::WBSOServer *s = ecb->ConnID->Server;
     uint32_t active;
     {
@@ -97,24 +101,38 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
     body = "active " + std::to_string(active) + "\npools " +
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
            std::to_string(wscore::current_port(s)) + "\n";
-  } else if (url == echo_base + "/big") {
+  } else if (page.compare(0, 10, "/echo/slow") == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    body = "slow\n";
+  } else if (page == "/echo/reconfigure") {
+    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr,
+                               nullptr);
+    body = "reconfigured\n";
+  } else if (page == "/echo/debugfile") {
+    char path[300] = "";
+    uint32_t size = sizeof path;
+    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_DEBUG, nullptr, &size, path);
+    body = std::string(path) + "\n";
+  } else if (page == "/echo/ecb") {
+    body = wbsohost::echo_report(ecb);
+  } else if (page == "/echo/big") {
     body = big_body();
   } else {
-    if (url == echo_base + "/reload")
-      ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr,
-                                 nullptr, nullptr);
-    char headers[16384];
-    uint32_t size = sizeof headers;
-    if (!ecb->GetServerVariable(ecb->ConnID, "ALL_HTTP", headers, &size)) headers[0] = '\0';
-    body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n" + headers;
+    body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n";
   }
   std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n\r\n";
+                     std::to_string(body.size()) + "\r\n";
+  // The session cookie the server made for this request (code 2006), as a browser needs it.
+  char cookie[512] = "";
+  uint32_t room = sizeof cookie, needed = 0;
+  ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_GET_COOKIE, &needed, &room, cookie);
+  if (needed == 0 && cookie[0]) head += std::string("Set-Cookie: ") + cookie + "\r\n";
+  head += "\r\n";
   std::string all = head + body;
   uint32_t n = static_cast<uint32_t>(all.size());
   ecb->WriteClient(ecb->ConnID, all.data(), &n, 0);
-  if (url == echo_base + "/shutdown") return wscore::RESULT_SHUTDOWN_SERVER;
-  if (url == echo_base + "/reconnect") return wscore::RESULT_RECONNECT;
+  if (page == "/echo/shutdown") return wscore::RESULT_SHUTDOWN_SERVER;
+  if (page == "/echo/reconnect") return wscore::RESULT_RECONNECT;
   return 1;
 }
 
@@ -205,6 +223,8 @@ int main(int argc, char **argv) {
   snprintf(echo.Name, sizeof echo.Name, "%s", echo_base.c_str());
   echo.HttpExtensionProc = echo_proc;
   echo.TerminateExtension = echo_terminate;
+  echo.PropertiesCount = 3;
+  echo.Properties = wbsohost::echo_properties;
   if (wssvc::WBSORegisterIsapiExtension(server, &echo) != 0) return 1;
   if (serve_files && !wbsohost::register_files(server)) return 1;
   // A request that ends with a shutdown result releases the host as a signal would.

@@ -166,8 +166,8 @@ Outcome serve(WBSORequest *req, Extension *ext) {
   ecb->lpszPathTranslated =
       DuplicatePoolString(&req->Server->PoolRoot, &req->PoolGroup, path, TAG, __LINE__);
   snprintf(h.ResponseFile, sizeof h.ResponseFile, "%s", path);
-  bool reachable = ext->HttpExtensionProc ||
-                   (IsForeignExtension(req, ext) && foreign_handler.load() != nullptr);
+  bool reachable =
+      ext->HttpExtensionProc || (IsForeignExtension(req, ext) && foreign_handler.load() != nullptr);
   if (!reachable) {
     h.Status = 404;
     h.ResponseLength = 0;
@@ -235,8 +235,9 @@ Extension *next_with_flag(WBSOServer *s, Extension **cursor, uint32_t flag) {
   return e;
 }
 
-// Step 11: temporary files, template handles, the form section, then the connection.
-void clean_up(WBSORequest *req) {
+// Temporary files, template handles and the form section; then the connection unless the
+// connection thread keeps it (an unrecognised method).
+void clean_up(WBSORequest *req, bool close_connection) {
   HttpRequestFields &h = req->Http;
   for (HttpTempFile *f = h.TempFiles; f; f = f->next) (void)unlink(f->Path);
   h.TempFiles = nullptr;
@@ -249,6 +250,7 @@ void clean_up(WBSORequest *req) {
     OSEndCriticalSection(CS_FORM, TAG, __LINE__);
   }
   OSEndCriticalSection(CS_SERVER, TAG, __LINE__);
+  if (!close_connection) return;
   OSSleep(0);
   CloseHTTP(&req->Socket);
 }
@@ -258,8 +260,10 @@ void clean_up(WBSORequest *req) {
 void SetForeignExtensionHandler(ForeignExtensionFn handler) { foreign_handler.store(handler); }
 
 int IsForeignExtension(WBSORequest *req, const Extension *ext) {
-  if (!req || !ext || !ext->Redirect[0]) return 0;
+  if (!req || !ext) return 0;
   char own[sizeof ext->Redirect];
+  SectionLock lock(CS_SERVER, TAG, __LINE__);  // the entry and the port change under it
+  if (!ext->Redirect[0]) return 0;
   wssvc::own_redirect(req->Server, own, sizeof own);
   return strcmp(own, ext->Redirect) != 0 ? 1 : 0;
 }
@@ -316,8 +320,9 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
         options_answered = true;
       }
     }
-    SERVER_TRACE(DEBUG_HTTP | DEBUG_ISAPI | DEBUG_HTTPSUMMARY, "ProcessHttpRequest[%d]: extension '%s'\n",
-                 req->Socket, ext ? ext->Name : "<none>");
+    SERVER_TRACE(DEBUG_HTTP | DEBUG_ISAPI | DEBUG_HTTPSUMMARY,
+                 "ProcessHttpRequest[%d]: extension '%s'\n", req->Socket,
+                 ext ? ext->Name : "<none>");
     if (!ext) break;
     Outcome o = serve(req, ext);
     if (o.called) {
@@ -354,8 +359,9 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
     }
     if (!h.OptionsAnswered) result = SendDefaultResponse(req);
   }
-  if (h.Method == METHOD_NONE) return result;
-  clean_up(req);
+  // The connection of an unrecognised method stays open for the connection thread, which
+  // keeps it only with the keep-alive flag; what the request holds goes in every case.
+  clean_up(req, h.Method != METHOD_NONE);
   return result;
 }
 

@@ -60,16 +60,17 @@ TEST(ForwardHost, ARequestForAnotherProcesssExtensionIsForwardedAndStreamedBack)
   int main_port = start(root, &main, "main", {});
   ASSERT_GT(main_port, 0);
   // A configuration run of the main process loads the extensions the peer registered.
-  ASSERT_NE(get(main_port, "/echo/reload").find("200 OK"), std::string::npos);
+  ASSERT_NE(get(main_port, "/echo/reconfigure").find("200 OK"), std::string::npos);
 
-  std::string echo = get(main_port, "/dummy/echo?x=1",
+  std::string echo = get(main_port, "/dummy/ecb?x=1",
                          "Veltra-WBEM-UserName: administrator\r\nFile-Redirect: Denied\r\n");
   ASSERT_NE(echo.find("200 OK"), std::string::npos) << echo;
   std::string seen = body_of(echo);
-  EXPECT_EQ(seen.rfind("GET\n/dummy/echo\nx=1\n", 0), 0u) << seen;
+  EXPECT_NE(seen.find("\nquery x=1\npathinfo /dummy/ecb\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("HTTP_FILE_REDIRECT: Allowed"), std::string::npos) << seen;
   EXPECT_NE(seen.find("HTTP_VELTRA_HTTPSERVERVERSION: 0030070001"), std::string::npos) << seen;
   EXPECT_NE(seen.find("HTTP_VELTRA_WBEM_USERNAME: anonymous"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\nvar.HTTP_COOKIE Veltra-WBSD="), std::string::npos) << seen;
   EXPECT_EQ(seen.find("administrator"), std::string::npos) << "the browser's claim stays behind";
   EXPECT_EQ(seen.find("Denied"), std::string::npos);
   size_t cookie = seen.find("HTTP_COOKIE: Veltra-WBSD=");
@@ -84,7 +85,7 @@ TEST(ForwardHost, ARequestForAnotherProcesssExtensionIsForwardedAndStreamedBack)
   EXPECT_TRUE(got == expected) << "byte for byte";
 
   peer.stop(SIGKILL);
-  std::string offline = get(main_port, "/dummy/echo");
+  std::string offline = get(main_port, "/dummy/ecb");
   EXPECT_EQ(offline.rfind("HTTP/1.0 503", 0), 0u) << offline;
   main.stop(SIGTERM);
 }
