@@ -23,6 +23,7 @@
 #include "webserver/core/debug.h"
 #include "webserver/core/debug_files.h"
 #include "webserver/core/directories.h"
+#include "webserver/core/dispatch.h"
 #include "webserver/core/event.h"
 #include "webserver/core/files.h"
 #include "webserver/core/global_event.h"
@@ -279,8 +280,9 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   memcpy(s->StartupConfig, config, sizeof *config);
   prepare_directories(s);
   {
-    // Reading the shared process file keeps its section until the write closes it, so section 2
-    // is held across the whole exchange: taking it again in between would invert their order.
+    // The read holds the server-process file (section 4) until the write closes it, so section
+    // 2 stays taken from the read to the write: taking it again in between would take 2 while
+    // holding 4, the reverse of their order.
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     wssvc::VltWbsoReadConfiguration(s);
     wssvc::VltWbsoAdoptConfiguration(s);
@@ -293,6 +295,7 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   if (result == 0 && listen_socket(s) >= 0) start_accept_thread(s);
   if (result == 0) {
     wssvc::VltWbsoRegisterProxyExtension(s);
+    SetForeignExtensionHandler(wssvc::ForwardExtensionRequest);
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     s->Registered = 0;
   }
