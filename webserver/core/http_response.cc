@@ -15,7 +15,6 @@
 #include "runtime/fd.h"
 #include "webserver/core/accesslog.h"
 #include "webserver/core/connection.h"
-#include "webserver/core/form_standin.h"
 #include "webserver/core/http_parse.h"
 #include "webserver/core/http_send.h"
 #include "webserver/core/http_status.h"
@@ -26,6 +25,7 @@
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
+#include "webserver/services/entry.h"
 
 namespace wscore {
 
@@ -204,8 +204,9 @@ int SendDefaultResponse(WBSORequest *req) {
 void SendHttpForm(WBSORequest *req) {
   HttpRequestFields &h = req->Http;
   if (!h.ResponseBuffer || h.TransferMode != TRANSFER_TEXT) return;
-  std::string dir = CreateUserCacheDirectory(req);
-  if (dir.empty()) return;
+  char cache[RESPONSE_FILE_MAX + 1];
+  if (wssvc::CreateRequestCacheDirectory(req, cache, sizeof cache) != 0) return;
+  std::string dir = cache;
   std::string name = form_name(h.ResponseBuffer);
   std::string path;
   rt::Fd fd;
@@ -231,12 +232,9 @@ void SendHttpForm(WBSORequest *req) {
   fd.reset();
   AddRequestTempFile(req, path.c_str());
   if (!written) return;
-  std::string page = path.substr(0, path.size() - 4) + ".htm";
-  if (page.size() > RESPONSE_FILE_MAX) return;
-  snprintf(h.ResponseFile, sizeof h.ResponseFile, "%s", page.c_str());
   free_pooled(&h.ResponseBuffer);
-  (void)VltWbsoProcessHtmlForm(req, RENDER_SEND_FORM, name.empty() ? 0 : 1, path.c_str(),
-                               h.UserTags);
+  // The form is a template: the render makes the page the response file.
+  (void)wssvc::RenderRequestForm(req, wssvc::FORM_RENDER, name.empty() ? 0 : 1, path.c_str());
   ProcessHttpFile(req);
 }
 

@@ -3,6 +3,8 @@
 // own small header of entry points) here, so the seam between the two folders stays one file.
 #pragma once
 
+#include <cstddef>
+
 #include "webserver/services/acl.h"
 #include "webserver/services/agentconfig.h"
 #include "webserver/services/extension_files.h"
@@ -15,11 +17,26 @@
 
 namespace wscore {
 struct WBSOServer;
-}
+struct WBSORequest;
+}  // namespace wscore
 
 namespace wssvc {
 
 // Wakes the background file search so that it sees the server shutting down.
 void VltWbsoSignalSearchThread(wscore::WBSOServer *server);
+
+// The request's user cache directory for its current extension, created, with a trailing '/'.
+// 0, or 1 when it cannot be made.
+int CreateRequestCacheDirectory(wscore::WBSORequest *request, char *buffer, size_t size);
+
+// Server-support codes that render: send a file, send a form, render a file.
+inline constexpr int FORM_SEND_FILE = 2000;
+inline constexpr int FORM_SEND_FORM = 2001;
+inline constexpr int FORM_RENDER = 2013;
+
+// Renders the template at path for the request (code 2000, 2001 or 2013; search: look the path
+// up among the template roots) with the request's user tag table; the page becomes the
+// request's response file. 0, or 1 after an error.
+int RenderRequestForm(wscore::WBSORequest *request, int code, int search, const char *path);
 
 }  // namespace wssvc

@@ -75,7 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0 && send(sv[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) std::abort();
   shutdown(sv[1], SHUT_WR);
 
+  // The registry and the template engine read the start-up record's directories.
+  static WBSOStartupConfig config = [] {
+    WBSOStartupConfig c{};
+    c.Size.set(sizeof c);
+    snprintf(c.ConfigBase, sizeof c.ConfigBase, "%s", cache_directory().c_str());
+    snprintf(c.ExtensionBase, sizeof c.ExtensionBase, "%s", cache_directory().c_str());
+    return c;
+  }();
   WBSOServer server{};
+  server.StartupConfig = &config;
   server.PoolGroup = POOL_NEW_GROUP;
   server.CacheDirectory = DuplicatePoolString(&server.PoolRoot, &server.PoolGroup,
                                               cache_directory().c_str(), "fuzz", __LINE__);

@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "tests/webserver/core/http_fixture.h"
 #include "tools/wbsohost/docroot.h"
 #include "webserver/core/accesslog.h"
-#include "webserver/core/extension_standin.h"
 #include "webserver/core/http_request.h"
 #include "webserver/core/http_send.h"
 #include "webserver/core/http_status.h"
@@ -45,6 +46,17 @@ struct Served : HttpFixture {
   std::string www;
 };
 
+// The default page as the template engine sends it with no tag rows: argument, translation and
+// end tags produce nothing; translated names keep their default texts.
+std::string rendered_default_page() {
+  return std::regex_replace(std::string(DefaultResponsePage()), std::regex("<![./=][^<>\r\n]*>"),
+                            "");
+}
+
+std::string default_length_line() {
+  return "Content-length: " + std::to_string(rendered_default_page().size()) + "\r\n";
+}
+
 std::string last_modified_of(const std::string &path) {
   struct stat st {};
   stat(path.c_str(), &st);
@@ -60,16 +72,16 @@ TEST(HttpResponse, MethodsWithoutABodyAndThe405Page) {
     std::string expected;
   } cases[] = {
       {"HEAD /missing HTTP/1.0\r\n\r\n",
-       "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES +
-           "Content-type: text/html\r\nContent-length: 1681\r\n\r\n"},
+       "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES + "Content-type: text/html\r\n" +
+           default_length_line() + "\r\n"},
       // No Content-length for a body that does not follow.
       {"PUT /x HTTP/1.0\r\n\r\n",
        "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES + "Content-type: text/html\r\n\r\n"},
       {"OPTIONS * HTTP/1.0\r\n\r\n",
        "HTTP/1.0 510 Not Extended\r\n" + HEAD_LINES + "Content-type: text/html\r\n\r\n"},
       {"M-GET /x HTTP/1.1\r\n\r\n", "HTTP/1.0 510 Not Extended\r\n" + HEAD_LINES +
-                                        "Content-type: text/html\r\nContent-length: 1681\r\n\r\n" +
-                                        DefaultResponsePage()},
+                                        "Content-type: text/html\r\n" + default_length_line() +
+                                        "\r\n" + rendered_default_page()},
   };
   for (const Case &c : cases) {
     Served f;
@@ -82,13 +94,13 @@ TEST(HttpResponse, MissingFileGetsTheDefaultPageAsBody) {
   Served f;
   f.parse("GET /missing.htm HTTP/1.0\r\n\r\n");
   std::string got = without_date(f.response());
-  std::string head = "HTTP/1.0 404 Not Found\r\n" + HEAD_LINES +
-                     "Content-type: text/html\r\nContent-length: 1681\r\n\r\n";
+  std::string head = "HTTP/1.0 404 Not Found\r\n" + HEAD_LINES + "Content-type: text/html\r\n" +
+                     default_length_line() + "\r\n";
   ASSERT_EQ(got.substr(0, head.size()), head);
-  EXPECT_EQ(got.substr(head.size()), DefaultResponsePage());
+  EXPECT_EQ(got.substr(head.size()), rendered_default_page());
   // The form and its page were temporary; the form lock is free again.
-  EXPECT_FALSE(sbxtest::file_exists(f.cache() + "/USER0000/vlthsrf.frm"));
-  EXPECT_FALSE(sbxtest::file_exists(f.cache() + "/USER0000/vlthsrf.htm"));
+  for (const auto &e : std::filesystem::recursive_directory_iterator(f.cache()))
+    EXPECT_FALSE(e.is_regular_file()) << e.path();
   EXPECT_EQ(f.req()->Http.FormLock, 0u);
   OSCriticalSection(CS_FORM, "test", __LINE__);
   OSEndCriticalSection(CS_FORM, "test", __LINE__);
@@ -240,13 +252,15 @@ TEST(HttpResponse, TemplateBuffersBecomeFormFilesWithSafeNames) {
     std::string file = r->Http.ResponseFile;
     std::string dir = f.cache() + "/USER0000/";
     ASSERT_EQ(file.rfind(dir, 0), 0u) << c.buffer;
-    std::string base = file.substr(dir.size());
+    std::string base = file.substr(file.rfind('/') + 1);
+    // Each render writes a page of its own: the form's name (or a unique id), a unique id.
     if (*c.form)
-      EXPECT_EQ(base, std::string(c.form) + ".htm");
+      EXPECT_EQ(base.rfind(std::string(c.form) + ".", 0), 0u) << base;
     else
-      EXPECT_EQ(base.size(), 12u) << base;  // 8-character unique id
-    EXPECT_EQ(sbxtest::read_file(file), c.buffer);
-    EXPECT_EQ(r->Http.ResponseLength, static_cast<int32_t>(c.buffer.size()));
+      EXPECT_EQ(base.size(), 25u) << base;
+    std::string page = std::regex_replace(c.buffer, std::regex("<![./=][^<>\r\n]*>"), "");
+    EXPECT_EQ(sbxtest::read_file(file), page);
+    EXPECT_EQ(r->Http.ResponseLength, static_cast<int32_t>(page.size()));
     EXPECT_EQ(r->Http.FormLock, *c.form ? 1u : 0u);
     ReleaseResponseResources(r);
     EXPECT_FALSE(sbxtest::file_exists(file));
