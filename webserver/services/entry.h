@@ -7,6 +7,10 @@
 
 #include "webserver/services/acl.h"
 #include "webserver/services/agentconfig.h"
+// The scheduler expires the per-user page caches.
+#include "webserver/services/cache.h"
+// The configuration starts discovery on the primary port.
+#include "webserver/services/discovery.h"
 #include "webserver/services/extension_files.h"
 #include "webserver/services/ini_files.h"
 #include "webserver/services/procfile.h"
