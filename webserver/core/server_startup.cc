@@ -296,6 +296,8 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
     wssvc::WBSOIsapiExtension root{};
     root.Size = sizeof root;
     snprintf(root.Name, sizeof root.Name, "/");
+    wssvc::CheckHomePageFiles(s);
+    wssvc::WBSORegisterArchive(s, "/", "homepage.zip");
     wssvc::WBSORegisterIsapiExtension(s, &root);
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     s->Registered = 0;
