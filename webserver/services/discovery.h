@@ -8,10 +8,7 @@
 #include <cstdint>
 
 #include "runtime/le.h"
-
-namespace wscore {
-struct WBSOServer;
-}
+#include "webserver/core/server.h"
 
 namespace wssvc {
 
@@ -62,6 +59,8 @@ struct DiscoveryEntry {
 static_assert(sizeof(DiscoveryEntry) == 222 && offsetof(DiscoveryEntry, Broadcast) == 212 &&
               offsetof(DiscoveryEntry, Check) == 216 && offsetof(DiscoveryEntry, Threshold) == 220 &&
               offsetof(DiscoveryEntry, State) == 221);
+static_assert(sizeof(DiscoveryEntry) == wscore::DISCOVERY_ENTRY_SIZE &&
+              offsetof(DiscoveryEntry, Threshold) == wscore::DISCOVERY_THRESHOLD_OFFSET);
 
 struct DiscoveryRecord {
   uint8_t Address[4];  // the sender, network order

@@ -38,7 +38,11 @@ class AdapterServer {
     elections_.assign(n_, 0);
     lists_.assign(n_, nullptr);
     tables_.assign(n_, std::vector<uint8_t>(wscore::DISCOVERY_ENTRIES * wscore::DISCOVERY_ENTRY_SIZE));
-    for (auto &t : tables_) table_pointers_.push_back(t.data());
+    for (auto &t : tables_) {
+      for (int e = 0; e < wscore::DISCOVERY_ENTRIES; e++)  // as the settings' reset leaves them
+        t[e * wscore::DISCOVERY_ENTRY_SIZE + wscore::DISCOVERY_THRESHOLD_OFFSET] = 5;
+      table_pointers_.push_back(t.data());
+    }
     bitmaps_.assign(32 * n_, 0);
     s->AdapterSockets = sockets_.data();
     s->DiscoveryIntervals = intervals_.data();
