@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/webserver/services/discovery_support.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/discovery.h"
 #include "webserver/services/mgmtservers.h"
@@ -47,7 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (datagram.size() > wssvc::DATAGRAM_TABLE_LIMIT && taken != -1) std::abort();
   uint32_t minimum = 0;
   wssvc::VltWbsoBroadcastAndNotifyServer(s, nullptr, nullptr, nullptr, &minimum,
-                                         wssvc::DATAGRAM_SHORT, 0, 1);
+                                         wssvc::DATAGRAM_SHORT, 0, 0);
+  for (;;) {  // the notifier started by the step, awaited without the step's 10 ms polls
+    {
+      wscore::SectionLock lock(wscore::CS_SERVER, "fuzz", __LINE__);
+      if (!s->NotifierThread) break;
+    }
+    wscore::OSSleep(0);
+  }
   for (int e = 0; e < wscore::DISCOVERY_ENTRIES; e++) {
     uint8_t state = wssvc::discovery_table(s, 0)[e].State;
     if (state != 0 && state != 1 && state != 3) std::abort();
