@@ -19,11 +19,13 @@ for d in sbxfdtnpeerd sbxhostd; do
 done
 [ -f "$module" ] || { echo "not built: $module"; exit 1; }
 
-# The web agent's own data files as the build left them: the compiled MIB, the data groups and
-# the component ini.
+# The web agent's own data files as the build left them: the compiled MIB, the data groups, the
+# component ini and the server's own pages (with their eng/ message files).
 [ -f "$top/$build/data/VltWebMib.bin" ] || { echo "not built: $top/$build/data/VltWebMib.bin"; exit 1; }
 mkdir -p "$SBX_ROOT/opt/veltra/webagent"
-cp "$top/$build/data/"* "$SBX_ROOT/opt/veltra/webagent/"
+cp -r "$top/$build/data/"* "$SBX_ROOT/opt/veltra/webagent/"
+# The settings hold the first accounts' passwords: only their owner reads them.
+chmod 600 "$SBX_ROOT/opt/veltra/webagent/vltwbsd.ini"
 
 # A UDP port on 127.0.0.1 that nothing listens on, from $1 upwards.
 free_udp() {
@@ -107,7 +109,7 @@ if [ ! -x "$bin/sbxwebd" ] && [ -x "$bin/wbso_testhost" ]; then
   [ -f "$ext/vltwbsd.ini" ] || install -m 0600 "$top/data/vltwbsd.ini" "$ext/vltwbsd.ini"
   "$bin/wbso_testhost" -d '<i>' -x "$ext" >"$run/wbso_testhost.log" 2>&1 &
   pids+=($!)
-  web="http://127.0.0.1:2301/echo/hello"
+  web="http://127.0.0.1:2301/default.htm (log in at /vltlogin.htm)"
   echo "web server test host pid $! (log $run/wbso_testhost.log)"
 fi
 

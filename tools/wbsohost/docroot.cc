@@ -7,9 +7,11 @@
 #include <string>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/extension_standin.h"
+#include "webserver/core/isapi.h"
 #include "webserver/core/http_response.h"
 #include "webserver/core/ospath.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/server.h"
 #include "webserver/services/registry.h"
 
 namespace wbsohost {
@@ -48,10 +50,10 @@ int map_url(wscore::WBSORequest *req, const char *url) {
 
 void set_document_root(const char *directory) { document_root = directory ? directory : ""; }
 
-uint32_t serve_file(wscore::ExtensionCall *call) {
-  wscore::WBSORequest *req = call->ConnID;
+uint32_t serve_file(wscore::IsapiECB *ecb) {
+  wscore::WBSORequest *req = ecb->ConnID;
   wscore::HttpRequestFields &h = req->Http;
-  const char *url = call->Url ? call->Url : "";
+  const char *url = ecb->lpszPathInfo;
   uint32_t result = 0;
   h.ExtensionName = nullptr;  // a file is the server's own answer: its log line names no extension
   if (document_root.empty()) {
@@ -73,7 +75,12 @@ bool register_files(wscore::WBSOServer *server) {
   files.Size = sizeof files;
   snprintf(files.Name, sizeof files.Name, "/");
   files.HttpExtensionProc = serve_file;
-  return wssvc::WBSORegisterIsapiExtension(server, &files) == 0;
+  if (wssvc::WBSORegisterIsapiExtension(server, &files) != 0) return false;
+  // The server's own "/" extension is registered already; the document root takes its place.
+  wscore::SectionLock lock(wscore::CS_SERVER, "host", __LINE__);
+  for (wssvc::WBSOIsapiReference *e = server->Extensions; e; e = e->Next)
+    if (strcmp(e->Name, "/") == 0) e->HttpExtensionProc = serve_file;
+  return true;
 }
 
 }  // namespace wbsohost

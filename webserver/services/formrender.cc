@@ -24,6 +24,7 @@
 #include "webserver/services/entry.h"
 #include "webserver/services/extension.h"
 #include "webserver/services/htmlescape.h"
+#include "webserver/services/working_set.h"
 
 namespace wssvc {
 
@@ -138,18 +139,15 @@ int finish_page(FormRequest *form, PageOutput *page, const char *template_path, 
 
 FormRequest::FormRequest(wscore::WBSORequest *request) : Request(request) {
   if (!request) return;
-  const wscore::HttpRequestFields &h = request->Http;
+  wscore::HttpRequestFields &h = request->Http;
+  // While this render runs, server-support code 2008 reads its tag argument; the tags an
+  // extension added with code 2016 count for every form of the request.
+  PreviousRender = h.RenderForm;
+  h.RenderForm = this;
+  for (const wscore::HttpHeader *t = h.FormTags; t; t = t->next)
+    (void)AddFormTag(this, &FormTags, t->Name, t->Value);
   ExtensionName = h.ExtensionName;
-  if (ExtensionName && request->Server) {
-    size_t n = strlen(ExtensionName);
-    wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
-    for (const WBSOIsapiReference *e = request->Server->Extensions; e; e = e->Next) {
-      if (strlen(e->Name) == n && strcasecmp(e->Name, ExtensionName) == 0 && e->UrlBase[0]) {
-        UrlBaseText = e->UrlBase;
-        break;
-      }
-    }
-  }
+  if (ExtensionName && request->Server) UrlBaseText = RequestUrlBase(request);
   if (!UrlBaseText.empty()) UrlBase = UrlBaseText.c_str();
   Language.assign(h.Language, strnlen(h.Language, sizeof h.Language));
   std::string data = request_method_data(request);
@@ -158,6 +156,7 @@ FormRequest::FormRequest(wscore::WBSORequest *request) : Request(request) {
 }
 
 FormRequest::~FormRequest() {
+  if (Request && Request->Http.RenderForm == this) Request->Http.RenderForm = PreviousRender;
   if (TagFile) (void)close_handle(&TagFile);
   while (RenderStack) VltWbsoPopFileName(Request, &RenderStack);
   while (FormTags) {

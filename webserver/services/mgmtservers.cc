@@ -1,8 +1,10 @@
 #include "webserver/services/mgmtservers.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -198,6 +200,43 @@ int adapter_of_address(wscore::WBSOServer *server, uint32_t address) {
   for (int j = 0; j < server->AdapterCount; j++)
     if (adapter_address(server, j) == address) return j;
   return -1;
+}
+
+bool registration_item(wscore::WBSOServer *server, RegistrationItems *items, const char *name,
+                       const char *value, bool admin) {
+  unsigned id = static_cast<unsigned>(reinterpret_cast<uintptr_t>(server));
+  if (strcasecmp(name, "IPAddress") == 0) {
+    unsigned a, b, c, d;
+    char end;
+    uint32_t address = 0;
+    if (sscanf(value, "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) == 4 && a < 256 && b < 256 &&
+        c < 256 && d < 256)
+      address = htonl(a << 24 | b << 16 | c << 8 | d);
+    items->adapter = address ? adapter_of_address(server, address) : -1;
+    wscore::DebugPrint("SetObjectWorkingSet[%08X]: ipAddress '%08X' useAdapter %d\n", id,
+                       ntohl(address), items->adapter);
+  } else if (strcasecmp(name, "Port") == 0) {
+    int port = -1;
+    if (sscanf(value, "%d", &port) != 1 || port <= 0 || port > 65535) port = -1;
+    items->port = port;
+    wscore::DebugPrint("SetObjectWorkingSet[%08X]: port '%d'\n", id, port);
+  } else if (strcasecmp(name, "Certificate") == 0) {
+    wscore::DebugPrint("SetObjectWorkingSet[%08X]: certificate '%s'\n", id, value);
+  } else if (strcasecmp(name, "HostName") == 0) {
+    snprintf(items->host, sizeof items->host, "%s", value);
+    wscore::DebugPrint("SetObjectWorkingSet[%08X]: hostname '%s'\n", id, items->host);
+  } else if (strncasecmp(name, "Server:", 7) == 0) {
+    int adapter;
+    unsigned address, port;
+    if (!admin || sscanf(name + 7, "%d:%u:%u", &adapter, &address, &port) != 3 || port > 65535)
+      return true;
+    wscore::DebugPrint("SetObjectWorkingSet[%08X]: serverAddress '%08X' serverPort %d %s\n", id,
+                       address, static_cast<int>(port), value);
+    ModifyManagementServer(server, adapter, htonl(address), static_cast<uint16_t>(port), value);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void apply_registration(wscore::WBSORequest *request, int adapter, const char *host, uint16_t port,

@@ -75,6 +75,18 @@ int adapter_of_address(wscore::WBSOServer *server, uint32_t address);
 // The adapter's IPv4 address in network order (0 when there is none).
 uint32_t adapter_address(wscore::WBSOServer *server, int adapter);
 
+// The management-server items of a working-set form as they are read.
+struct RegistrationItems {
+  int adapter = -1;  // from "IPAddress=": the adapter of that address
+  int port = -1;     // "Port="
+  char host[MGMT_HOST_NAME_SIZE] = "";  // "HostName="
+};
+// Takes the item when it is one of "IPAddress", "Port", "HostName", "Certificate" or, for the
+// administrator group, "Server:<adapter>:<address>:<port>" (which sets that entry's state); true
+// when the item was one of them.
+bool registration_item(wscore::WBSOServer *server, RegistrationItems *items, const char *name,
+                       const char *value, bool admin);
+
 // What a registration form (/Proxy/RegisterWBSA, /Proxy/UnRegisterWBSA) asks for, once its
 // items are read: on the UnRegisterWBSA path the entry of the requesting address, host and
 // port is unregistered; otherwise it is added with reregister, and when it became listed or
