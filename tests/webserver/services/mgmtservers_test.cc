@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/webserver/services/discovery_support.h"
 #include "webserver/core/connection.h"
 #include "webserver/services/discovery.h"
+#include "webserver/services/formdata.h"
+#include "webserver/services/working_set.h"
 
 namespace {
 
@@ -123,6 +126,34 @@ TEST_F(ManagementServers, RegistrationFormsAddAndUnregisterTheCaller) {
   r.Url = unregister;
   apply_registration(&r, 0, "ms", 280, false);
   EXPECT_EQ(state(), "unregistered");
+}
+
+TEST_F(ManagementServers, WorkingSetFormsRegisterTheCaller) {
+  wscore::WBSORequest r{};
+  r.Size = sizeof r;
+  r.Server = s();
+  r.ClientIp = ip("10.0.0.40");
+  char reg[] = "/Proxy/RegisterWBSA", unreg[] = "/Proxy/UnRegisterWBSA";
+  r.Url = reg;
+  ASSERT_TRUE(wscore::ServerRecordValid(s()));
+  const char *no_host = "IPAddress=10.0.0.5&Port=280";
+  SetObjectWorkingSet(&r, parse_form_data(no_host, strlen(no_host)), nullptr);
+  EXPECT_EQ(count(), 0) << "a form without HostName changes no entry";
+  const char *other = "IPAddress=10.0.0.6&Port=280&HostName=ms";
+  SetObjectWorkingSet(&r, parse_form_data(other, strlen(other)), nullptr);
+  EXPECT_EQ(count(), 0) << "not an address of ours";
+  const char *form = "IPAddress=192.168.1.9&Port=280&HostName=ms";
+  SetObjectWorkingSet(&r, parse_form_data(form, strlen(form)), nullptr);
+  SetObjectWorkingSet(&r, parse_form_data(form, strlen(form)), nullptr);
+  EXPECT_EQ(count(1), 1);
+  EXPECT_EQ(state(1), "pending");
+  EXPECT_EQ(management_servers(s(), 1)->IpAddress, ip("10.0.0.40")) << "the caller's address";
+  const char *approve = "Server:1:167772200:280=approved";
+  SetObjectWorkingSet(&r, parse_form_data(approve, strlen(approve)), nullptr);
+  EXPECT_EQ(state(1), "pending") << "only the administrator group sets states";
+  r.Url = unreg;
+  SetObjectWorkingSet(&r, parse_form_data(form, strlen(form)), nullptr);
+  EXPECT_EQ(state(1), "unregistered");
 }
 
 }  // namespace
