@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
@@ -46,22 +47,21 @@ ManagementServer *find(wscore::WBSOServer *server, int adapter, const char *host
 }  // namespace
 
 void set_registration_state(ManagementServer *e, const char *state) {
-  char kept[MGMT_REGISTRATION_SIZE] = "";
-  size_t used = 0;
-  const char *item = e->Registration;
-  while (*item) {
-    const char *end = strchr(item, ';');
-    size_t len = end ? static_cast<size_t>(end - item) : strlen(item);
-    if (len > 0 && strncmp(item, STATE_ITEM, sizeof STATE_ITEM - 1) != 0) {
-      int n = snprintf(kept + used, sizeof kept - used, "%s%.*s", used ? ";" : "",
-                       static_cast<int>(len), item);
-      if (n > 0 && used + static_cast<size_t>(n) < sizeof kept) used += static_cast<size_t>(n);
-    }
+  std::string text;
+  for (const char *item = e->Registration; *item;) {
+    size_t len = strcspn(item, ";");
+    if (len > 0 && strncmp(item, STATE_ITEM, sizeof STATE_ITEM - 1) != 0)
+      text.append(text.empty() ? "" : ";").append(item, len);
     item += len;
     if (*item == ';') item++;
   }
-  snprintf(e->Registration, sizeof e->Registration, "%s%s%s%.*s", kept, used ? ";" : "",
-           STATE_ITEM, static_cast<int>(MGMT_STATE_MAX), state);
+  text.append(text.empty() ? "" : ";").append(STATE_ITEM).append(state, strnlen(state, MGMT_STATE_MAX));
+  // The state item is kept whole: older items give way when the text would not fit.
+  while (text.size() >= sizeof e->Registration) {
+    size_t cut = text.find(';');
+    text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
+  }
+  memcpy(e->Registration, text.c_str(), text.size() + 1);
 }
 
 namespace {
