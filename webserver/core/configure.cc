@@ -13,7 +13,7 @@
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/probe.h"
-#include "webserver/core/scheduler_standin.h"
+#include "webserver/core/scheduler.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_port.h"
@@ -132,7 +132,7 @@ void ReconfigureHttpServer(WBSOServer *server) {
 void StartHTTPServerThreads(WBSOServer *server) {
   SectionLock lock(CS_SERVER, TAG, __LINE__);
   if ((server->Port & PORT_MASK) == server->WBEMPort && !(server->Flags & OPT_ACTIVE_DISCOVERY_OFF))
-    StartDiscoveryThreads(server);
+    wssvc::StartDiscoveryThreads(server);
   if (!server->SchedulerThread && !(server->Flags & OPT_SCHEDULER_OFF))
     server->SchedulerThread =
         OSStartThread("WBSOScheduler", WBSOScheduler, server->StackSize, server);

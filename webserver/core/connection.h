@@ -83,6 +83,8 @@ struct ActiveRequestNode {
   const char *Tag;
   int32_t Line;
   uint32_t Time;
+  uint32_t Received;  // bytes the connection has received so far
+  uint32_t ShutDown;  // 1 once the scheduler shut the silent connection down
 };
 
 // One URL held by the debug hold list (WBSOServer::TransactionQueue); under section 2.
@@ -101,7 +103,9 @@ extern "C" void HTTPRequestThread(void *request);
 ConnectionRecord *FindConnectionRecord(WBSOServer *server, WBSORequest *request);
 
 // Running requests and where they are.
-void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line);
+// received: bytes that have just arrived, counted for the scheduler's silent-connection check.
+void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line,
+                               uint32_t received = 0);
 // Marks the request as waiting for a head since the monotonic ms given (0: no longer waiting);
 // takes section 2. The socket is not closed while the mark is set.
 void SetHeadWait(WBSORequest *request, int64_t since);

@@ -169,7 +169,7 @@ int ReceiveHttp(WBSORequest *req, int *socket, uint32_t *root, uint32_t *group, 
   int error = 0;
   size_t n = receive_some(*socket, *buffer + *received, *capacity - *received - 1,
                           req ? req->Http.Deadline : 0, &error);
-  if (req) VltWbsoUpdateRequestState(req, TAG, __LINE__);
+  if (req) VltWbsoUpdateRequestState(req, TAG, __LINE__, static_cast<uint32_t>(n));
   if (n > 0) {
     if (DebugCategoryEnabled(DEBUG_SOCKET)) {
       char title[48];

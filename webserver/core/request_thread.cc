@@ -105,7 +105,8 @@ extern "C" void HTTPRequestThread(void *arg) {
   OSEndThread("HTTPRequestThread");
 }
 
-void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line) {
+void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line,
+                               uint32_t received) {
   ActiveRequestNode *node = nullptr;
   if (RequestRecordValid(request)) {
     SectionLock lock(CS_SERVER, TAG, __LINE__);
@@ -114,6 +115,7 @@ void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line) 
       node->Tag = tag;
       node->Line = line;
       node->Time = static_cast<uint32_t>(time(nullptr));
+      node->Received += received;
     }
   }
   if (!node)

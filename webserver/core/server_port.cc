@@ -152,7 +152,11 @@ void ShutdownCommunications(WBSOServer *server) {
   }
   if (server->MonitorSocket >= 0) {
     SERVER_TRACE(DEBUG_SHUTDOWN, "%s[%dw]: shutdown UDP monitor\n", "ShutdownCommunications", s);
-    closesocket(server->MonitorSocket);
+    // The monitor thread owns its socket: it is woken and closes the socket itself.
+    if (server->MonitorThread)
+      shutdown(server->MonitorSocket, SHUT_RDWR);
+    else
+      closesocket(server->MonitorSocket);
     server->MonitorSocket = -1;
   }
   for (int i = server->AdapterCount - 1; i >= 0; i--) {

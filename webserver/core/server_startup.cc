@@ -294,6 +294,8 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   VltWbsoConfigureHTTPServer(s, CONFIG_VERIFY | CONFIG_LISTEN | CONFIG_NO_FOREIGN, &result);
   if (result == 0 && listen_socket(s) >= 0) start_accept_thread(s);
   if (result == 0) {
+    wssvc::CheckHomePageFiles(s);
+    wssvc::WBSORegisterArchive(s, "/", "homepage.zip");
     wssvc::VltWbsoRegisterProxyExtension(s);
     SetForeignExtensionHandler(wssvc::ForwardExtensionRequest);
     SectionLock lock(CS_SERVER, TAG, __LINE__);

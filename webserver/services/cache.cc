@@ -102,14 +102,43 @@ int VltWbsoVerifyFiles(WBSOServer *server, uint32_t *group, const char *pattern,
   return result;
 }
 
-void PurgeUserCache(WBSOServer *server, uint32_t user) {
-  const char *base = server->StartupConfig != nullptr ? server->StartupConfig->ConfigBase : "";
-  char dir[OS_PATH_MAX + 32];
-  int n = std::snprintf(dir, sizeof dir, "%s/cache/USER%04X", base, user);
-  if (n < 0 || static_cast<size_t>(n) + 4 >= sizeof dir) return;
+namespace {
+
+const char *config_base(const WBSOServer *server) {
+  return server->StartupConfig != nullptr ? server->StartupConfig->ConfigBase : "";
+}
+
+// Deletes the directory with everything in it.
+void delete_cache_directory(WBSOServer *server, const char *dir) {
   std::string pattern = std::string(dir) + "/*.*";
   VltWbsoDeleteFiles(server, &server->PoolGroup, pattern.c_str(), DELETE_DIRECTORIES);
   rmdir(dir);
+}
+
+}  // namespace
+
+void PurgeUserCache(WBSOServer *server, uint32_t user) {
+  char dir[OS_PATH_MAX + 32];
+  int n = std::snprintf(dir, sizeof dir, "%s/cache/USER%04X", config_base(server), user);
+  if (n < 0 || static_cast<size_t>(n) + 4 >= sizeof dir) return;
+  delete_cache_directory(server, dir);
+}
+
+void ExpireUserCache(WBSOServer *server, uint32_t seconds, uint32_t now) {
+  time_t cutoff = static_cast<time_t>(now) - static_cast<time_t>(seconds);
+  char cache[OS_PATH_MAX + 16];
+  int n = std::snprintf(cache, sizeof cache, "%s/cache", config_base(server));
+  if (n < 0 || static_cast<size_t>(n) + 16 >= sizeof cache) return;
+  std::string users = std::string(cache) + "/USER????";
+  OSFindData found{};
+  FindSearch search(users.c_str(), &found);
+  for (bool more = search.found(); more; more = OSFindNextFile(search.handle(), &found) == 0) {
+    if (!(found.attributes & OS_ATTR_DIRECTORY)) continue;
+    std::string dir = std::string(cache) + "/" + found.name;
+    std::string files = dir + "/*.*";
+    if (VltWbsoVerifyFiles(server, &server->PoolGroup, files.c_str(), cutoff, 1) == 0) continue;
+    delete_cache_directory(server, dir.c_str());
+  }
 }
 
 }  // namespace wssvc

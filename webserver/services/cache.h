@@ -21,5 +21,8 @@ void VltWbsoDeleteFiles(wscore::WBSOServer *server, uint32_t *group, const char 
 int VltWbsoVerifyFiles(wscore::WBSOServer *server, uint32_t *group, const char *pattern, time_t limit, int result);
 // Deletes <ConfigBase>/cache/USER<id as 4 hex digits> with everything in it.
 void PurgeUserCache(wscore::WBSOServer *server, uint32_t user);
+// Deletes every <ConfigBase>/cache/USER???? directory none of whose files was modified in the
+// last seconds before now (with 0 seconds: every user's cache).
+void ExpireUserCache(wscore::WBSOServer *server, uint32_t seconds, uint32_t now);
 
 }  // namespace wssvc

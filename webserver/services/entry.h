@@ -7,6 +7,13 @@
 
 #include "webserver/services/acl.h"
 #include "webserver/services/agentconfig.h"
+// The start-up registers the site's page archive and checks the home-page files.
+#include "webserver/services/archive.h"
+#include "webserver/services/homepage.h"
+// The scheduler expires the per-user page caches.
+#include "webserver/services/cache.h"
+// The configuration starts discovery on the primary port.
+#include "webserver/services/discovery.h"
 // The HTTP client of the verification and registration exchanges with the main server.
 #include "webserver/services/client.h"
 #include "webserver/services/extension_files.h"

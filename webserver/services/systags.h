@@ -40,6 +40,10 @@ SYSTEM_TAG(StringWorkingSet);
 SYSTEM_TAG(StringReleaseFreeMemoryMinutes);
 SYSTEM_TAG(ObjectConnectionData);
 
+// Discovery tables and management servers (systags_discovery.cc).
+SYSTEM_TAG(ObjectDiscoveryData);
+SYSTEM_TAG(ObjectManagementServers);
+
 // The extension registry (systags_extension.cc).
 SYSTEM_TAG(ObjectIsapiExtension);
 SYSTEM_TAG(ObjectIsapiProperties);

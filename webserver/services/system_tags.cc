@@ -12,6 +12,8 @@ constexpr WBSOHtmlTag SYSTEM_TAGS[] = {
     {"ObjectHTTPRequest", ObjectHTTPRequest},
     {"ObjectWorkingSet", ObjectWorkingSet},
     {"ObjectIsapiExtension", ObjectIsapiExtension},
+    {"ObjectDiscoveryData", ObjectDiscoveryData},
+    {"ObjectManagementServers", ObjectManagementServers},
     {"ObjectConnectionData", ObjectConnectionData},
     {"ObjectIsapiProperties", ObjectIsapiProperties},
     {"ObjectWBSDProperties", ObjectWBSDProperties},

@@ -16,6 +16,7 @@
 #include "webserver/services/access.h"
 #include "webserver/services/extension.h"
 #include "webserver/services/ini_files.h"
+#include "webserver/services/mgmtservers.h"
 #include "webserver/services/usertoken.h"
 
 namespace wssvc {
@@ -41,11 +42,11 @@ void set_option_bit(wscore::WBSOServer *s, uint32_t bit, bool on) {
   s->TimeSlots[1] = static_cast<uint32_t>(time(nullptr));
 }
 
-void set_device_id(wscore::WBSORequest *request, const std::string &value) {
+bool set_device_id(wscore::WBSORequest *request, const std::string &value) {
   wscore::WBSOServer *s = request->Server;
   wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
   // Only the first device id counts: once it differs from the system name it stays.
-  if (strncmp(s->DeviceId, s->SystemName, sizeof s->DeviceId) != 0) return;
+  if (strncmp(s->DeviceId, s->SystemName, sizeof s->DeviceId) != 0) return false;
   bool changed = strlen(s->DeviceId) != value.size() || strcasecmp(s->DeviceId, value.c_str()) != 0;
   if (changed) {
     snprintf(s->DeviceId, sizeof s->DeviceId, "%s", value.c_str());
@@ -53,6 +54,7 @@ void set_device_id(wscore::WBSORequest *request, const std::string &value) {
   }
   wscore::DebugPrint("SetObjectWorkingSet[%08X]: DeviceId '%s'%s\n", trace_id(s), s->DeviceId,
                      changed ? " new" : "");
+  return changed;
 }
 
 }  // namespace
@@ -78,7 +80,8 @@ int SetObjectWorkingSet(wscore::WBSORequest *request, const FormData &form, std:
   auto *user = static_cast<UserTokenRequest *>(request->Http.UserToken);
   bool admin = user && IsAdministratorGroup(user);
   bool local = IsOwnAddress(s, request->ClientIp);
-  bool settings_changed = false;
+  bool settings_changed = false, device_changed = false;
+  RegistrationItems registration;
   int result = 1;
   for (const auto &[name, value] : form.Items) {
     if (is(name, "LoginRequired")) {
@@ -104,17 +107,17 @@ int SetObjectWorkingSet(wscore::WBSORequest *request, const FormData &form, std:
                                             &request->Http.RedirectQuery, value.c_str(), TAG,
                                             __LINE__);
     } else if (is(name, "DeviceId")) {
-      if (admin || local) set_device_id(request, value);
-    } else if (is(name, "IPAddress") || is(name, "Port") || is(name, "HostName") ||
-               is(name, "Certificate")) {
-      // The caller's management-server entry; traced for the registration's record.
-      wscore::DebugPrint("SetObjectWorkingSet[%08X]: %s '%s'\n", trace_id(s), name.c_str(),
-                         value.c_str());
-    } else if (admin && strncasecmp(name.c_str(), "Server:", 7) != 0) {
+      if (admin || local) device_changed = set_device_id(request, value) || device_changed;
+    } else if (registration_item(s, &registration, name.c_str(), value.c_str(), admin)) {
+      // the caller's management-server entry, or an entry's state set by the options form
+    } else if (admin) {
       wscore::VltWbsoConfigureUserOptions(s, name.c_str(), value.c_str());
       settings_changed = true;
     }
   }
+  if (registration.port > 0)
+    apply_registration(request, registration.adapter, registration.host,
+                       static_cast<uint16_t>(registration.port), device_changed);
   if (settings_changed) {
     {
       wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);

@@ -75,4 +75,22 @@ TEST_F(Cache, VerifyFindsNewerFilesBelowThePattern) {
   EXPECT_EQ(VltWbsoVerifyFiles(server_.get(), group, pattern.c_str(), now - 3600, 0), 0);
 }
 
+TEST_F(Cache, ExpiryRemovesUserCachesWhoseFilesAreAllOld) {
+  const time_t now = 2000000000;
+  for (const char *f : {"USER0001/page.htm", "USER0001/sub/deep.htm", "USER0002/a.tpl", "x.bug"}) age(cache(f), now - 7200);
+  age(cache("USER0001/.keep"), now);  // hidden: never looked at, and it keeps its directory
+  unlink(cache("USER0001/.keep").c_str());
+  tr_.write("wbem/cache/USERS/old.htm", "x");  // not a user's cache: the name has five letters
+  age(cache("USERS/old.htm"), now - 7200);
+  age(cache("USER0002/a.tpl"), now - 60);  // used a minute ago
+  ExpireUserCache(server_.get(), 3600, now);
+  EXPECT_FALSE(file_exists(cache("USER0001")));
+  EXPECT_TRUE(file_exists(cache("USER0002/a.tpl")));
+  EXPECT_TRUE(file_exists(cache("USERS/old.htm")));
+  EXPECT_TRUE(file_exists(cache("x.bug")));
+  ExpireUserCache(server_.get(), 0, now);  // every user's cache
+  EXPECT_FALSE(file_exists(cache("USER0002")));
+  EXPECT_TRUE(file_exists(cache("x.bug")));
+}
+
 }  // namespace
