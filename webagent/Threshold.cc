@@ -188,10 +188,11 @@ bool Threshold::CreateAlarm(const SnmpOid &watched, const std::string &descripti
       string_var(AlarmCellOid(COL_DESCRIPTION, index), description),
   };
   int status = 0, error_index = 0;
-  // The request stops at the first refused column; the reserved row then goes again.
+  // The request stops at the first refused column. A row that is not made valid goes again:
+  // left under creation it would hold its index and never be found as ours.
   if (SnmpRequest(session_->GetHandle(), SNMP_REQUEST_SET, row, status, error_index) &&
-      status == 0)
-    return SetInteger(AlarmCellOid(COL_STATUS, index), ALARM_VALID);
+      status == 0 && SetInteger(AlarmCellOid(COL_STATUS, index), ALARM_VALID))
+    return true;
   (void)SetInteger(AlarmCellOid(COL_STATUS, index), ALARM_DELETE);
   return false;
 }

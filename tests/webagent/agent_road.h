@@ -55,11 +55,16 @@ inline std::string hex_text(const std::string &text) {
 
 class AgentRoad {
  public:
-  // alarm_state: the alarm agent's state file at its start; no alarm agent when null.
-  explicit AgentRoad(const char *alarm_state) {
-    road_.root().write("host/etc/mtab", "rootfs / ext4 rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n");
+  // alarm_state: the alarm agent's state file at its start; no alarm agent when null. Without
+  // file_systems the host agent's mount table is empty.
+  explicit AgentRoad(const char *alarm_state, bool file_systems = true) {
+    road_.root().write("host/etc/mtab",
+                       file_systems ? "rootfs / ext4 rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n" : "");
     host_ = road_.start_agent("sbxhostd", {"-p", "60"});
-    EXPECT_TRUE(eventually_rows(FILESYS + ".1", 2)) << host_->log() << road_.peer().log();
+    EXPECT_TRUE(road_.answers(".1.3.6.1.4.1.94761.11.2.2.1.0")) << host_->log();  // vltHoName
+    if (file_systems) {
+      EXPECT_TRUE(eventually_rows(FILESYS + ".1", 2)) << host_->log() << road_.peer().log();
+    }
     if (alarm_state != nullptr) {
       sbxtest::write_alarm_state(alarm_state);
       alarm_ = road_.start_agent("sbxalarmagent", {"-p", "60"});
