@@ -10,6 +10,8 @@
 
 namespace wscore {
 
+struct IsapiECB;
+
 // Method codes, shared by the reader, the writer and request processing.
 enum HttpMethod : uint32_t {
   METHOD_NONE = 0,  // not recognised
@@ -24,6 +26,9 @@ enum HttpMethod : uint32_t {
 
 // Transfer modes of a response body.
 enum HttpTransferMode : uint32_t { TRANSFER_NONE = 0, TRANSFER_TEXT = 1, TRANSFER_BINARY = 2 };
+
+// HttpRequestFields::PeerVersion: the request carried File-Redirect.
+inline constexpr uint32_t FILE_REDIRECT_BIT = 0x80000000u;
 
 // Request results that the reader sets itself.
 inline constexpr uint32_t RESULT_TOO_LONG = 1016;
@@ -126,6 +131,19 @@ struct HttpRequestFields {
   const char *SessionUser;
   const char *SessionGroup;
   const char *AccessGroup;
+
+  // Request processing: the control block, the extension that serves the request (a
+  // wssvc::WBSOIsapiReference), the URL below it as mapped, the request's authentication (a
+  // wssvc::UserTokenRequest), the tags added by server-support code 2016 (rendered by every
+  // form of the request) and the render that code 2008 asks (a wssvc::FormRequest, while one
+  // runs).
+  IsapiECB *Ecb;
+  void *Extension;
+  char *MappedUrl;
+  void *UserToken;
+  HttpHeader *FormTags;
+  void *RenderForm;
+  uint32_t OptionsAnswered;  // an extension streamed its own reply to OPTIONS
 };
 
 // Extension flags that the reader and the writer look at.
