@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "tests/webagent/agent_road.h"
+#include "tests/webagent/fake_server.h"
 #include "webagent/DataGroup.h"
 #include "webagent/FormData.h"
+#include "webagent/PageRoad.h"
 
 namespace {
 
@@ -194,6 +196,46 @@ TEST_F(DiskSpaceRoad, ARowWhoseColumnsAreRefusedIsDeletedAgain) {
   EXPECT_TRUE(t.FindAlarm(watched, 4, 4, index));
   EXPECT_TRUE(t.DeleteAlarm(index));
   EXPECT_EQ(rows(), before);
+}
+
+// The thresholds page posted through the page road, with the server's rights per data group.
+TEST_F(DiskSpaceRoad, PostedThroughThePageRoad) {
+  const std::string image = agent_.road().root().suite() + "/opt/veltra/webagent";
+  const std::string page = image + "/webagent/thresholds.tpl";
+  const std::string sent_page = image + "/html_data/thresholds.htm";
+  const std::string post_error = image + "/webagent/eng/posterr.tpl";
+  sbxtest::mkdirs(image + "/html_data");
+  const Rows foreign = rows();
+  auto post_page = [&](const std::string &body, uint32_t threshold_rights) {
+    watest::FakeServer server(page, "POST");
+    server.set_body(body);
+    server.rights["Threshold"] = threshold_rights;
+    EXPECT_EQ(wa::ProcessFile(server.ecb()), 1u) << body;
+    auto sent = server.calls_of(wscore::HSE_REQ_SEND_GENERIC_FILE);
+    return sent.size() == 1 ? sent[0].text : std::string("no single send");
+  };
+  const uint32_t READ_WRITE = wscore::SECURITY_VALID | wscore::SECURITY_READ | wscore::SECURITY_WRITE;
+  const uint32_t READ = wscore::SECURITY_VALID | wscore::SECURITY_READ;
+
+  // As the page's form sends it: the first file system, the interval field filled in.
+  EXPECT_EQ(post_page("DISKSPACE=1&INDEX=0&WARNING=80&CRITICAL=90&INTERVAL=300", READ_WRITE),
+            sent_page);
+  ASSERT_EQ(ours("0").size(), 2u);
+  EXPECT_EQ(written(ours("0")["6"].second), expected("0", "300", "90", "88", "6"));
+  // The page shows the new rows.
+  EXPECT_NE(sbxtest::read_file(sent_page).find(agent_.get(watest::FILESYS + ".2.0") + " disk space"),
+            std::string::npos);
+
+  const Rows made = rows();
+  EXPECT_EQ(post_page("DISKSPACE=1&INDEX=0&WARNING=88&CRITICAL=90&INTERVAL=300", READ_WRITE),
+            post_error);
+  EXPECT_EQ(post_page("DISKSPACE=1&INDEX=0&WARNING=&CRITICAL=&INTERVAL=300", READ), post_error);
+  EXPECT_EQ(rows(), made);
+
+  // Both levels left empty remove the file system's rows.
+  EXPECT_EQ(post_page("DISKSPACE=1&INDEX=0&WARNING=&CRITICAL=&INTERVAL=300", READ_WRITE),
+            sent_page);
+  EXPECT_EQ(rows(), foreign);
 }
 
 // A host agent that lists no file system leaves nothing to do for "every file system".
