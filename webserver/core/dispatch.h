@@ -32,8 +32,8 @@ uint32_t ProcessHttpRequest(WBSORequest *request);
 // Maps url (null: the request's own URL, whose PATH_TRANSLATED and mapped URL are then set) to
 // a path below the extension's UrlBase; the path also goes to out (RESPONSE_FILE_MAX + 1 bytes)
 // when given. 1 when an extension was given, else 0.
-int VltWbsoMapUrlToPath(WBSORequest *request, wssvc::WBSOIsapiReference *extension,
-                        const char *url, char *out);
+int VltWbsoMapUrlToPath(WBSORequest *request, wssvc::WBSOIsapiReference *extension, const char *url,
+                        char *out);
 
 // The text by which requests of the same transaction are serialised, or null.
 const char *GetTransactionName(WBSORequest *request);

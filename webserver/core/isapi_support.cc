@@ -130,8 +130,8 @@ uint32_t check_security(WBSORequest *req, const char *name) {
   auto *own = static_cast<wssvc::WBSOIsapiReference *>(req->Http.Extension);
   WBSOServer *s = req->Server;
   char local[sizeof own->Redirect];
+  SectionLock lock(CS_SERVER, TAG, __LINE__);  // the list, and the port that names this process
   wssvc::own_redirect(s, local, sizeof local);
-  SectionLock lock(CS_SERVER, TAG, __LINE__);
   bool any = name[0] == ':';
   wssvc::WBSOIsapiReference *start = any || !own ? s->Extensions : own;
   for (wssvc::WBSOIsapiReference *e = start; e; e = e->Next) {
@@ -249,9 +249,8 @@ int32_t IsapiServerSupportFunction(WBSORequest *req, uint32_t code, void *buffer
                                    void *data_type) {
   if (!RequestRecordValid(req)) return 0;
   HttpRequestFields &h = req->Http;
-  SERVER_TRACE(DEBUG_ISAPICALLS, "ServerSupportFunction[%d] (%d, %08X, %08X, %08X);\n",
-               req->Socket, static_cast<int>(code),
-               static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)),
+  SERVER_TRACE(DEBUG_ISAPICALLS, "ServerSupportFunction[%d] (%d, %08X, %08X, %08X);\n", req->Socket,
+               static_cast<int>(code), static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)),
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(size)),
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(data_type)));
   if (DebugCategoryEnabled(DEBUG_ISAPICALLS)) {
@@ -259,6 +258,8 @@ int32_t IsapiServerSupportFunction(WBSORequest *req, uint32_t code, void *buffer
     GetHseRequestName(code, name, sizeof name);
     DebugPrint("ServerSupportFunction[%d]: %s\n", req->Socket, name);
   }
+  // A caller never reads a stale flags word, not even from a closed connection.
+  if (code == HSE_REQ_CHECK_SECURITY) put<uint32_t>(data_type, 0);
   if (req->Socket < 0 || !IsHttp1(h.MajorVersion)) return 1;
   auto *text = static_cast<char *>(data_type);
   switch (code) {
@@ -285,7 +286,6 @@ int32_t IsapiServerSupportFunction(WBSORequest *req, uint32_t code, void *buffer
       return give_text(dir, size, text);
     }
     case HSE_REQ_CHECK_SECURITY: {
-      put<uint32_t>(data_type, 0);  // before anything else: a caller never reads a stale word
       uint32_t flags = check_security(req, static_cast<const char *>(buffer));
       SERVER_TRACE(DEBUG_ISAPICALLS, "ServerSupportFunction[%d]: '%s' %08X\n", req->Socket,
                    buffer ? static_cast<const char *>(buffer) : "", flags);

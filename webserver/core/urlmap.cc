@@ -48,8 +48,9 @@ int VltWbsoMapUrlToPath(WBSORequest *req, wssvc::WBSOIsapiReference *ext, const 
   std::string translated, mapped;
   if (own && req->Http.Method == METHOD_OPTIONS) {
     translated = base + (req->Url && strchr(req->Url, '*') ? "/*" : "/");
-    SERVER_TRACE(DEBUG_ISAPI | DEBUG_HTTP, "VltWbsoMapUrlToPath[%d]:OPTIONS: localfilename - '%s'\n",
-                 req->Socket, translated.c_str());
+    SERVER_TRACE(DEBUG_ISAPI | DEBUG_HTTP,
+                 "VltWbsoMapUrlToPath[%d]:OPTIONS: localfilename - '%s'\n", req->Socket,
+                 translated.c_str());
   } else {
     const char *whole = own ? (req->Url ? req->Url : "") : url;
     size_t name_length = strlen(ext->Name);
@@ -73,7 +74,8 @@ int VltWbsoMapUrlToPath(WBSORequest *req, wssvc::WBSOIsapiReference *ext, const 
       }
       const char *path_name = chosen ? chosen->name : "default.htm";
       const char *file = chosen ? chosen->file : "default.htm";
-      too_long = base.size() + rest.size() + strlen(sep) + strlen(path_name) + PATH_MARGIN > PATH_LIMIT;
+      too_long =
+          base.size() + rest.size() + strlen(sep) + strlen(path_name) + PATH_MARGIN > PATH_LIMIT;
       translated = base + rest + sep + path_name;
       mapped = rest + sep + file;
     } else {
