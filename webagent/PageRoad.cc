@@ -12,7 +12,7 @@
 #include "webagent/DataAcquisition.h"
 #include "webagent/DataGroup.h"
 #include "webagent/ExceptionTrace.h"
-#include "webagent/FormData_standin.h"
+#include "webagent/FormData.h"
 #include "webagent/LanguagePath.h"
 #include "webagent/MessageTable.h"
 #include "webagent/PagePaths.h"

@@ -217,9 +217,15 @@ bool SnmpRequest(SnmpLink *link, uint8_t type, VarBindList &list, int &error_sta
       } else {
         error_status = static_cast<int>(response->errstat);
         error_index = static_cast<int>(response->errindex);
+        if (type == SNMP_REQUEST_SET) {
+          // The bindings of a SET belong together: stop at the first refusal, so that no later
+          // success hides it from the caller.
+          snmp_free_pdu(response);
+          return false;
+        }
         // With one variable per request nothing is left after the repair, so this ends here;
         // it matters only for a request the library could still rebuild.
-        if (type != SNMP_REQUEST_SET && !repair_forbidden()) pdu = snmp_fix_pdu(response, type);
+        if (!repair_forbidden()) pdu = snmp_fix_pdu(response, type);
       }
       snmp_free_pdu(response);
     }

@@ -27,7 +27,8 @@ const std::string &SnmpPeer(const SnmpLink &link);
 
 // Sends one request of the type (GET, GETNEXT or SET) per binding, in order.
 //   GET and GETNEXT: an answer replaces its binding; SET: the bindings stay as they are.
-//   An agent's error status and index are stored and the next binding is sent.
+//   An agent's error status and index are stored; a GET or GETNEXT then sends the next binding,
+//   a SET ends there with false (its later bindings are not sent).
 //   A time-out sets error status 2, prints "Timeout: No Response from<peer>" on standard output
 //   and ends the request; another transport failure is reported on standard error and ends it.
 //   A SET value that cannot be made into a request (a text over SNMP_SET_TEXT_MAX, a bad value)

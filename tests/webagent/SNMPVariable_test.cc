@@ -227,6 +227,30 @@ TEST_F(SnmpLayer, RequestLayerReportsErrorStatusPerBinding) {
   EXPECT_FALSE(wa::SnmpRequest(s->GetHandle(), wa::SNMP_REQUEST_GET, bad, status, index));
 }
 
+TEST_F(SnmpLayer, ASetStopsAtItsFirstRefusedBinding) {
+  auto s = session();
+  auto integer = [](const wa::SnmpOid &oid, uint32_t value) {
+    wa::VarBind b;
+    b.name = oid;
+    b.type = wa::SNMP_INTEGER;
+    b.number = value;
+    return b;
+  };
+  // The first is taken, the second refused (read-only), the third never sent: a later
+  // success must not clear the failure.
+  wa::VarBindList list = {integer(OID_RW_INTEGER, 6), integer(OID_SYS_UPTIME, 1),
+                          integer(OID_RW_INTEGER, 7)};
+  int status = 0, index = 0;
+  EXPECT_FALSE(wa::SnmpRequest(s->GetHandle(), wa::SNMP_REQUEST_SET, list, status, index));
+  EXPECT_NE(status, 0);
+  wa::SNMPVariable v(OID_RW_INTEGER);
+  ASSERT_TRUE(v.Get(*s));
+  EXPECT_EQ(v.ToString(), "6");
+  wa::VarBindList back = {integer(OID_RW_INTEGER, 5)};
+  EXPECT_TRUE(wa::SnmpRequest(s->GetHandle(), wa::SNMP_REQUEST_SET, back, status, index));
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(SnmpLayer, SessionLimitsAndErrors) {
   wa::SNMPSession s(snmpd_->peer(), COMMUNITY, 5, 1);
   EXPECT_EQ(s.GetTimeout(), 12);

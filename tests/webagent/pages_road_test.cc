@@ -26,6 +26,8 @@ namespace {
 const std::string HO = ".1.3.6.1.4.1.94761.11.2";
 const std::string FILESYS_DESC = HO + ".4.1.1.2";  // vltHoFileSysDesc
 const std::string MEMORY = HO + ".13";
+const std::string ALARM_NEXT_INDEX = ".1.3.6.1.4.1.94761.10.2.2.1.0";
+const std::string ALARM_RISING = ".1.3.6.1.4.1.94761.10.2.2.2.1.7";  // vltMeAlarmRisingThreshold
 
 // The road and the agent are set up once for the suite: the agent's SNMP session is made by
 // the first page and kept for the life of the process, so it must keep one master agent.
@@ -35,6 +37,8 @@ class PagesRoad : public ::testing::Test {
     road_ = new sbxtest::SuiteRoad();
     host_ = road_->start_agent("sbxhostd", {"-p", "60"}).release();
     ASSERT_TRUE(road_->answers(MEMORY + ".1.0")) << host_->log() << road_->peer().log();
+    alarm_ = road_->start_agent("sbxalarmagent", {"-p", "60"}).release();
+    ASSERT_TRUE(road_->answers(ALARM_NEXT_INDEX)) << alarm_->log() << road_->peer().log();
     ASSERT_TRUE(sbxtest::eventually([&] { return !walk(FILESYS_DESC).empty(); }, 15000));
 
     const std::string agent_dir = road_->root().suite() + "/opt/veltra/webagent";
@@ -52,6 +56,7 @@ class PagesRoad : public ::testing::Test {
     wa::UninitializeAgent();
     unsetenv("SNMPCONFPATH");
     unsetenv("SBX_SNMP_PEER");
+    delete alarm_;
     delete host_;
     delete road_;
   }
@@ -61,8 +66,8 @@ class PagesRoad : public ::testing::Test {
   }
 
   // Starts the server with the agent's extension; one property per data group, readable by
-  // anonymous callers (level 1) unless named in users_only (level 2).
-  void start_server(const std::vector<std::string> &users_only = {}) {
+  // anonymous callers (level 1) unless named in users_only (level 2), writable from the level.
+  void start_server(const std::vector<std::string> &users_only = {}, uint32_t write_level = 3) {
     wscore::WBSOStartupConfig cfg{};
     cfg.Size.set(wscore::STARTUP_CONFIG_SIZE);
     snprintf(cfg.Name, sizeof cfg.Name, "pagesroad");
@@ -75,7 +80,7 @@ class PagesRoad : public ::testing::Test {
     for (const std::string &name : names_) {
       bool user = std::find(users_only.begin(), users_only.end(), name) != users_only.end();
       properties_.push_back({sizeof(wssvc::WBSOProperty), const_cast<char *>(name.c_str()), 0,
-                             nullptr, user ? 2u : 1u, 3u});
+                             nullptr, user ? 2u : 1u, write_level});
     }
     properties_.push_back({});
     wssvc::WBSOIsapiExtension ext{};
@@ -118,6 +123,7 @@ class PagesRoad : public ::testing::Test {
 
   static sbxtest::SuiteRoad *road_;
   static sbxtest::Daemon *host_;
+  static sbxtest::Daemon *alarm_;
   wscore::WBSOServer *server_ = nullptr;
   int port_ = 0;
   std::vector<std::string> names_;
@@ -126,6 +132,7 @@ class PagesRoad : public ::testing::Test {
 
 sbxtest::SuiteRoad *PagesRoad::road_ = nullptr;
 sbxtest::Daemon *PagesRoad::host_ = nullptr;
+sbxtest::Daemon *PagesRoad::alarm_ = nullptr;
 
 TEST_F(PagesRoad, HomeAndHostPageShowWhatSnmpReads) {
   start_server();
@@ -186,6 +193,38 @@ TEST_F(PagesRoad, AReaderWithoutRightsToAGroupGoesToTheLogin) {
   page = fetch("/webagent/webagent/index.tpl");
   EXPECT_NE(page.find("302"), std::string::npos) << page;
   EXPECT_FALSE(sbxtest::file_exists(wa::GetImagePath() + "/html_data/index.htm"));
+}
+
+// The thresholds page's form posted through the server: the alarm agent's rows follow it, a
+// refused form gets the post error page and changes nothing.
+TEST_F(PagesRoad, TheThresholdsFormPostedThroughTheServer) {
+  start_server({}, 1);  // anonymous callers may write here
+  // The rising levels of the rows; the blank row at the next free index holds 0.
+  auto rising = [] {
+    std::vector<std::string> levels;
+    for (const auto &[row, value] : walk(ALARM_RISING))
+      if (value != "0") levels.push_back(value);
+    return levels;
+  };
+  const std::vector<std::string> before = rising();
+  const std::string page = "/webagent/webagent/thresholds.tpl";
+  std::string answer =
+      fetch(page, {"--data", "DISKSPACE=1&INDEX=0&WARNING=80&CRITICAL=90&INTERVAL=300"});
+  ASSERT_NE(answer.find("200"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(walk(FILESYS_DESC).at(0).second + " disk space"), std::string::npos)
+      << answer;
+  std::vector<std::string> made = before;
+  made.insert(made.end(), {"80", "90"});
+  EXPECT_EQ(rising(), made);
+
+  answer = fetch(page, {"--data", "DISKSPACE=1&INDEX=0&WARNING=88&CRITICAL=90&INTERVAL=300"});
+  EXPECT_NE(answer.find("The form was not accepted"), std::string::npos) << answer;
+  EXPECT_EQ(rising(), made);
+
+  // Both levels left empty remove the rows.
+  answer = fetch(page, {"--data", "DISKSPACE=1&INDEX=0&WARNING=&CRITICAL=&INTERVAL=300"});
+  EXPECT_EQ(answer.find("The form was not accepted"), std::string::npos) << answer;
+  EXPECT_EQ(rising(), before);
 }
 
 }  // namespace

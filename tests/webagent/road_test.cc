@@ -4,13 +4,13 @@
 // the running host agent. The stock net-snmp clients ask the same snmpd for comparison.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/suite_road.h"
+#include "tests/webagent/agent_data.h"
 #include "tests/webagent/udp_relay.h"
 #include "tests/webagent/walk_rows.h"
 #include "webagent/DataGroup.h"
@@ -45,12 +45,7 @@ class WebAgentRoad : public ::testing::Test {
     ASSERT_TRUE(sbxtest::eventually([&] { return !walk(FILESYS + ".1").empty(); }, 15000))
         << host_->log();
 
-    std::string agent_dir = road_.root().suite() + "/opt/veltra/webagent";
-    std::filesystem::create_directories(agent_dir);
-    std::filesystem::copy(std::string(SBX_BIN_DIR) + "/../data", agent_dir,
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
-    wa::InitializeData(road_.root().suite() + "/opt/veltra");
+    watest::initialize_agent_data(road_.root());
 
     relay_ = std::make_unique<watest::UdpRelay>(road_.snmpd().port());
     session_ = std::make_unique<wa::SNMPSession>(relay_->address(), sbxtest::RO_COMMUNITY, 0, 0);
