@@ -47,6 +47,9 @@ TEST_F(AgentTest, StopSignalsCleanUpDisconnectAndExitZero) {
     SCOPED_TRACE(testing::Message() << "signal " << c.sig << " registered " << c.registered);
     if (c.registered) {
       ASSERT_NO_FATAL_FAILURE(start_registered());
+      // The connect reached the peer; the answered ping shows the agent took the ACK too, so
+      // the signal finds it registered.
+      ASSERT_EQ(peer().ping(daemon()), rt::MAIL_ACK);
     } else {
       ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "60"}));
       ASSERT_TRUE(sbxtest::eventually([&] { return sbxtest::file_exists(obj_path(SCALAR)); }));
