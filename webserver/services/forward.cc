@@ -33,7 +33,6 @@ namespace wssvc {
 
 namespace {
 
-constexpr const char *TAG = "client";
 constexpr char WBEM_PREFIX[] = "Veltra-WBEM-";
 
 // Headers that only this server may set on a forwarded request: the peer trusts them from a
