@@ -16,7 +16,6 @@
 
 #include "tools/wbsohost/docroot.h"
 #include "webserver/core/connection.h"
-#include "webserver/core/extension_standin.h"
 #include "webserver/core/http_receive.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/pool_string.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/extension_standin.h"
+#include "webserver/core/isapi.h"
 #include "webserver/core/http_response.h"
 #include "webserver/core/ospath.h"
 #include "webserver/services/registry.h"
@@ -48,10 +48,10 @@ int map_url(wscore::WBSORequest *req, const char *url) {
 
 void set_document_root(const char *directory) { document_root = directory ? directory : ""; }
 
-uint32_t serve_file(wscore::ExtensionCall *call) {
-  wscore::WBSORequest *req = call->ConnID;
+uint32_t serve_file(wscore::IsapiECB *ecb) {
+  wscore::WBSORequest *req = ecb->ConnID;
   wscore::HttpRequestFields &h = req->Http;
-  const char *url = call->Url ? call->Url : "";
+  const char *url = ecb->lpszPathInfo;
   uint32_t result = 0;
   h.ExtensionName = nullptr;  // a file is the server's own answer: its log line names no extension
   if (document_root.empty()) {

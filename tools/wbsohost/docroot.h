@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace wscore {
-struct ExtensionCall;
+struct IsapiECB;
 struct WBSOServer;
 }
 
@@ -17,7 +17,7 @@ void set_document_root(const char *directory);
 // The extension procedure: the file of the URL, 403 for a URL with "..", 404 for one that is not
 // a path below the root or names no file, 413 for a path that is too long (with the too-long
 // result).
-uint32_t serve_file(wscore::ExtensionCall *call);
+uint32_t serve_file(wscore::IsapiECB *ecb);
 
 // Registers serve_file at "/"; false when the registry refuses it.
 bool register_files(wscore::WBSOServer *server);

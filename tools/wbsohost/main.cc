@@ -42,7 +42,7 @@
 #include "tools/wbsohost/docroot.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
-#include "webserver/core/extension_standin.h"
+#include "webserver/core/isapi.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
@@ -72,10 +72,11 @@ bool number(const char *text, unsigned long max, unsigned long *out) {
   return true;
 }
 
-uint32_t echo_proc(wscore::ExtensionCall *call) {
+uint32_t echo_proc(wscore::IsapiECB *ecb) {
   std::string body;
-  if (strcmp(call->Url, "/echo/stats") == 0) {
-    wscore::WBSOServer *s = call->ConnID->Server;
+  const char *url = ecb->lpszPathInfo;
+  if (strcmp(url, "/echo/stats") == 0) {
+    wscore::WBSOServer *s = ecb->ConnID->Server;
     uint32_t active;
     {
       wscore::SectionLock lock(wscore::CS_SERVER, "host", __LINE__);
@@ -85,14 +86,15 @@ uint32_t echo_proc(wscore::ExtensionCall *call) {
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
            std::to_string(wscore::current_port(s)) + "\n";
   } else {
-    body = std::string(call->Method) + "\n" + call->Url + "\n" + call->Query + "\n";
+    body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n";
   }
   std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\n\r\n";
   std::string all = head + body;
-  wscore::WriteClient(call->ConnID, all.data(), all.size());
-  if (strcmp(call->Url, "/echo/shutdown") == 0) return wscore::RESULT_SHUTDOWN_SERVER;
-  if (strcmp(call->Url, "/echo/reconnect") == 0) return wscore::RESULT_RECONNECT;
+  uint32_t n = static_cast<uint32_t>(all.size());
+  ecb->WriteClient(ecb->ConnID, all.data(), &n, 0);
+  if (strcmp(url, "/echo/shutdown") == 0) return wscore::RESULT_SHUTDOWN_SERVER;
+  if (strcmp(url, "/echo/reconnect") == 0) return wscore::RESULT_RECONNECT;
   return 1;
 }
 

@@ -10,6 +10,8 @@
 
 namespace wscore {
 
+struct IsapiECB;
+
 // Method codes, shared by the reader, the writer and request processing.
 enum HttpMethod : uint32_t {
   METHOD_NONE = 0,  // not recognised
@@ -126,6 +128,19 @@ struct HttpRequestFields {
   const char *SessionUser;
   const char *SessionGroup;
   const char *AccessGroup;
+
+  // Request processing: the control block, the extension that serves the request (a
+  // wssvc::WBSOIsapiReference), the URL below it as mapped, the request's authentication (a
+  // wssvc::UserTokenRequest), the tags added by server-support code 2016 (rendered by every
+  // form of the request) and the render that code 2008 asks (a wssvc::FormRequest, while one
+  // runs).
+  IsapiECB *Ecb;
+  void *Extension;
+  char *MappedUrl;
+  void *UserToken;
+  HttpHeader *FormTags;
+  void *RenderForm;
+  uint32_t OptionsAnswered;  // an extension streamed its own reply to OPTIONS
 };
 
 // Extension flags that the reader and the writer look at.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/extension_standin.h"
+#include "webserver/core/isapi_server.h"
 #include "webserver/core/http_parse.h"
 #include "webserver/core/http_receive.h"
 #include "webserver/core/http_response.h"
@@ -28,9 +28,7 @@ uint32_t call_extension(WBSORequest *req, wssvc::WBSOIsapiReference *ext) {
   HttpRequestFields &h = req->Http;
   h.ExtensionName = ext->Name;
   GetRequestLanguage(req, 1, h.ExtensionFlags);
-  ExtensionCall call{req, HttpMethodName(h.Method), req->Url,
-                     LookupServerVariable(req, "QUERY_STRING")};
-  return ext->HttpExtensionProc(&call);
+  return ext->HttpExtensionProc(BuildIsapiECB(req));
 }
 
 }  // namespace

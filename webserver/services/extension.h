@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "webserver/core/extension_standin.h"
+#include "webserver/core/isapi.h"
 
 namespace wssvc {
 

@@ -16,7 +16,6 @@
 #include "tests/webserver/core/http_fixture.h"
 #include "tools/wbsohost/docroot.h"
 #include "webserver/core/accesslog.h"
-#include "webserver/core/extension_standin.h"
 #include "webserver/core/http_request.h"
 #include "webserver/core/http_send.h"
 #include "webserver/core/http_status.h"

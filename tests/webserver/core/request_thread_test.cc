@@ -7,7 +7,7 @@
 
 #include "tests/webserver/core/testhost.h"
 #include "webserver/core/connection.h"
-#include "webserver/core/extension_standin.h"
+#include "webserver/core/isapi.h"
 #include "webserver/services/registry.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
@@ -16,9 +16,10 @@
 namespace wscore {
 namespace {
 
-uint32_t answer(ExtensionCall *call) {
+uint32_t answer(IsapiECB *ecb) {
   static const char RESPONSE[] = "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nok\n";
-  WriteClient(call->ConnID, RESPONSE, sizeof RESPONSE - 1);
+  uint32_t n = sizeof RESPONSE - 1;
+  ecb->WriteClient(ecb->ConnID, RESPONSE, &n, 0);
   return 1;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-uint32_t answer(wscore::ExtensionCall *) { return 1; }
+uint32_t answer(wscore::IsapiECB *) { return 1; }
 
 class Registry : public ::testing::Test {
  protected:
