@@ -1,0 +1,81 @@
+#include "webagent/HTMLFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "runtime/paths.h"
+#include "webagent/Errors.h"
+#include "webagent/ExceptionReportHTML.h"
+#include "webagent/MessageTable.h"
+#include "webagent/TagRegistry.h"
+#include "webagent/VeltraTagAbstract.h"
+
+namespace wa {
+
+HTMLFile::HTMLFile(const std::string &name) : name_(name) {
+  // The file is made with its mode first; the stream then truncates and writes it.
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  if (fd >= 0) {
+    ::close(fd);
+    out_.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  }
+  if (fd < 0 || !out_.is_open()) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", name);
+  SetCurrentPageOutput(&out_);
+}
+
+HTMLFile::~HTMLFile() { Close(); }
+
+bool HTMLFile::Close() {
+  if (GetCurrentPageOutput() == &out_) SetCurrentPageOutput(nullptr);
+  if (!out_.is_open()) return true;
+  out_.close();
+  return !out_.fail();
+}
+
+std::string HTMLFile::GetOutputName(const std::string &template_path) {
+  // A private root's prefix is not part of the agent's tree: the rule applies below it.
+  std::string prefix = rt::suite_root();
+  std::string path = template_path;
+  if (!prefix.empty() && path.compare(0, prefix.size(), prefix) == 0) {
+    path.erase(0, prefix.size());
+  } else {
+    prefix.clear();
+  }
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", path);
+  bool fragment = path.compare(dot, std::string::npos, LoadString2(IDS_TPF_EXTENSION)) == 0;
+  std::string name =
+      path.substr(0, dot) + LoadString2(fragment ? IDS_FORM_EXTENSION : IDS_HTML_EXTENSION);
+  size_t slash = name.rfind('/');
+  if (slash == std::string::npos || slash == 0) {
+    ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", name);
+  }
+  const std::string agent = LoadString2(IDS_ISAPI_SUBDIR);
+  size_t w = name.find(agent);
+  if (w == std::string::npos) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", name);
+  if (w > 0) w += agent.size();
+  if (w <= slash) name.erase(w, slash - w);
+  name.insert(w, "/" + LoadString2(IDS_TEMP_SUBDIR));
+  return prefix + name;
+}
+
+void HTMLFile::Write(const std::string &text) { out_.write(text.data(), std::streamsize(text.size())); }
+
+void HTMLFile::WriteTag(const std::string &name, int mode) {
+  // The unknown tag stands in for unregistered names; there is none before the data is loaded.
+  VeltraTagAbstract *tag = FindTagByName(name);
+  if (tag != nullptr) tag->Render(out_, mode);
+}
+
+void HTMLFile::CopyIncludeFile(const std::string &name) {
+  std::ifstream in(name, std::ios::in | std::ios::binary);
+  if (!in.is_open()) ThrowFileError(IDS_INCLUDE_OPEN_ERR, __LINE__, "HTMLFile", name);
+  char line[2048];
+  while (in.good()) {
+    in.getline(line, sizeof line);
+    // A line that fills the buffer stops the copy after its first 2047 characters.
+    out_ << line << "\n";
+  }
+}
+
+}  // namespace wa
