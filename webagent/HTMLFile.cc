@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "runtime/paths.h"
 #include "webagent/Errors.h"
 #include "webagent/ExceptionReportHTML.h"
 #include "webagent/MessageTable.h"
+#include "webagent/PagePaths.h"
 #include "webagent/TagRegistry.h"
 #include "webagent/VeltraTagAbstract.h"
 
@@ -34,13 +34,9 @@ bool HTMLFile::Close() {
 
 std::string HTMLFile::GetOutputName(const std::string &template_path) {
   // A private root's prefix is not part of the agent's tree: the rule applies below it.
-  std::string prefix = rt::suite_root();
-  std::string path = template_path;
-  if (!prefix.empty() && path.compare(0, prefix.size(), prefix) == 0) {
-    path.erase(0, prefix.size());
-  } else {
-    prefix.clear();
-  }
+  const size_t private_root = PrivateRootLength(template_path);
+  const std::string prefix = template_path.substr(0, private_root);
+  const std::string path = template_path.substr(private_root);
   size_t dot = path.rfind('.');
   if (dot == std::string::npos) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", path);
   bool fragment = path.compare(dot, std::string::npos, LoadString2(IDS_TPF_EXTENSION)) == 0;

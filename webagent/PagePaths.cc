@@ -12,19 +12,16 @@
 
 namespace wa {
 
-// The length of the private root's prefix when path starts with it, else 0.
-static size_t root_prefix(const std::string &path) {
+size_t PrivateRootLength(const std::string &path) {
   const std::string prefix = rt::suite_root();
   return !prefix.empty() && path.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0;
 }
 
 std::string GetImagePath() {
-  static const std::string image = [] {
-    std::string path = LoadString2(IDS_IMAGE_PATH);
-    if (path.empty()) ThrowDirectoryError(IDS_SYS_DIR_NOT_FOUND, __LINE__, "PagePaths");
-    return rt::suite_root() + NormalizePath(path);
-  }();
-  return image;
+  // Computed on each call (cheap): a private root may change while a test process runs.
+  std::string path = LoadString2(IDS_IMAGE_PATH);
+  if (path.empty()) ThrowDirectoryError(IDS_SYS_DIR_NOT_FOUND, __LINE__, "PagePaths");
+  return rt::suite_root() + NormalizePath(path);
 }
 
 std::string GetTemplateRoot() { return GetImagePath() + "/" + LoadString2(IDS_ISAPI_SUBDIR); }
@@ -32,7 +29,7 @@ std::string GetTemplateRoot() { return GetImagePath() + "/" + LoadString2(IDS_IS
 std::string NormalizeRequestPath(const std::string &path) {
   std::string out = path;
   size_t last_slash = out.rfind('/');
-  for (size_t i = root_prefix(out); i < out.size(); ++i) {
+  for (size_t i = PrivateRootLength(out); i < out.size(); ++i) {
     if (out[i] == '\\' && last_slash != std::string::npos && i < last_slash) {
       out[i] = '/';
     } else {
@@ -45,7 +42,7 @@ std::string NormalizeRequestPath(const std::string &path) {
 void UseErrorPage(std::string &path, int message_id) {
   const std::string agent = LoadString2(IDS_ISAPI_SUBDIR);
   size_t at = path.rfind(agent);
-  if (at != std::string::npos && at >= root_prefix(path)) path.erase(at + agent.size());
+  if (at != std::string::npos && at >= PrivateRootLength(path)) path.erase(at + agent.size());
   path += LoadString(message_id);
 }
 

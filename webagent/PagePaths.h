@@ -1,14 +1,19 @@
 // The paths of the page road: the agent's image directory and template root, request paths
 // as the road compares them, and the page-file directory.
 //
-// The image path and the template root are fixed for the process; below a private root
+// The image path and the template root are fixed texts; below a private root
 // ($SBX_ROOT) they and every request path keep that root's prefix as it is, and only the part
 // below it is lower-cased.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace wa {
+
+// The length of the private root's prefix ($SBX_ROOT) when the path starts with it, else 0:
+// the part of a path that the agent's case rules leave alone.
+size_t PrivateRootLength(const std::string &path);
 
 // IDS_IMAGE_PATH with '\' as '/' and in lower case; directory_error "Windows system directory
 // not found." when the table holds none.

@@ -3,6 +3,7 @@
 #include "webagent/Errors.h"
 #include "webagent/HTMLFile.h"
 #include "webagent/MessageTable.h"
+#include "webagent/PagePaths.h"
 #include "webagent/UnixDef.h"
 
 namespace wa {
@@ -153,7 +154,9 @@ void TemplateFile::ParseTagMode(std::string &token) {
 
 std::string NormalizePath(const std::string &path) {
   std::string out = path;
-  for (char &c : out) c = c == '\\' ? '/' : char(tolower((unsigned char)c));
+  for (size_t i = PrivateRootLength(out); i < out.size(); ++i) {
+    out[i] = out[i] == '\\' ? '/' : char(tolower((unsigned char)out[i]));
+  }
   return out;
 }
 

@@ -49,7 +49,7 @@ class TemplateFile {
   int mode_ = 0;
 };
 
-// Every '\' becomes '/', every other character is lower-cased.
+// Every '\' becomes '/', every other character is lower-cased (below a private root only).
 std::string NormalizePath(const std::string &path);
 // The extension from the last '.' is ".tpl" (".tpf"); false without a '.'.
 bool IsTemplateFile(const std::string &path);
