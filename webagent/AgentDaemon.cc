@@ -10,7 +10,7 @@
 
 #include "runtime/fd.h"
 #include "runtime/log.h"
-#include "webagent/AgentSwitches.h"
+#include "webagent/PageRoad.h"
 #include "webagent/MessageTable.h"
 #include "webagent/MgmtDataAbstract.h"
 

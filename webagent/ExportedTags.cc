@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/log.h"
-#include "webagent/AgentSwitches.h"
+#include "webagent/PageRoad.h"
 #include "webagent/Component.h"
 #include "webagent/DataAcquisition.h"
 #include "webagent/DataGroup.h"

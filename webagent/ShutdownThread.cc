@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "runtime/log.h"
-#include "webagent/AgentSwitches.h"
+#include "webagent/PageRoad.h"
 #include "webagent/HTTPServer.h"
 #include "webagent/PageMutex.h"
 #include "webserver/core/server_startup.h"
