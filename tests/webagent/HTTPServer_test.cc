@@ -2,11 +2,6 @@
 // its properties, the exported tags, the published handle and a start that fails.
 #include "webagent/HTTPServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +12,7 @@
 
 #include "runtime/fd.h"
 #include "tests/support/fixtures.h"
+#include "tests/webagent/tcp_port.h"
 #include "webagent/Component.h"
 #include "webagent/DataGroup.h"
 #include "webserver/core/server.h"
@@ -149,13 +145,8 @@ TEST_F(HttpServerHookup, ShownWithANavigationFileAndWithoutGroups) {
 }
 
 TEST_F(HttpServerHookup, ATakenPortEndsTheConstructionAtOnce) {
-  rt::Fd holder(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(bind(holder.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(holder.get(), 1), 0);
+  rt::Fd holder = watest::hold_tcp_port(port);
+  ASSERT_TRUE(holder.valid());
   wscore::WBSOServer *server = start();
   thread.join();
   EXPECT_EQ(server, nullptr);

@@ -1,10 +1,7 @@
 // The sbxwebd daemon from the outside, on a private root: its start and start-up log, the
 // registration of "/webagent" in the extension file, the start failures seen by the caller,
 // the trace switch and the stop.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +19,7 @@
 #include "runtime/fd.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reaper.h"
+#include "tests/webagent/tcp_port.h"
 #include "webserver/core/pool.h"
 #include "webserver/services/exfile.h"
 
@@ -30,16 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string WEBD = std::string(SBX_BIN_DIR) + "/sbxwebd";
-
-// True while something accepts TCP connections on 127.0.0.1:port.
-bool listening(int port) {
-  rt::Fd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  return connect(s.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-}
 
 // The lines of text in order, each found after the one before; "" when all are there, else
 // the first one missing.
@@ -142,7 +130,7 @@ TEST_F(Webd, StartsRegistersAndStopsOnSigterm) {
              "[AgentConfiguration]\nName=Other\nNavigationFile=other/nav.tpl\n");
   ASSERT_TRUE(exited_with(start({"-c", "0", "-z"}), 0)) << err();
   ASSERT_GT(daemon, 0);
-  EXPECT_TRUE(listening(port));
+  EXPECT_TRUE(watest::listening(port));
   EXPECT_EQ(missing_in_order(out(), {"process_command_line: inputflag_CacheTimeout = 0\n",
                                      "process_command_line: inputflag_Bypass = 888\n"}),
             "");
@@ -192,7 +180,7 @@ TEST_F(Webd, StartsRegistersAndStopsOnSigterm) {
   EXPECT_TRUE(exited_with(status, 0)) << status << err();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(6));
   EXPECT_EQ(missing_in_order(err(), {"Terminating Veltra Web Agent...\n", "Done\n"}), "") << err();
-  EXPECT_FALSE(listening(port));
+  EXPECT_FALSE(watest::listening(port));
 }
 
 TEST_F(Webd, HiddenWithoutNavigationFilesAndASecondSigintChangesNothing) {
@@ -228,7 +216,7 @@ TEST_F(Webd, UsageErrorsEndTheStartWithOne) {
     EXPECT_NE(err().find("Usage: webagent\n"), std::string::npos) << shown << err();
     EXPECT_EQ(daemon, -1) << shown;  // no process left
     EXPECT_EQ(out().find("inputflag_Bypass"), std::string::npos) << shown;  // not read on
-    EXPECT_FALSE(listening(port)) << shown;
+    EXPECT_FALSE(watest::listening(port)) << shown;
   }
 }
 
@@ -242,17 +230,12 @@ TEST_F(Webd, NoCommunityFailsTheStart) {
     EXPECT_NE(reaper.wait_exit(daemon, 5000), -1);
   }
   daemon = -1;
-  EXPECT_FALSE(listening(port));
+  EXPECT_FALSE(watest::listening(port));
 }
 
 TEST_F(Webd, ATakenPortFailsTheStart) {
-  rt::Fd holder(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(bind(holder.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(holder.get(), 1), 0);
+  rt::Fd holder = watest::hold_tcp_port(port);
+  ASSERT_TRUE(holder.valid());
   int status = start({});
   EXPECT_TRUE(exited_with(status, 1)) << status << err();
   EXPECT_NE(err().find("Failed to start the Veltra HTTP server.\n"), std::string::npos) << err();
