@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include <thread>
 
 #include "tools/wbsohost/docroot.h"
+#include "tools/wbsohost/echo.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/isapi.h"
@@ -85,11 +87,31 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
     body = "active " + std::to_string(active) + "\npools " +
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
            std::to_string(wscore::current_port(s)) + "\n";
+  } else if (strncmp(url, "/echo/slow", 10) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    body = "slow\n";
+  } else if (strcmp(url, "/echo/reconfigure") == 0) {
+    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr,
+                               nullptr);
+    body = "reconfigured\n";
+  } else if (strcmp(url, "/echo/debugfile") == 0) {
+    char path[300] = "";
+    uint32_t size = sizeof path;
+    ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_DEBUG, nullptr, &size, path);
+    body = std::string(path) + "\n";
+  } else if (strcmp(url, "/echo/ecb") == 0) {
+    body = wbsohost::echo_report(ecb);
   } else {
     body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n";
   }
   std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n\r\n";
+                     std::to_string(body.size()) + "\r\n";
+  // The session cookie the server made for this request (code 2006), as a browser needs it.
+  char cookie[512] = "";
+  uint32_t room = sizeof cookie, needed = 0;
+  ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_GET_COOKIE, &needed, &room, cookie);
+  if (needed == 0 && cookie[0]) head += std::string("Set-Cookie: ") + cookie + "\r\n";
+  head += "\r\n";
   std::string all = head + body;
   uint32_t n = static_cast<uint32_t>(all.size());
   ecb->WriteClient(ecb->ConnID, all.data(), &n, 0);
@@ -181,6 +203,8 @@ int main(int argc, char **argv) {
   snprintf(echo.Name, sizeof echo.Name, "/echo");
   echo.HttpExtensionProc = echo_proc;
   echo.TerminateExtension = echo_terminate;
+  echo.PropertiesCount = 3;
+  echo.Properties = wbsohost::echo_properties;
   if (wssvc::WBSORegisterIsapiExtension(server, &echo) != 0) return 1;
   if (serve_files && !wbsohost::register_files(server)) return 1;
   // A request that ends with a shutdown result releases the host as a signal would.

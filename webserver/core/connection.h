@@ -61,6 +61,9 @@ inline bool RequestRecordValid(const WBSORequest *request) {
   return request != nullptr && request->Size == sizeof(WBSORequest);
 }
 
+// ConnectionRecord::Flags: the current request's URL is parsed (Text holds it).
+inline constexpr uint32_t CONNECTION_URL_PARSED = 0x1;
+
 // One per client address and port, never freed while the server runs; under section 2.
 struct ConnectionRecord {
   ConnectionRecord *next;

@@ -57,8 +57,6 @@ constexpr const char *KNOWN_HEADERS[H_COUNT] = {
     "User-Agent:",           "File-Redirect:",
 };
 
-constexpr uint32_t FILE_REDIRECT_BIT = 0x80000000u;
-constexpr uint32_t CONNECTION_URL_PARSED = 0x1;
 
 char *pooled(WBSORequest *req, const char *text) {
   return DuplicatePoolString(&req->Server->PoolRoot, &req->PoolGroup, text, TAG, __LINE__);
@@ -225,7 +223,11 @@ void ParseHttpMethod(char *line, size_t length, WBSORequest *req) {
   const char *name = nullptr;
   size_t entry = 0;
   uint32_t method = MatchHttpMethod(work, &name, &entry);
-  if (method == METHOD_NONE) return;
+  if (method == METHOD_NONE) {
+    // Only the version is read, so that the refusal (405) can be answered in it.
+    if (const char *blank = strrchr(work, ' ')) parse_version(blank + 1, req);
+    return;
+  }
   h.Method = method;
   VltWbsoPutServerVariable(req, "REQUEST_METHOD", "", name, 1);
 

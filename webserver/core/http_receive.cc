@@ -23,7 +23,7 @@
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/pool_string.h"
-#include "webserver/core/process_standin.h"
+#include "webserver/core/dispatch.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"

@@ -27,6 +27,9 @@ enum HttpMethod : uint32_t {
 // Transfer modes of a response body.
 enum HttpTransferMode : uint32_t { TRANSFER_NONE = 0, TRANSFER_TEXT = 1, TRANSFER_BINARY = 2 };
 
+// HttpRequestFields::PeerVersion: the request carried File-Redirect.
+inline constexpr uint32_t FILE_REDIRECT_BIT = 0x80000000u;
+
 // Request results that the reader sets itself.
 inline constexpr uint32_t RESULT_TOO_LONG = 1016;
 

@@ -49,12 +49,23 @@ bool body_follows(const HttpRequestFields &h) {
   return has_body_method(h.Method) && h.Status != 304;
 }
 
-int status_minor(const WBSORequest *req) {
+}  // namespace
+
+int StatusMinorVersion(const WBSORequest *req) {
   const HttpRequestFields &h = req->Http;
   return (h.ExtensionFlags & (EXTENSION_EXTENDED_METHODS | EXTENSION_OPTIONS_STAR))
              ? static_cast<int>(h.MinorVersion)
              : 0;
 }
+
+bool AppendDateAndServer(int socket, std::string *out) {
+  char date[HTTP_DATE_MAX];
+  bool ok = AppendHttpLine(socket, out, "Date: %s", GetHttpDateNow(date, sizeof date));
+  ok &= AppendHttpLine(socket, out, "Server: %s/%d.%d", SERVER_PRODUCT, SERVER_MAJOR, SERVER_MINOR);
+  return ok;
+}
+
+namespace {
 
 char *pooled(WBSORequest *req, const char *text) {
   return DuplicatePoolString(&req->Server->PoolRoot, &req->PoolGroup, text, TAG, __LINE__);
@@ -96,7 +107,7 @@ bool status_line(WBSORequest *req, int code, std::string *out) {
   SERVER_TRACE(DEBUG_HTTP, "SendHttpStatus[%d]: \"%s\" %s %s", req->Socket, reason, h.ResponseFile,
                ctime_now().c_str());
   bool ok =
-      AppendHttpLine(req->Socket, out, "HTTP/%d.%d %3d %s", 1, status_minor(req), code, reason);
+      AppendHttpLine(req->Socket, out, "HTTP/%d.%d %3d %s", 1, StatusMinorVersion(req), code, reason);
   if (code != 200 && code != 304) {
     h.ResponseBuffer = pooled(req, GetDefaultResponseForm(req, nullptr));
     h.ResponseLength = static_cast<int32_t>(DEFAULT_PAGE_LENGTH);
@@ -131,9 +142,7 @@ int SendHttpHeaders(WBSORequest *req) {
     }
     ok &= AppendHttpLine(s, &block, "WWW-Authenticate: Basic realm=\"%s\"", realm);
   }
-  char date[HTTP_DATE_MAX];
-  ok &= AppendHttpLine(s, &block, "Date: %s", GetHttpDateNow(date, sizeof date));
-  ok &= AppendHttpLine(s, &block, "Server: %s/%d.%d", SERVER_PRODUCT, SERVER_MAJOR, SERVER_MINOR);
+  ok &= AppendDateAndServer(s, &block);
   if (h.Status != 401 && (h.ResponseBuffer || h.ResponseFile[0])) {
     if (h.ResponseType) ok &= AppendHttpLine(s, &block, "Content-type: %s", h.ResponseType);
     // A length is promised only for bytes that follow (or would follow, for HEAD).

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace wscore {
 
@@ -33,6 +34,12 @@ int SendDefaultResponse(WBSORequest *request);
 void SendHttpForm(WBSORequest *request);
 // Prepares the response file: type, mode, modification date, length; 404 and 304.
 void ProcessHttpFile(WBSORequest *request);
+
+// The minor version of the request's status lines: the request's own for extensions that take
+// the extended methods or OPTIONS *, else 0.
+int StatusMinorVersion(const WBSORequest *request);
+// Appends the "Date:" and "Server:" lines; false when one could not be made.
+bool AppendDateAndServer(int socket, std::string *out);
 
 // Puts path on the request's list of files deleted when the request ends.
 void AddRequestTempFile(WBSORequest *request, const char *path);

@@ -43,14 +43,14 @@ using ServerSupportFunctionFn = int32_t (*)(WBSORequest *conn, uint32_t code, vo
                                             uint32_t *size, void *data_type);
 
 struct IsapiECB {
-  uint32_t cbSize;     // sizeof(IsapiECB)
-  uint32_t dwVersion;  // ISAPI_VERSION
-  WBSORequest *ConnID;  // the request; the first argument of every callback
+  uint32_t cbSize;            // sizeof(IsapiECB)
+  uint32_t dwVersion;         // ISAPI_VERSION
+  WBSORequest *ConnID;        // the request; the first argument of every callback
   uint32_t dwHttpStatusCode;  // 0 at start; set by the extension or by code 1
   char lpszLogData[ISAPI_LOG_DATA_SIZE];
-  const char *lpszMethod;       // REQUEST_METHOD
-  const char *lpszQueryString;  // QUERY_STRING
-  const char *lpszPathInfo;     // PATH_INFO
+  const char *lpszMethod;          // REQUEST_METHOD
+  const char *lpszQueryString;     // QUERY_STRING
+  const char *lpszPathInfo;        // PATH_INFO
   const char *lpszPathTranslated;  // PATH_TRANSLATED, at most ISAPI_PATH_SIZE bytes
   // For a recognised method: CONTENT_LENGTH, the body bytes in memory and the body (for GET and
   // M-GET the query). For any other method: the raw bytes received, twice, and the receive

@@ -33,6 +33,21 @@ uint32_t content_length(WBSORequest *req) {
   return end == text || v > 0xFFFFFFFFul ? 0 : static_cast<uint32_t>(v);
 }
 
+// The bytes received for an unrecognised method as the client sent them: the reader ended the
+// request line in place, so a copy gets its CR LF back.
+const uint8_t *raw_bytes(WBSORequest *req) {
+  if (!req->ReceiveBuffer || req->Received == 0) return reinterpret_cast<const uint8_t *>("");
+  auto *copy = static_cast<char *>(VltWbsoCallocMemory(&req->Server->PoolRoot, &req->PoolGroup, 1,
+                                                       req->Received + 1, TAG, __LINE__));
+  memcpy(copy, req->ReceiveBuffer, req->Received);
+  uint32_t end = req->Http.Position;
+  if (!req->Http.LineNul && end >= 1 && end <= req->Received && copy[end - 1] == '\0') {
+    copy[end - 1] = '\n';
+    if (end >= 2 && copy[end - 2] == '\0') copy[end - 2] = '\r';
+  }
+  return reinterpret_cast<const uint8_t *>(copy);
+}
+
 }  // namespace
 
 IsapiECB *BuildIsapiECB(WBSORequest *req) {
@@ -55,7 +70,7 @@ IsapiECB *BuildIsapiECB(WBSORequest *req) {
   } else {
     ecb->cbTotalBytes = req->Received;
     ecb->cbAvailable = req->Received;
-    ecb->lpbData = reinterpret_cast<const uint8_t *>(req->ReceiveBuffer ? req->ReceiveBuffer : "");
+    ecb->lpbData = raw_bytes(req);
   }
   ecb->GetServerVariable = IsapiGetServerVariable;
   ecb->WriteClient = IsapiWriteClient;

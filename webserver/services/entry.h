@@ -14,6 +14,13 @@
 // Request authentication (VltWbsoUpdateUserToken, before dispatch) and the session table that
 // every configuration run empties (VltWbsoClearSessions).
 #include "webserver/services/usertoken.h"
+// Rights of a property (server-support code 2005), the login rule and the fixed error pages.
+#include "webserver/services/access.h"
+#include "webserver/services/cookie.h"
+#include "webserver/services/errorpages.h"
+// Method data (2007), uploads (2014).
+#include "webserver/services/formdata.h"
+#include "webserver/services/upload.h"
 
 namespace wscore {
 struct WBSOServer;
@@ -38,5 +45,11 @@ inline constexpr int FORM_RENDER = 2013;
 // up among the template roots) with the request's user tag table; the page becomes the
 // request's response file. 0, or 1 after an error.
 int RenderRequestForm(wscore::WBSORequest *request, int code, int search, const char *path);
+
+// Closes every file handle the request still has open. Caller holds section 7.
+void CloseRequestFileHandles(wscore::WBSORequest *request);
+
+// The value of the last argument tag of the render context (server-support code 2008), or null.
+const char *GetFormTagArgument(const void *context);
 
 }  // namespace wssvc

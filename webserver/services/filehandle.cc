@@ -152,6 +152,18 @@ int VltWbsoCloseFileHandle(FileHandle **handle) {
   return rc;
 }
 
+void CloseRequestFileHandles(wscore::WBSORequest *request) {
+  FileHandle **p = &g_handles;
+  while (*p) {
+    if ((*p)->owner != request) {
+      p = &(*p)->next;
+      continue;
+    }
+    FileHandle *h = *p;
+    (void)VltWbsoCloseFileHandle(&h);  // unlinks it: *p is now the next handle
+  }
+}
+
 int FillFileHandle(FileHandle *handle) { return handle ? fill_locked(handle) : -1; }
 
 int FileHandleGetc(FileHandle *handle) {

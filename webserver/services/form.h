@@ -62,6 +62,7 @@ struct FormRequest {
   FormTag *FormTags = nullptr;
   FormData Form;  // the query or body, decoded once
   int Depth = 0;
+  void *PreviousRender = nullptr;  // the request's render outside this one
 
   FormRequest() = default;
   // The fields a request carries: its language, method data and current extension (with the

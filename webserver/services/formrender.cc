@@ -138,7 +138,13 @@ int finish_page(FormRequest *form, PageOutput *page, const char *template_path, 
 
 FormRequest::FormRequest(wscore::WBSORequest *request) : Request(request) {
   if (!request) return;
-  const wscore::HttpRequestFields &h = request->Http;
+  wscore::HttpRequestFields &h = request->Http;
+  // While this render runs, server-support code 2008 reads its tag argument; the tags an
+  // extension added with code 2016 count for every form of the request.
+  PreviousRender = h.RenderForm;
+  h.RenderForm = this;
+  for (const wscore::HttpHeader *t = h.FormTags; t; t = t->next)
+    (void)AddFormTag(this, &FormTags, t->Name, t->Value);
   ExtensionName = h.ExtensionName;
   if (ExtensionName && request->Server) {
     size_t n = strlen(ExtensionName);
@@ -158,6 +164,7 @@ FormRequest::FormRequest(wscore::WBSORequest *request) : Request(request) {
 }
 
 FormRequest::~FormRequest() {
+  if (Request && Request->Http.RenderForm == this) Request->Http.RenderForm = PreviousRender;
   if (TagFile) (void)close_handle(&TagFile);
   while (RenderStack) VltWbsoPopFileName(Request, &RenderStack);
   while (FormTags) {

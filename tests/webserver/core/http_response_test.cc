@@ -19,7 +19,7 @@
 #include "webserver/core/http_request.h"
 #include "webserver/core/http_send.h"
 #include "webserver/core/http_status.h"
-#include "webserver/core/process_standin.h"
+#include "webserver/core/dispatch.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/user_options.h"
 
