@@ -19,6 +19,7 @@
 #include "runtime/fd.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reaper.h"
+#include "tests/support/snmpd_fixture.h"
 #include "tests/webagent/tcp_port.h"
 #include "webserver/core/pool.h"
 #include "webserver/services/exfile.h"
@@ -41,6 +42,18 @@ std::string missing_in_order(const std::string &text, const std::vector<std::str
   return "";
 }
 
+// The answer to GET of url with curl, head and body; "" when curl fails (a hang included).
+std::string http_get(int port, const std::string &path) {
+  std::string cmd = "curl -s -i --max-time 20 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+  std::string out;
+  if (FILE *p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (pclose(p) != 0) return "";
+  }
+  return out;
+}
+
 class Webd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,14 +73,23 @@ class Webd : public ::testing::Test {
 
   void community(const std::string &conf) { root.write("snmp/snmpd.conf", conf); }
 
+  // Data groups of the test's own: anonymous callers (read and write level 1) may read the
+  // Default and Open groups, and only write the Closed one.
+  void groups_for_anonymous() {
+    for (const auto &f : fs::directory_iterator(agent_dir))
+      if (f.path().extension() == ".dgp") fs::remove(f.path());
+    root.write("suite/opt/veltra/webagent/webagent.ini",
+               "[Default]\nread=1\nwrite=0\n\n[Groups]\nOpen=\nClosed=\n\n"
+               "[Open]\nread=1\nwrite=0\nsysName\n\n[Closed]\nread=2\nwrite=1\nsysDescr\n");
+  }
+
   // Runs the starter; its exit status. A daemon left behind is adopted and kept in daemon.
   int start(std::vector<std::string> args) {
     args.insert(args.begin(), WEBD);
     std::vector<pid_t> before = sbxtest::Reaper::children();
     sbxtest::Child starter(args,
-                           {"SNMPCONFPATH=" + root.root() + "/snmp",
-                            "SBX_WEB_PORT=" + std::to_string(port),
-                            "SBX_SNMP_PEER=127.0.0.1:" + std::to_string(sbxtest::free_port(true))},
+                           {"SNMPCONFPATH=" + conf_dir, "SBX_WEB_PORT=" + std::to_string(port),
+                            "SBX_SNMP_PEER=" + snmp_peer},
                            out_path(), err_path());
     int status = starter.wait(20000);
     for (pid_t p : sbxtest::Reaper::children())
@@ -118,6 +140,8 @@ class Webd : public ::testing::Test {
   sbxtest::TempRoot root;
   sbxtest::Reaper reaper;
   std::string agent_dir;
+  std::string conf_dir = root.root() + "/snmp";
+  std::string snmp_peer = "127.0.0.1:" + std::to_string(sbxtest::free_port(true));
   int port = 0;
   pid_t daemon = -1;
   uint32_t pool_root = 0, pool_group = wscore::POOL_NEW_GROUP;
@@ -241,6 +265,39 @@ TEST_F(Webd, ATakenPortFailsTheStart) {
   EXPECT_NE(err().find("Failed to start the Veltra HTTP server.\n"), std::string::npos) << err();
   // The shutdown thread still stops the agent in order.
   EXPECT_TRUE(sbxtest::eventually([&] { return err().find("Done\n") != std::string::npos; }));
+}
+
+TEST_F(Webd, AFragmentShowsTheExportedTagsWithTheCallersRights) {
+  groups_for_anonymous();
+  sbxtest::SnmpdFixture snmpd(root.root(),
+                              {"rwcommunity sbxtestrw 127.0.0.1", "sysName webd-probe",
+                               "sysDescr closed-descr"});
+  ASSERT_TRUE(snmpd.start()) << snmpd.log();
+  conf_dir = root.root() + "/snmpd";
+  snmp_peer = snmpd.peer();
+  // The agent copies the server's remote tags into the fragment's form file, which the server
+  // renders while the page road still holds the page mutex.
+  root.write("suite/opt/veltra/webagent/webagent/eng/probe.tpf",
+             "open=<!./webagent/SNMPTags=sysName>;\n"
+             "closed=<!./webagent/SNMPTags=sysDescr>;\n"
+             "access=<!./webagent/SNMPTags=sysName.access&sysDescr.access>;\n"
+             "unknown=<!./webagent/SNMPTags=nosuch>;\n"
+             "<!./webagent/InstalledComponents>\nend\n");
+  ASSERT_TRUE(exited_with(start({}), 0)) << err();
+
+  std::string page = http_get(port, "/webagent/webagent/probe.tpf");
+  ASSERT_EQ(page.rfind("HTTP/1.0 200 ", 0), 0u) << page;
+  EXPECT_NE(page.find("open=webd-probe;"), std::string::npos) << page;
+  EXPECT_NE(page.find("closed=;"), std::string::npos) << page;  // sysDescr: not for this caller
+  EXPECT_EQ(page.find("closed-descr"), std::string::npos) << page;
+  EXPECT_NE(page.find("access=12;"), std::string::npos) << page;
+  EXPECT_NE(page.find("unknown=<B>Unknown Veltra Tag: nosuch</B>;"), std::string::npos) << page;
+  EXPECT_NE(page.find("InstalledComponents=new Array;"), std::string::npos) << page;
+  EXPECT_NE(page.find("'vlfoundation.ini','Foundation Agents'"), std::string::npos) << page;
+  EXPECT_NE(page.find("end"), std::string::npos) << page;
+  // A second page finds the session and the mutex as the first left them.
+  EXPECT_NE(http_get(port, "/webagent/webagent/probe.tpf").find("webd-probe"), std::string::npos);
+  EXPECT_TRUE(exited_with(stop(SIGTERM, 6000), 0)) << err();
 }
 
 }  // namespace
