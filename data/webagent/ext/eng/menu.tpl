@@ -1,0 +1,2 @@
+<a href="/webagent/webagent/help.tpl">Help</a>
+<a href="/">Server home</a>

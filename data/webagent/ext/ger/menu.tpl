@@ -1,0 +1,2 @@
+<a href="/webagent/webagent/help.tpl">Hilfe</a>
+<a href="/">Server-Startseite</a>

@@ -1,0 +1,2 @@
+<a href="/webagent/webagent/help.tpl">ヘルプ</a>
+<a href="/">サーバーのホーム</a>

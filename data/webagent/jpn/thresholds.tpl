@@ -1,0 +1,1 @@
+<!#../eng/thresholds.tpl>
