@@ -20,15 +20,15 @@ for d in sbxfdtnpeerd sbxhostd sbxwebd; do
 done
 [ -f "$module" ] || { echo "not built: $module"; exit 1; }
 
-# The web agent's data files in its extension directory: the project's data/ tree (data groups,
-# component ini, templates, the server's pages and images) and what the build made of it (the
-# compiled MIB). The installed vltwbsd.ini holds the first accounts' passwords: only its owner
-# may read it, and a copy that is there already (perhaps with changed passwords) is kept.
+# The web agent's data files in its extension directory, as the build left them: the compiled
+# MIB, the data groups, the component ini, the agent's templates and the server's own pages
+# (with their eng/ message files). The installed vltwbsd.ini holds the first accounts'
+# passwords: only its owner may read it, and a copy that is there already (perhaps with
+# changed passwords) is kept.
 [ -f "$top/$build/data/VltWebMib.bin" ] || { echo "not built: $top/$build/data/VltWebMib.bin"; exit 1; }
 ext="$SBX_ROOT/opt/veltra/webagent"
 mkdir -p "$ext"
-(cd "$top/data" && tar cf - --exclude=./vltwbsd.ini --exclude=./VltWebMib.txt .) | (cd "$ext" && tar xf -)
-cp "$top/$build/data/"* "$ext/"
+(cd "$top/$build/data" && tar cf - --exclude=./vltwbsd.ini .) | (cd "$ext" && tar xf -)
 [ -f "$ext/vltwbsd.ini" ] || install -m 0600 "$top/data/vltwbsd.ini" "$ext/vltwbsd.ini"
 
 # A UDP port on 127.0.0.1 that nothing listens on, from $1 upwards.

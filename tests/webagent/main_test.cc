@@ -59,9 +59,7 @@ class Webd : public ::testing::Test {
   void SetUp() override {
     agent_dir = root.suite() + "/opt/veltra/webagent";
     sbxtest::mkdirs(agent_dir);
-    // The project's data files, as make run installs them.
-    fs::copy(std::string(SBX_SOURCE_DIR) + "/data", agent_dir,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // The project's data files as built, as make run installs them.
     fs::copy(std::string(SBX_BIN_DIR) + "/../data", agent_dir,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     community("rwcommunity sbxtestrw 127.0.0.1\n");

@@ -123,6 +123,10 @@ struct HttpRequestFields {
   void *UserTags;
   uint32_t FormLock;  // critical section 8 is held until the request ends
   HttpTempFile *TempFiles;
+  // Where the login page sends the browser next, set by the working-set forms (pooled; null:
+  // the request URL and its query).
+  char *RedirectUrl;
+  char *RedirectQuery;
 
   // Filled by request processing and the session layer; read by the access log and the
   // version and language rules. Null texts are written as "".

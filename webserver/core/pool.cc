@@ -301,6 +301,29 @@ int VltWbsoCheckMemory(const void *pointer, const char *source, int line) {
   return tagged(b->tag, "used") ? 1 : 0;
 }
 
+size_t VltWbsoCopyLiveMemory(const void *address, void *out, size_t max, const char *source,
+                             int line) {
+  if (address == nullptr || out == nullptr || max == 0) return 0;
+  Operation op("VltWbsoCopyLiveMemory", source, line);
+  PoolHeader *p = pool_holding(address);
+  if (p == nullptr) return 0;
+  uint64_t at = offset_of(p, address);
+  // Walk the blocks in address order to the one whose data holds the address.
+  for (uint64_t off = FIRST_BLOCK_OFFSET; block_exists(p, off);) {
+    const PoolBlock *b = block_at(p, static_cast<uint32_t>(off));
+    uint64_t data = off + HEADER, end = data + b->size;
+    if (at < data) return 0;  // a block header
+    if (at < end) {
+      if (!tagged(b->tag, "used")) return 0;
+      size_t n = static_cast<size_t>(end - at) < max ? static_cast<size_t>(end - at) : max;
+      std::memcpy(out, address, n);
+      return n;
+    }
+    off = end;
+  }
+  return 0;
+}
+
 void VltWbsoFreeMemoryEx(void *pointer, const char *source, int line) {
   static const char fn[] = "VltWbsoFreeMemoryEx";
   if (pointer == nullptr) {

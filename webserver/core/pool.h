@@ -24,6 +24,10 @@ inline constexpr uint32_t POOL_CAPACITY = 65536;
 void *VltWbsoCallocMemory(uint32_t *root, uint32_t *group, size_t count, size_t size,
                           const char *source, int line);
 
+// Copies into out the bytes from address to the end of the used block whose data holds it,
+// at most max; 0 when the address lies in no used block's data. Under section 0.
+size_t VltWbsoCopyLiveMemory(const void *address, void *out, size_t max, const char *source,
+                             int line);
 // 1 when pointer is the data of a used block inside one of the pools, else 0 (null included).
 [[nodiscard]] int VltWbsoCheckMemory(const void *pointer, const char *source, int line);
 

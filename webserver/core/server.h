@@ -189,6 +189,9 @@ struct WBSOServer {
   void *Archives;
   HoldListNode *TransactionQueue;  // hold list of URLs
   char DefaultLanguage[4];
+  // When the working set's device id (0) and the configuration (1: extensions registered,
+  // settings changed) last changed; pages built before are built again. Under section 2.
+  uint32_t TimeSlots[2];
 };
 
 // A record the start-up built: its size word states this build's record.

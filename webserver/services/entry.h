@@ -41,6 +41,10 @@ inline constexpr int FORM_SEND_FILE = 2000;
 inline constexpr int FORM_SEND_FORM = 2001;
 inline constexpr int FORM_RENDER = 2013;
 
+// Registers the built-in extension "/" of the server's own pages (in the ExtensionBase) and
+// control URLs, with its description and its properties Shutdown, Upload, Debug and Purge.
+void VltWbsoRegisterProxyExtension(wscore::WBSOServer *server);
+
 // Renders the template at path for the request (code 2000, 2001 or 2013; search: look the path
 // up among the template roots) with the request's user tag table; the page becomes the
 // request's response file. 0, or 1 after an error.

@@ -34,6 +34,16 @@ bool same_name(const std::string &a, const char *b) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> exported_tag_names(const wscore::WBSOServer *server) {
+  std::vector<std::pair<std::string, std::string>> names;
+  wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
+  for (const ExportedTable &t : tables())
+    if (t.server == server)
+      for (const WBSOHtmlTag &row : t.rows)
+        if (row.Name) names.emplace_back(t.name, row.Name);
+  return names;
+}
+
 const WBSOHtmlTag *find_tag_row(const WBSOHtmlTag *table, const char *tag) {
   if (!table || !tag) return nullptr;
   size_t n = strlen(tag);

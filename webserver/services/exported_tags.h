@@ -2,6 +2,10 @@
 // a remote tag ("<!./webagent/Tag>").
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "webserver/services/form.h"
 
 namespace wscore {
@@ -20,6 +24,10 @@ int WBSOExportHtmlTags(wscore::WBSOServer *server, const char *name, const WBSOH
 // False when there is none.
 bool find_exported_tag(const wscore::WBSOServer *server, const char *name, const char *tag,
                        WBSOHtmlTag *row);
+
+// The (table name, row name) of every exported row of server, in registration order; copied
+// out under critical section 2.
+std::vector<std::pair<std::string, std::string>> exported_tag_names(const wscore::WBSOServer *server);
 
 // The first row of table (up to its null Name) whose Name begins with tag, ignoring case.
 const WBSOHtmlTag *find_tag_row(const WBSOHtmlTag *table, const char *tag);

@@ -18,6 +18,7 @@
 #include "webserver/core/server_trace.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/form.h"
+#include "webserver/services/working_set.h"
 #include "webserver/services/formsearch.h"
 #include "webserver/services/formtags.h"
 #include "webserver/services/formtranslate.h"
@@ -146,16 +147,7 @@ FormRequest::FormRequest(wscore::WBSORequest *request) : Request(request) {
   for (const wscore::HttpHeader *t = h.FormTags; t; t = t->next)
     (void)AddFormTag(this, &FormTags, t->Name, t->Value);
   ExtensionName = h.ExtensionName;
-  if (ExtensionName && request->Server) {
-    size_t n = strlen(ExtensionName);
-    wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
-    for (const WBSOIsapiReference *e = request->Server->Extensions; e; e = e->Next) {
-      if (strlen(e->Name) == n && strcasecmp(e->Name, ExtensionName) == 0 && e->UrlBase[0]) {
-        UrlBaseText = e->UrlBase;
-        break;
-      }
-    }
-  }
+  if (ExtensionName && request->Server) UrlBaseText = RequestUrlBase(request);
   if (!UrlBaseText.empty()) UrlBase = UrlBaseText.c_str();
   Language.assign(h.Language, strnlen(h.Language, sizeof h.Language));
   std::string data = request_method_data(request);

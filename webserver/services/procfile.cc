@@ -232,8 +232,13 @@ uint32_t GetNextConfigurationId(wscore::WBSOServer *server) {
   return id;
 }
 
-int VltWbsoUpdateConfigurationTime(wscore::WBSOServer *server, int) {
+int VltWbsoUpdateConfigurationTime(wscore::WBSOServer *server, int slot) {
   if (server->ConfigFile >= 0) return 0;
+  // Slot 1 stands for any change of the configuration, so pages listing extensions or
+  // settings see every registration as well.
+  auto now = static_cast<uint32_t>(time(nullptr));
+  if (slot == 0) server->TimeSlots[0] = now;
+  server->TimeSlots[1] = now;
   VltWbsoReadConfiguration(server);
   VltWbsoWriteConfiguration(server);
   return 0;

@@ -27,7 +27,8 @@ void CloseConfigurationAndCaches(wscore::WBSOServer *server);
 // The next session user id (the server's LastUser, then incremented). Caller holds section 2.
 uint32_t GetNextConfigurationId(wscore::WBSOServer *server);
 
-// Rewrites the file with a fresh time stamp when the server does not hold it open. 0.
+// When the server does not hold the file open: stamps time slot slot (and slot 1, any change)
+// with now, then rewrites the file. 0.
 int VltWbsoUpdateConfigurationTime(wscore::WBSOServer *server, int slot);
 
 // Marks the record of name for deletion and writes the file as a shutting-down server. 0.

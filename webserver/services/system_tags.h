@@ -5,7 +5,8 @@
 
 namespace wssvc {
 
-// Rows in name order, ended by a row whose Name is null; valid for the life of the process.
+// Rows in their lookup order, ended by a row whose Name is null; valid for the life of the
+// process.
 const WBSOHtmlTag *VltWbsoSystemTags();
 
 }  // namespace wssvc

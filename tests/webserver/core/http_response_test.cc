@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <cstring>
 #include <regex>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -48,13 +50,30 @@ struct Served : HttpFixture {
 
 // The default page as the template engine sends it with no tag rows: argument, translation and
 // end tags produce nothing; translated names keep their default texts.
-std::string rendered_default_page() {
-  return std::regex_replace(std::string(DefaultResponsePage()), std::regex("<![./=][^<>\r\n]*>"),
-                            "");
+// The default page as a request of the test server renders it: its system tags filled for a
+// request without a user, a host entity or a version, every other tag gone.
+std::string rendered_default_page(const std::string &status, const std::string &phrase,
+                                  const std::string &url) {
+  const std::pair<const char *, std::string> values[] = {
+      {"<!.StringHttpRequest=StatusCode>", status},
+      {"<!.StringHttpRequest=StatusPhrase>", phrase},
+      {"<!.StringHttpRequest=UserId>", "0000"},
+      {"<!.StringHttpRequest=Url>", url},
+      {"<!.StringWorkingSet=HTTPServerVersion>", "0.0.0 (Pre-Release)"},
+      {"<!.ObjectIpAddresses>",
+       "function ObjectNetworkIpAddress(\r\nAddress)\r\n{\r\nthis.Address = Address;\r\n}\r\n"
+       "NetworkIpAddresses = new Array();\r\nvar NetworkIpAddressCount = 0;\r\n"},
+  };
+  std::string page = DefaultResponsePage();
+  for (const auto &[tag, value] : values)
+    for (size_t at; (at = page.find(tag)) != std::string::npos;) page.replace(at, strlen(tag), value);
+  return std::regex_replace(page, std::regex("<![./=][^<>\r\n]*>"), "");
 }
 
-std::string default_length_line() {
-  return "Content-length: " + std::to_string(rendered_default_page().size()) + "\r\n";
+std::string default_length_line(const std::string &status, const std::string &phrase,
+                                const std::string &url) {
+  return "Content-length: " + std::to_string(rendered_default_page(status, phrase, url).size()) +
+         "\r\n";
 }
 
 std::string last_modified_of(const std::string &path) {
@@ -73,15 +92,16 @@ TEST(HttpResponse, MethodsWithoutABodyAndThe405Page) {
   } cases[] = {
       {"HEAD /missing HTTP/1.0\r\n\r\n",
        "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES + "Content-type: text/html\r\n" +
-           default_length_line() + "\r\n"},
+           default_length_line("405", "Method Not Allowed", "/missing") + "\r\n"},
       // No Content-length for a body that does not follow.
       {"PUT /x HTTP/1.0\r\n\r\n",
        "HTTP/1.0 405 Method Not Allowed\r\n" + HEAD_LINES + "Content-type: text/html\r\n\r\n"},
       {"OPTIONS * HTTP/1.0\r\n\r\n",
        "HTTP/1.0 510 Not Extended\r\n" + HEAD_LINES + "Content-type: text/html\r\n\r\n"},
       {"M-GET /x HTTP/1.1\r\n\r\n", "HTTP/1.0 510 Not Extended\r\n" + HEAD_LINES +
-                                        "Content-type: text/html\r\n" + default_length_line() +
-                                        "\r\n" + rendered_default_page()},
+                                        "Content-type: text/html\r\n" +
+                                        default_length_line("510", "Not Extended", "/x") + "\r\n" +
+                                        rendered_default_page("510", "Not Extended", "/x")},
   };
   for (const Case &c : cases) {
     Served f;
@@ -95,9 +115,9 @@ TEST(HttpResponse, MissingFileGetsTheDefaultPageAsBody) {
   f.parse("GET /missing.htm HTTP/1.0\r\n\r\n");
   std::string got = without_date(f.response());
   std::string head = "HTTP/1.0 404 Not Found\r\n" + HEAD_LINES + "Content-type: text/html\r\n" +
-                     default_length_line() + "\r\n";
+                     default_length_line("404", "Not Found", "/missing.htm") + "\r\n";
   ASSERT_EQ(got.substr(0, head.size()), head);
-  EXPECT_EQ(got.substr(head.size()), rendered_default_page());
+  EXPECT_EQ(got.substr(head.size()), rendered_default_page("404", "Not Found", "/missing.htm"));
   // The form and its page were temporary; the form lock is free again.
   for (const auto &e : std::filesystem::recursive_directory_iterator(f.cache()))
     EXPECT_FALSE(e.is_regular_file()) << e.path();

@@ -17,7 +17,7 @@ class TestServer {
     std::memset(&config_, 0, sizeof config_);
     config_.Size.set(sizeof config_);
     std::snprintf(config_.ConfigBase, sizeof config_.ConfigBase, "%s", config_base.c_str());
-    server_.Size = 916;
+    server_.Size = sizeof server_;
     server_.StartupConfig = &config_;
     server_.ListenSocket = -1;
     server_.PoolGroup = wscore::POOL_NEW_GROUP;
