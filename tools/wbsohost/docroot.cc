@@ -10,6 +10,8 @@
 #include "webserver/core/isapi.h"
 #include "webserver/core/http_response.h"
 #include "webserver/core/ospath.h"
+#include "webserver/core/sections.h"
+#include "webserver/core/server.h"
 #include "webserver/services/registry.h"
 
 namespace wbsohost {
@@ -73,7 +75,12 @@ bool register_files(wscore::WBSOServer *server) {
   files.Size = sizeof files;
   snprintf(files.Name, sizeof files.Name, "/");
   files.HttpExtensionProc = serve_file;
-  return wssvc::WBSORegisterIsapiExtension(server, &files) == 0;
+  if (wssvc::WBSORegisterIsapiExtension(server, &files) != 0) return false;
+  // The server's own "/" extension is registered already; the document root takes its place.
+  wscore::SectionLock lock(wscore::CS_SERVER, "host", __LINE__);
+  for (wssvc::WBSOIsapiReference *e = server->Extensions; e; e = e->Next)
+    if (strcmp(e->Name, "/") == 0) e->HttpExtensionProc = serve_file;
+  return true;
 }
 
 }  // namespace wbsohost

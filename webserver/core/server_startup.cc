@@ -293,10 +293,7 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   VltWbsoConfigureHTTPServer(s, CONFIG_VERIFY | CONFIG_LISTEN | CONFIG_NO_FOREIGN, &result);
   if (result == 0 && listen_socket(s) >= 0) start_accept_thread(s);
   if (result == 0) {
-    wssvc::WBSOIsapiExtension root{};
-    root.Size = sizeof root;
-    snprintf(root.Name, sizeof root.Name, "/");
-    wssvc::WBSORegisterIsapiExtension(s, &root);
+    wssvc::VltWbsoRegisterProxyExtension(s);
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     s->Registered = 0;
   }

@@ -92,13 +92,16 @@ uint32_t shutdown(ProxyRequest &p, uint32_t result, const char *message) {
 }
 
 void verify(ProxyRequest &p) {
+  // The name the process was started with, which other processes know it by.
+  const wscore::WBSOStartupConfig *cfg = p.server->StartupConfig;
+  std::string own = cfg ? std::string(cfg->Name, strnlen(cfg->Name, sizeof cfg->Name)) : "";
   bool named = begins(p.data, "Name=");
   std::string given = named ? p.data.substr(5) : "";
-  bool equal = named && given == p.server->Name;
+  bool equal = named && given == own;
   p.ecb->dwHttpStatusCode = equal ? 200 : 404;
   if (wscore::DebugCategoryEnabled(wscore::DEBUG_CONFIGURATION))
     wscore::DebugPrint("VltWbsoGenericProxyServer[%d]: %s %c= %s\n", p.socket, given.c_str(),
-                       equal ? '=' : '!', p.server->Name);
+                       equal ? '=' : '!', own.c_str());
   default_page(p);
 }
 

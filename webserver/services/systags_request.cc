@@ -226,7 +226,9 @@ uint32_t StringHttpRequest(void *context, wscore::WBSOPrintFn print, time_t argu
     reason[0] = '\0';
     call.value(wscore::GetHttpStatusText(r->Http.Status, reason));
   } else if (named(p, "Response")) {
-    call.value(r->Http.ResponseText);
+    // The server's own message, markup and translation tags included; data in it was escaped
+    // when the message was made.
+    call.text(r->Http.ResponseText);
   }
   return 1;
 }

@@ -64,6 +64,7 @@ class ProxyDispatch : public ::testing::Test {
   void SetUp() override {
     wscore::WBSOServer *s = f.server();
     snprintf(s->Name, sizeof s->Name, "north");
+    snprintf(s->StartupConfig->Name, sizeof s->StartupConfig->Name, "north");
     s->VersionMajor = 3;
     s->VersionMinor = 7;
     s->VersionFinal = 1;
