@@ -88,6 +88,9 @@ int main(int argc, char **argv) {
   if (!wa::InitShutdownLock() || !wa::StartShutdownThread(wa::UninitializeAgent) ||
       wa::InstallSignalHandlers() != 0)
     fail_start(0);
-  if (!wa::InitializeAgent()) fail_start(wa::IDS_AGENT_NOT_INIT);
+  if (!wa::InitializeAgent()) {
+    wa::UninitializeAgent();  // what the start-up had built before it failed
+    fail_start(wa::IDS_AGENT_NOT_INIT);
+  }
   serve();
 }

@@ -2,6 +2,8 @@
 // modes, unknown names and the rights of the calling request.
 #include "webagent/ExportedTags.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -193,7 +195,8 @@ TEST_F(ExportedTags, NoCommunityPrintsTheFailureText) {
         printed.clear();
         wa::SNMPTagsTag(&form, collect, 0);
         fprintf(stderr, "[%s]", printed.c_str());
-        exit(0);
+        fflush(stderr);
+        _exit(0);  // the fixture's tags stay: no leak report from this child
       },
       ::testing::ExitedWithCode(0), "\\[Unable to create SNMP session<br>\\]");
 }
