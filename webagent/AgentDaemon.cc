@@ -10,9 +10,9 @@
 
 #include "runtime/fd.h"
 #include "runtime/log.h"
-#include "webagent/PageRoad.h"
 #include "webagent/MessageTable.h"
 #include "webagent/MgmtDataAbstract.h"
+#include "webagent/PageRoad.h"
 
 namespace wa {
 

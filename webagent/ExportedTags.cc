@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "runtime/log.h"
-#include "webagent/PageRoad.h"
 #include "webagent/Component.h"
 #include "webagent/DataAcquisition.h"
 #include "webagent/DataGroup.h"
 #include "webagent/MessageTable.h"
 #include "webagent/PageMutex.h"
+#include "webagent/PageRoad.h"
 #include "webagent/SnmpSettings.h"
 #include "webagent/TagRegistry.h"
 #include "webagent/VeltraTagAbstract.h"

@@ -7,15 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "runtime/log.h"
-#include "webagent/PageRoad.h"
 #include "webagent/HTTPServer.h"
-#include "webagent/PageMutex.h"
+#include "webagent/PageRoad.h"
 #include "webserver/core/server_startup.h"
 
 namespace wa {
@@ -29,10 +26,6 @@ sem_t shutdown_lock;
 // The 16 KB a 32-bit build gives this thread hold the whole server shutdown there; 64-bit
 // frames, and a sanitizer's, need more room.
 constexpr size_t SHUTDOWN_THREAD_STACK = 16384 * 8;
-
-// A request that still renders when the server has stopped gets this long to end before the
-// agent's data is released under it; past it the data stays and the process ends anyway.
-constexpr auto PAGE_MUTEX_BOUND = std::chrono::seconds(1);
 
 UninitializeFn uninitialize_agent = nullptr;
 
@@ -52,8 +45,7 @@ void *shutdown_t_main(void *) {
   sleep(1);  // running requests see the flag and end
   rt::agentlog_printf("Terminating Veltra Web Agent...\n");
   if (wscore::WBSOServer *server = TakePublishedServer()) wscore::WBSOShutdownHTTPServer(server);
-  std::unique_lock<std::recursive_timed_mutex> pages(PageMutex(), std::defer_lock);
-  if (pages.try_lock_for(PAGE_MUTEX_BOUND) && uninitialize_agent) uninitialize_agent();
+  if (uninitialize_agent) uninitialize_agent();
   rt::agentlog_printf("Done\n");
   exit(0);
 }
