@@ -238,17 +238,12 @@ Extension *next_with_flag(WBSOServer *s, Extension **cursor, uint32_t flag) {
 // Temporary files, template handles and the form section; then the connection unless the
 // connection thread keeps it (an unrecognised method).
 void clean_up(WBSORequest *req, bool close_connection) {
-  HttpRequestFields &h = req->Http;
-  for (HttpTempFile *f = h.TempFiles; f; f = f->next) (void)unlink(f->Path);
-  h.TempFiles = nullptr;
+  DeleteRequestTempFiles(req);
   OSCriticalSection(CS_SERVER, TAG, __LINE__);
   OSCriticalSection(CS_TEMPLATE, TAG, __LINE__);
   wssvc::CloseRequestFileHandles(req);
   OSEndCriticalSection(CS_TEMPLATE, TAG, __LINE__);
-  if (h.FormLock) {
-    h.FormLock = 0;
-    OSEndCriticalSection(CS_FORM, TAG, __LINE__);
-  }
+  LeaveFormSection(req);
   OSEndCriticalSection(CS_SERVER, TAG, __LINE__);
   if (!close_connection) return;
   OSSleep(0);
@@ -260,8 +255,10 @@ void clean_up(WBSORequest *req, bool close_connection) {
 void SetForeignExtensionHandler(ForeignExtensionFn handler) { foreign_handler.store(handler); }
 
 int IsForeignExtension(WBSORequest *req, const Extension *ext) {
-  if (!req || !ext || !ext->Redirect[0]) return 0;
+  if (!req || !ext) return 0;
   char own[sizeof ext->Redirect];
+  SectionLock lock(CS_SERVER, TAG, __LINE__);  // the entry and the port change under it
+  if (!ext->Redirect[0]) return 0;
   wssvc::own_redirect(req->Server, own, sizeof own);
   return strcmp(own, ext->Redirect) != 0 ? 1 : 0;
 }
@@ -280,7 +277,8 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
   if (url_parsed) authenticate(req);
 
   const char *url = req->Url ? req->Url : "";
-  bool options_star = false, options_answered = false, called = false, answered = false;
+  bool options_star = false, options_answered = false, called = false, answered = false,
+       redirected = false;
   uint32_t result = 0;
   Extension *cursor = nullptr;
   bool has_extensions;
@@ -331,7 +329,7 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
     }
     if (o.called && result == RESULT_LOGIN_REDIRECT) {
       login_redirect(req);
-      answered = true;
+      answered = redirected = true;
     }
     if (h.Method == METHOD_NONE) {
       if (!o.called || result != RESULT_DECLINED) {
@@ -355,7 +353,7 @@ uint32_t ProcessHttpRequest(WBSORequest *req) {
       h.Status = 510;
       h.ResponseLength = 0;
     }
-    if (!h.OptionsAnswered) result = SendDefaultResponse(req);
+    if (!h.OptionsAnswered && !redirected) result = SendDefaultResponse(req);
   }
   // The connection of an unrecognised method stays open for the connection thread, which
   // keeps it only with the keep-alive flag; what the request holds goes in every case.

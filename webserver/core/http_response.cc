@@ -106,8 +106,8 @@ bool status_line(WBSORequest *req, int code, std::string *out) {
   GetHttpStatusText(code, reason);
   SERVER_TRACE(DEBUG_HTTP, "SendHttpStatus[%d]: \"%s\" %s %s", req->Socket, reason, h.ResponseFile,
                ctime_now().c_str());
-  bool ok =
-      AppendHttpLine(req->Socket, out, "HTTP/%d.%d %3d %s", 1, StatusMinorVersion(req), code, reason);
+  bool ok = AppendHttpLine(req->Socket, out, "HTTP/%d.%d %3d %s", 1, StatusMinorVersion(req), code,
+                           reason);
   if (code != 200 && code != 304) {
     h.ResponseBuffer = pooled(req, GetDefaultResponseForm(req, nullptr));
     h.ResponseLength = static_cast<int32_t>(DEFAULT_PAGE_LENGTH);
@@ -289,14 +289,23 @@ void AddRequestTempFile(WBSORequest *req, const char *path) {
   req->Http.TempFiles = node;
 }
 
-void ReleaseResponseResources(WBSORequest *req) {
+void DeleteRequestTempFiles(WBSORequest *req) {
   HttpRequestFields &h = req->Http;
   for (HttpTempFile *f = h.TempFiles; f; f = f->next) (void)unlink(f->Path);
   h.TempFiles = nullptr;
+}
+
+void LeaveFormSection(WBSORequest *req) {
+  HttpRequestFields &h = req->Http;
   if (h.FormLock) {
     h.FormLock = 0;
     OSEndCriticalSection(CS_FORM, TAG, __LINE__);
   }
+}
+
+void ReleaseResponseResources(WBSORequest *req) {
+  DeleteRequestTempFiles(req);
+  LeaveFormSection(req);
 }
 
 }  // namespace wscore

@@ -43,7 +43,11 @@ bool AppendDateAndServer(int socket, std::string *out);
 
 // Puts path on the request's list of files deleted when the request ends.
 void AddRequestTempFile(WBSORequest *request, const char *path);
-// Deletes the files of that list and leaves critical section 8 when the request holds it.
+// Deletes the files of that list.
+void DeleteRequestTempFiles(WBSORequest *request);
+// Leaves critical section 8 when the request holds it.
+void LeaveFormSection(WBSORequest *request);
+// Both of these.
 void ReleaseResponseResources(WBSORequest *request);
 
 }  // namespace wscore

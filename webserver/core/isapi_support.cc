@@ -130,8 +130,8 @@ uint32_t check_security(WBSORequest *req, const char *name) {
   auto *own = static_cast<wssvc::WBSOIsapiReference *>(req->Http.Extension);
   WBSOServer *s = req->Server;
   char local[sizeof own->Redirect];
+  SectionLock lock(CS_SERVER, TAG, __LINE__);  // the list, and the port that names this process
   wssvc::own_redirect(s, local, sizeof local);
-  SectionLock lock(CS_SERVER, TAG, __LINE__);
   bool any = name[0] == ':';
   wssvc::WBSOIsapiReference *start = any || !own ? s->Extensions : own;
   for (wssvc::WBSOIsapiReference *e = start; e; e = e->Next) {

@@ -28,11 +28,12 @@ uint32_t user_id(const WBSORequest *req) {
 }
 
 // One line of the console trace file, under the extensioncall category.
-void console_line(const char *prefix, const WBSORequest *req, const char *rest) {
+// Other requests are named by their accepted socket and no user: their own fields are theirs.
+void console_line(const char *prefix, const WBSORequest *req, const char *rest, bool own = true) {
   if (!DebugCategoryEnabled(DEBUG_EXTENSIONCALL)) return;
   char line[600];
-  snprintf(line, sizeof line, "%s%9d:%04X %s\n", prefix, req->Socket,
-           static_cast<unsigned>(user_id(req) & 0xFFFF), rest);
+  snprintf(line, sizeof line, "%s%9d:%04X %s\n", prefix, own ? req->Socket : req->AcceptedSocket,
+           own ? static_cast<unsigned>(user_id(req) & 0xFFFF) : 0u, rest);
   OSAppendConsoleBug(line);
 }
 
@@ -68,7 +69,7 @@ int CheckForActiveRequestBlock(WBSORequest *req, const char *name, time_t deadli
       if (trace)
         SERVER_TRACE(DEBUG_ISAPI | DEBUG_BASIC,
                      "CheckForActiveRequestBlock[%d]: '%s' waiting on %d\n", req->Socket, name,
-                     other->Socket);
+                     other->AcceptedSocket);
       return 1;
     }
     if (strncasecmp(c->Text, name, length) == 0) {
@@ -97,7 +98,7 @@ void WaitForTransaction(WBSORequest *req) {
       for (ActiveRequestNode *o = req->Server->ActiveRequestList; o; o = o->next)
         if (o->Request) {
           const ConnectionRecord *c = o->Request->Connection;
-          console_line("Active  ", o->Request, c && c->Text ? c->Text : "");
+          console_line("Active  ", o->Request, c && c->Text ? c->Text : "", false);
         }
     }
     return;

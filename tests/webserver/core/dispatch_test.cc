@@ -181,11 +181,14 @@ std::string login_cookie(const std::string &cookie, const std::string &user,
   return head + wssvctest::md5(head + user + wssvctest::md5(user + ":" + password));
 }
 
+// A GET of the echo report with curl, as a browser's page script would send it. The cookie and
+// user texts are the test's own (hex digits and names), so they need no shell quoting.
 std::string get_with(int port, const std::string &cookie, const std::string &claimed = "") {
-  std::string request = "GET /echo/ecb HTTP/1.0\r\n";
-  if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
-  if (!claimed.empty()) request += "Veltra-WBEM-UserName: " + claimed + "\r\n";
-  return roundtrip(port, request + "\r\n");
+  std::string command = "curl -s -i -m 5";
+  if (!cookie.empty()) command += " -H 'Cookie: " + cookie + "'";
+  if (!claimed.empty()) command += " -H 'Veltra-WBEM-UserName: " + claimed + "'";
+  return httptest::command_output(command + " http://127.0.0.1:" + std::to_string(port) +
+                                  "/echo/ecb");
 }
 
 TEST(Dispatch, ALoggedInGroupReachesTheExtensionAndForgeriesStayAnonymous) {
