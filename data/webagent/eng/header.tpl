@@ -1,5 +1,5 @@
 <header>
-<h1>Veltra Management Agents: <!vltHoName></h1>
+<h1>Veltra Management Agents: <!sysName></h1>
 <p><!sysDescr></p>
 </header>
 <nav>

@@ -53,9 +53,12 @@ fillTable('filesystems', vltHoFileSysEntry, function (r) {
   return [r.vltHoFileSysDesc, r.vltHoFileSysSpaceTotal, r.vltHoFileSysSpaceUsed,
           r.vltHoFileSysPercentSpaceUsed + ' %', bar];
 });
+function percent(v) {
+  return Number(v) >= 0 ? v + ' %' : 'not yet';
+}
 fillTable('cpus', vltHoCpuUtilEntry, function (r) {
-  return [r.vltHoCpuUtilUnitIndex, r.vltHoCpuUtilMin + ' %', r.vltHoCpuUtilFiveMin + ' %',
-          r.vltHoCpuUtilThirtyMin + ' %', r.vltHoCpuUtilHour + ' %'];
+  return [r.vltHoCpuUtilUnitIndex, percent(r.vltHoCpuUtilMin), percent(r.vltHoCpuUtilFiveMin),
+          percent(r.vltHoCpuUtilThirtyMin), percent(r.vltHoCpuUtilHour)];
 });
 fillTable('software', vltHoSwVerEntry, function (r) {
   return [r.vltHoSwVerName, r.vltHoSwVerDescription, r.vltHoSwVerVersion, r.vltHoSwVerDate,

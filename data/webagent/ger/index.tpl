@@ -2,14 +2,14 @@
 <html lang="de">
 <head>
 <meta charset="utf-8">
-<title>Veltra Management Agents: <!sysName></title>
+<title>Veltra-Verwaltungsagenten: <!sysName></title>
 <style>
 <!#/style.css>
 </style>
 </head>
 <body>
 <header>
-<h1>Veltra-Verwaltungsagenten: <!vltHoName></h1>
+<h1>Veltra-Verwaltungsagenten: <!sysName></h1>
 <p><!sysDescr></p>
 </header>
 <nav>

@@ -2,14 +2,14 @@
 <html lang="ja">
 <head>
 <meta charset="utf-8">
-<title>Veltra Management Agents: <!sysName></title>
+<title>Veltra 管理エージェント: <!sysName></title>
 <style>
 <!#/style.css>
 </style>
 </head>
 <body>
 <header>
-<h1>Veltra 管理エージェント: <!vltHoName></h1>
+<h1>Veltra 管理エージェント: <!sysName></h1>
 <p><!sysDescr></p>
 </header>
 <nav>
