@@ -3,6 +3,7 @@
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
+<link rel="icon" href="data:,">
 <title>Log in</title>
 <style>
 <!#vltstyle.css>
@@ -50,10 +51,10 @@ function nextPage() {
   if (UserName != "" && UserName != "anonymous" && UserName != "login in progress...")
     document.getElementById("who").textContent = "Logged in as " + UserName + ".";
   var message = document.getElementById("message");
-  document.getElementById("login").addEventListener("submit", function (event) {
-    event.preventDefault();
-    var user = document.getElementById("user").value;
-    var password = document.getElementById("password").value;
+  // A request of the page that leaves while the login cookie is set (an image, say) carries it
+  // without the user's name and is answered with a new anonymous session, whose cookie may
+  // replace the logged-in one: the login is then proven again, a few times at most.
+  function attempt(user, password, tries) {
     var cookie = VltMd5.loginCookie(VltMd5.sessionCookie(SessionKey), user, password);
     if (cookie == "") {
       message.textContent = "The session cookie is missing: allow cookies for this server.";
@@ -61,13 +62,16 @@ function nextPage() {
       return;
     }
     document.cookie = cookie + "; path=/";
-    message.className = "message";
-    message.textContent = "Logging in...";
     var request = new XMLHttpRequest();
     request.open("GET", "/Proxy/LoginResponse", true);
     request.setRequestHeader("Veltra-WBEM-UserName", user);
     request.onload = function () {
       if (request.status == 200) {
+        var now = VltMd5.sessionCookie("");
+        if (now.substring(20, 24) != cookie.substring(20, 24) && tries > 1) {
+          attempt(user, password, tries - 1);
+          return;
+        }
         message.textContent = "Logged in.";
         window.location.href = nextPage();
       } else {
@@ -82,6 +86,12 @@ function nextPage() {
       message.className = "message error";
     };
     request.send();
+  }
+  document.getElementById("login").addEventListener("submit", function (event) {
+    event.preventDefault();
+    message.className = "message";
+    message.textContent = "Logging in...";
+    attempt(document.getElementById("user").value, document.getElementById("password").value, 3);
   });
 })();
 </script>

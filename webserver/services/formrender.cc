@@ -18,13 +18,13 @@
 #include "webserver/core/server_trace.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/form.h"
-#include "webserver/services/working_set.h"
 #include "webserver/services/formsearch.h"
 #include "webserver/services/formtags.h"
 #include "webserver/services/formtranslate.h"
 #include "webserver/services/entry.h"
 #include "webserver/services/extension.h"
 #include "webserver/services/htmlescape.h"
+#include "webserver/services/working_set.h"
 
 namespace wssvc {
 

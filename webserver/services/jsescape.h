@@ -13,6 +13,8 @@ std::string js_escape(const char *text, size_t length);
 inline std::string js_escape(const char *text) {
   return text ? js_escape(text, std::char_traits<char>::length(text)) : std::string();
 }
-inline std::string js_escape(const std::string &text) { return js_escape(text.data(), text.size()); }
+inline std::string js_escape(const std::string &text) {
+  return js_escape(text.data(), text.size());
+}
 
 }  // namespace wssvc

@@ -57,11 +57,13 @@ void login_response(ProxyRequest &p) {
   const char *name = p.request->Http.SessionUser;
   if (!claimed || !name || !same(claimed, name) || strcasecmp(name, ANONYMOUS) == 0)
     p.ecb->dwHttpStatusCode = 400;
-  else if (p.request->Http.SessionGroup && same(p.request->Http.SessionGroup, "login in progress..."))
+  else if (p.request->Http.SessionGroup &&
+           same(p.request->Http.SessionGroup, "login in progress..."))
     p.ecb->dwHttpStatusCode = 406;
   else
     p.ecb->dwHttpStatusCode = 200;
-  SendResponseMessage(p.ecb, nullptr, "<P><B><!=LoginToServer>Login to HTTP Server<!/LoginToServer></B>");
+  SendResponseMessage(p.ecb, nullptr,
+                      "<P><B><!=LoginToServer>Login to HTTP Server<!/LoginToServer></B>");
 }
 
 uint32_t reconnect(ProxyRequest &p) {
@@ -115,18 +117,21 @@ void register_wbsa(ProxyRequest &p, const char *which) {
 uint32_t upload(ProxyRequest &p) {
   if (!has_full_rights(p.request, "Upload")) return PROXY_LOGIN;
   const wscore::WBSOStartupConfig *cfg = p.server->StartupConfig;
-  std::string target = cfg ? std::string(cfg->ConfigBase, strnlen(cfg->ConfigBase, sizeof cfg->ConfigBase)) : "";
+  std::string target =
+      cfg ? std::string(cfg->ConfigBase, strnlen(cfg->ConfigBase, sizeof cfg->ConfigBase)) : "";
   target += "/homepage/";
   wscore::IsapiUpload record{0, "HomePageFile", target.c_str(), 0};
   char saved[wscore::ISAPI_PATH_SIZE] = "";
   uint32_t size = sizeof saved;
-  p.ecb->ServerSupportFunction(p.ecb->ConnID, wscore::HSE_REQ_PARSE_MULTIFORM, &record, &size, saved);
+  p.ecb->ServerSupportFunction(p.ecb->ConnID, wscore::HSE_REQ_PARSE_MULTIFORM, &record, &size,
+                               saved);
   if (record.Status == 0 && saved[0]) {
     std::string message = "<P><B><!=UploadedOk>Uploaded file as<!/UploadedOk> " +
                           html_escape(saved, strlen(saved)) + "</B>";
     SendResponseMessage(p.ecb, nullptr, message.c_str());
   } else {
-    SendResponseMessage(p.ecb, nullptr, "<P><B><!=UploadFail>Upload file unsuccessful<!/UploadFail></B>");
+    SendResponseMessage(p.ecb, nullptr,
+                        "<P><B><!=UploadFail>Upload file unsuccessful<!/UploadFail></B>");
   }
   return HANDLED;
 }
@@ -135,11 +140,14 @@ void debug_page(ProxyRequest &p) {
   wscore::DebugPrint("VltWbsoGenericProxyServer[%d]: Debug\n", p.socket);
   std::string text = "<HTML><HEAD><TITLE>Debug</TITLE></HEAD><BODY>\r\n";
   if (has_full_rights(p.request, "Debug"))
-    text += "<FORM METHOD=POST ACTION=\"/Proxy/Upload\" ENCTYPE=\"multipart/form-data\">\r\n"
-            "<LABEL>File <INPUT TYPE=FILE NAME=HomePageFile></LABEL>\r\n"
-            "<INPUT TYPE=SUBMIT VALUE=Upload></FORM>\r\n";
-  text += "<!.DebugHoldRequests>\r\n<!.DebugSearchPaths>\r\n<TABLE BORDER=1>\r\n<!.TableDisplayTags>\r\n"
-          "</TABLE></BODY></HTML>\r\n";
+    text +=
+        "<FORM METHOD=POST ACTION=\"/Proxy/Upload\" ENCTYPE=\"multipart/form-data\">\r\n"
+        "<LABEL>File <INPUT TYPE=FILE NAME=HomePageFile></LABEL>\r\n"
+        "<INPUT TYPE=SUBMIT VALUE=Upload></FORM>\r\n";
+  text +=
+      "<!.DebugHoldRequests>\r\n<!.DebugSearchPaths>\r\n<TABLE "
+      "BORDER=1>\r\n<!.TableDisplayTags>\r\n"
+      "</TABLE></BODY></HTML>\r\n";
   SendProxyMessage(p.ecb, nullptr, text);
 }
 
@@ -173,7 +181,8 @@ uint32_t dispatch(ProxyRequest &p, const char *path) {
                     "<P><B><!=ShutdownProxy>Shutdown HTTP Proxy<!/ShutdownProxy></B>");
   if (same(path, "/Proxy/Registration")) {
     registrations++;
-    p.ecb->ServerSupportFunction(p.ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr, nullptr);
+    p.ecb->ServerSupportFunction(p.ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr,
+                                 nullptr, nullptr);
     return default_page(p), HANDLED;
   }
   if (same(path, "/ActiveDiscovery")) {
@@ -195,7 +204,8 @@ uint32_t dispatch(ProxyRequest &p, const char *path) {
       default_page(p);
     return HANDLED;
   }
-  if (strncasecmp(path, "/Proxy/TranslateTag", 19) == 0) return RemoteTranslation(p.ecb, path + 19), HANDLED;
+  if (strncasecmp(path, "/Proxy/TranslateTag", 19) == 0)
+    return RemoteTranslation(p.ecb, path + 19), HANDLED;
   if (strncasecmp(path, "/Proxy/LookupTag", 16) == 0) return RemoteTag(p.ecb, path + 16), HANDLED;
   if (same(path, "/Proxy/Upload")) return upload(p);
   if (same(path, "/Proxy/Debug")) return debug_page(p), HANDLED;
@@ -216,7 +226,8 @@ void SendProxyMessage(wscore::IsapiECB *ecb, const WBSOHtmlTag *tags, const std:
     r->Http.Status = static_cast<int32_t>(ecb->dwHttpStatusCode);
   uint32_t size = static_cast<uint32_t>(text.size());
   ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_SEND_BUFFER_FORM,
-                             const_cast<WBSOHtmlTag *>(tags), &size, const_cast<char *>(text.c_str()));
+                             const_cast<WBSOHtmlTag *>(tags), &size,
+                             const_cast<char *>(text.c_str()));
 }
 
 void SendResponseMessage(wscore::IsapiECB *ecb, const WBSOHtmlTag *tags, const char *message) {
@@ -228,8 +239,9 @@ extern "C" uint32_t VltWbsoGenericProxyServer(wscore::IsapiECB *ecb) {
   if (!wscore::IsapiECBValid(ecb) || !wscore::RequestRecordValid(ecb->ConnID)) return HANDLED;
   wscore::WBSORequest *r = ecb->ConnID;
   if (!wscore::ServerRecordValid(r->Server)) return HANDLED;
-  ProxyRequest p{ecb, r, r->Server, static_cast<UserTokenRequest *>(r->Http.UserToken), {}, {}, false,
-                 r->Socket, {}};
+  ProxyRequest p{ecb, r,  r->Server, static_cast<UserTokenRequest *>(r->Http.UserToken),
+                 {},  {}, false,     r->Socket,
+                 {}};
   std::string raw = request_method_data(r);
   p.form = parse_form_data(raw.data(), raw.size());
   p.data = ParseMethodData(p.form, "+");
@@ -247,7 +259,8 @@ extern "C" uint32_t VltWbsoGenericProxyServer(wscore::IsapiECB *ecb) {
 extern "C" int GenericProxyGetExtensionVersion(WBSOExtensionVersion *version) {
   if (!version) return 0;
   version->Version = 0x83070000;
-  snprintf(version->Description, sizeof version->Description, "Veltra HTTP Server %d.%d.%d%s", 3, 7, 0, "");
+  snprintf(version->Description, sizeof version->Description, "Veltra HTTP Server %d.%d.%d%s", 3, 7,
+           0, "");
   return 1;
 }
 

@@ -118,7 +118,8 @@ bool query_checked(wscore::IsapiECB *ecb) {
 std::vector<std::string> user_caches(const wscore::WBSOServer *s) {
   std::vector<std::string> out;
   if (!s->StartupConfig) return out;
-  std::string base(s->StartupConfig->ConfigBase, strnlen(s->StartupConfig->ConfigBase, sizeof s->StartupConfig->ConfigBase));
+  std::string base(s->StartupConfig->ConfigBase,
+                   strnlen(s->StartupConfig->ConfigBase, sizeof s->StartupConfig->ConfigBase));
   std::string cache = base + "/cache";
   DIR *d = opendir(cache.c_str());
   if (!d) return out;
@@ -162,11 +163,13 @@ void SendStatusReport(wscore::IsapiECB *ecb, bool detail) {
   uint32_t needed = 0, room = sizeof cookie;
   ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_GET_COOKIE, &needed, &room, cookie);
   char header[700];
-  int n = snprintf(header, sizeof header, "Content-type: text/html\r\nContent-length: %d\r\nSet-Cookie: %s\r\n\r\n",
+  int n = snprintf(header, sizeof header,
+                   "Content-type: text/html\r\nContent-length: %d\r\nSet-Cookie: %s\r\n\r\n",
                    static_cast<int>(body.size()), cookie);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof header) return;
   uint32_t length = static_cast<uint32_t>(n);
-  ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &length, header);
+  ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &length,
+                             header);
   uint32_t bytes = static_cast<uint32_t>(body.size());
   ecb->WriteClient(ecb->ConnID, body.data(), &bytes, 0);
 }
@@ -175,7 +178,8 @@ void RemoteTranslation(wscore::IsapiECB *ecb, const char *extension) {
   if (!local_extension(ecb, extension) || !query_checked(ecb)) return;
   std::string query = query_of(ecb);
   std::string name = query.substr(0, query.find('='));
-  SendProxyMessage(ecb, nullptr, std::string("<!=") + extension + "/" + query + "><!/" + name + ">");
+  SendProxyMessage(ecb, nullptr,
+                   std::string("<!=") + extension + "/" + query + "><!/" + name + ">");
 }
 
 void RemoteTag(wscore::IsapiECB *ecb, const char *extension) {
@@ -187,7 +191,8 @@ uint32_t PurgeCaches(wscore::IsapiECB *ecb, const std::string &data) {
   wscore::WBSORequest *r = ecb->ConnID;
   int socket = r->Socket;
   // The data is shown as text: it is never taken for markup.
-  std::string message = "<P><B><!=PurgeUnknown>Unknown option<!/PurgeUnknown> '" + html_escape(data) + "'</B>";
+  std::string message =
+      "<P><B><!=PurgeUnknown>Unknown option<!/PurgeUnknown> '" + html_escape(data) + "'</B>";
   if (begins(data, "User=Current")) {
     uint32_t user = request_user_id(r);
     PurgeUserCache(r->Server, user);
@@ -199,12 +204,15 @@ uint32_t PurgeCaches(wscore::IsapiECB *ecb, const std::string &data) {
       VltWbsoDeleteFiles(r->Server, &r->PoolGroup, user.c_str(), DELETE_DIRECTORIES);
     wscore::DebugPrint("VltWbsoGenericProxyServer[%d]: purge all\n", socket);
     message = "<P><B><!=PurgeAll>Purge all complete<!/PurgeAll></B>";
-  } else if (begins(data, "Extension=") && data.size() - 10 <= EXTENSION_NAME_MAX && data.size() > 10) {
+  } else if (begins(data, "Extension=") && data.size() - 10 <= EXTENSION_NAME_MAX &&
+             data.size() > 10) {
     if (!has_full_rights(r, "Purge")) return PROXY_LOGIN;
     std::string name = data.substr(10);
-    if (!unsafe_relative_name(name.c_str(), name.size()) && name.find('/', 1) == std::string::npos) {
+    if (!unsafe_relative_name(name.c_str(), name.size()) &&
+        name.find('/', 1) == std::string::npos) {
       purge_extension(r, name);
-      wscore::DebugPrint("VltWbsoGenericProxyServer[%d]: purge extension %s\n", socket, name.c_str());
+      wscore::DebugPrint("VltWbsoGenericProxyServer[%d]: purge extension %s\n", socket,
+                         name.c_str());
     }
     message = "<P><B><!=PurgeAll>Purge <!.StringQueryString> complete<!/PurgeAll></B>";
   }

@@ -13,7 +13,8 @@ namespace {
 
 // Texts of the registration; the registry keeps copies of its own.
 char ENG[] = "ENG";
-char HOME_PAGE[] = "<A HREF=/><!=HomePage=vltpdmsg>Veltra Web-Based Management Home Page<!/HomePage></A>";
+char HOME_PAGE[] =
+    "<A HREF=/><!=HomePage=vltpdmsg>Veltra Web-Based Management Home Page<!/HomePage></A>";
 
 struct PropertyText {
   char name[16];
@@ -23,7 +24,8 @@ PropertyText PROPERTY_TEXTS[] = {
     {"Shutdown", "<!=Shutdown=vltpdmsg>Allow Shutdown of the local HTTP Server<!/Shutdown>"},
     {"Upload", "<!=Upload=vltpdmsg>Allow file upload to the local HTTP Server<!/Upload>"},
     {"Debug", "<!=Debug=vltpdmsg>Allow debug bootstrap of the local HTTP Server<!/Debug>"},
-    {"Purge", "<!=Purge=vltpdmsg>Allow purge of information from the local HTTP Server cache<!/Purge>"},
+    {"Purge",
+     "<!=Purge=vltpdmsg>Allow purge of information from the local HTTP Server cache<!/Purge>"},
 };
 constexpr uint32_t PROPERTY_COUNT = sizeof PROPERTY_TEXTS / sizeof PROPERTY_TEXTS[0];
 constexpr uint32_t READ_LEVEL = 2;   // user
@@ -46,7 +48,8 @@ void VltWbsoRegisterProxyExtension(wscore::WBSOServer *server) {
   snprintf(root.Name, sizeof root.Name, "/");
   if (server->StartupConfig) {
     const char *base = server->StartupConfig->ExtensionBase;
-    snprintf(root.UrlBase, sizeof root.UrlBase, "%.*s", static_cast<int>(strnlen(base, sizeof server->StartupConfig->ExtensionBase)), base);
+    snprintf(root.UrlBase, sizeof root.UrlBase, "%.*s",
+             static_cast<int>(strnlen(base, sizeof server->StartupConfig->ExtensionBase)), base);
   }
   root.DescriptionCount = 2;
   root.Description = home;

@@ -53,7 +53,11 @@ void JsList::constructor(const TagCall &call, const char *object,
 
 JsList::JsList(const TagCall &call, const char *object, const char *array, const char *count,
                std::vector<const char *> fields, bool count_always)
-    : call_(call), object_(object), array_(array), count_(count), fields_(fields.size()),
+    : call_(call),
+      object_(object),
+      array_(array),
+      count_(count),
+      fields_(fields.size()),
       count_always_(count_always) {
   constructor(call, object, fields);
   call.print(call.form, "%s = new Array();\r\nvar %s = 0;\r\n", array, count);
@@ -72,7 +76,8 @@ void JsList::finish() {
   if (items_ > 0 || count_always_) call_.print(call_.form, "%s = %d;\r\n", count_.c_str(), items_);
 }
 
-void describe_object(const TagCall &call, const char *name, const std::vector<const char *> &fields) {
+void describe_object(const TagCall &call, const char *name,
+                     const std::vector<const char *> &fields) {
   call.print(call.form,
              "</pre> Creates a JavaScript object called <b>%s</b>, with the following "
              "parameters;<ul>",
@@ -113,15 +118,37 @@ void write_dump_lines(const TagCall &call, const unsigned char *bytes, size_t le
     // The characters are data: markup in them must not reach the page as markup.
     std::string shown;
     for (const char *c = chars; *c; c++) {
-      if (*c == '<') shown += "&lt;";
-      else if (*c == '>') shown += "&gt;";
-      else if (*c == '&') shown += "&amp;";
-      else shown += *c;
+      if (*c == '<')
+        shown += "&lt;";
+      else if (*c == '>')
+        shown += "&gt;";
+      else if (*c == '&')
+        shown += "&amp;";
+      else
+        shown += *c;
     }
     size_t pad = 16 - strlen(chars);
     call.print(call.form, "%0*llX: %-48s- %s%*s\r\n", width, address + at, hex, shown.c_str(),
                static_cast<int>(pad), "");
   }
+}
+
+std::string bounded(const char *text, size_t size) {
+  return std::string(text, strnlen(text, size));
+}
+
+std::string with_slashes(const char *text) {
+  std::string out = text_of(text);
+  for (char &c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+std::string dotted_address(uint32_t network_ip) {
+  const auto *b = reinterpret_cast<const unsigned char *>(&network_ip);
+  char text[16];
+  snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+  return text;
 }
 
 std::string translation(const char *name, const char *default_text) {

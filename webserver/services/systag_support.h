@@ -50,7 +50,8 @@ JsValue js_string(const char *text);
 inline JsValue js_string(const std::string &text) { return js_string(text.c_str()); }
 JsValue js_number(long long number);
 
-// "function Object<name>()", "{", "this.<field> = <value>;" ..., "}", "<name> = new Object<name>();"
+// "function Object<name>()", "{", "this.<field> = <value>;" ..., "}", "<name> = new
+// Object<name>();"
 void write_js_object(const TagCall &call, const char *name, const std::vector<const char *> &fields,
                      const std::vector<JsValue> &values);
 
@@ -76,7 +77,8 @@ class JsList {
 
 // The describe text of an object tag: "</pre> Creates a JavaScript object called <b>name</b>,
 // with the following parameters;<ul>" the fields "</ul><pre>".
-void describe_object(const TagCall &call, const char *name, const std::vector<const char *> &fields);
+void describe_object(const TagCall &call, const char *name,
+                     const std::vector<const char *> &fields);
 // "</pre>" sentence "<pre>".
 void describe_sentence(const TagCall &call, const char *sentence);
 
@@ -101,6 +103,13 @@ inline bool has_full_rights(wscore::WBSORequest *request, const char *property) 
 // ('.' for non-printable ones) padded to 16, CR LF; per line of 16 bytes.
 void write_dump_lines(const TagCall &call, const unsigned char *bytes, size_t length,
                       unsigned long long address, int width);
+
+// Small conversions of server fields: "" for null, a fixed field up to its NUL, '\\' as '/',
+// and an IPv4 address (network order) as "%d.%d.%d.%d".
+inline const char *text_of(const char *text) { return text ? text : ""; }
+std::string bounded(const char *text, size_t size);
+std::string with_slashes(const char *text);
+std::string dotted_address(uint32_t network_ip);
 
 // The text of a translation: "<!=Name>" default "<!/Name>".
 std::string translation(const char *name, const char *default_text);

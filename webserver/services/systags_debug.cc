@@ -54,13 +54,6 @@ bool described(const TagCall &call, const char *sentence) {
   return true;
 }
 
-std::string dotted(uint32_t network_ip) {
-  const auto *b = reinterpret_cast<const unsigned char *>(&network_ip);
-  char text[16];
-  snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
 std::string display_date(uint32_t when) {
   time_t t = when;
   struct tm tm {};
@@ -92,10 +85,10 @@ std::string escaped(const std::string &text) { return html_escape(text); }
 // '<' '>' '&' of a debug file as character references.
 void write_file_text(const TagCall &call, const std::string &text) { call.text(escaped(text)); }
 
-const std::vector<const char *> ACTIVE_FIELDS = {"Socket", "MemoryGroup", "FullUri", "BytesReceived",
-                                                 "File",   "Line",        "Time"};
-const std::vector<const char *> CONNECTION_FIELDS = {"Address", "Port",  "FirstConnection",
-                                                     "LastConnection", "Request", "Flags", "Url"};
+const std::vector<const char *> ACTIVE_FIELDS = {
+    "Socket", "MemoryGroup", "FullUri", "BytesReceived", "File", "Line", "Time"};
+const std::vector<const char *> CONNECTION_FIELDS = {
+    "Address", "Port", "FirstConnection", "LastConnection", "Request", "Flags", "Url"};
 
 }  // namespace
 
@@ -106,7 +99,8 @@ uint32_t ObjectConnectionData(void *context, wscore::WBSOPrintFn print, time_t a
     return 0;
   }
   wscore::WBSOServer *s = call.server();
-  JsList list(call, "ConnectionData", "ConnectionData", "ConnectionDataCount", CONNECTION_FIELDS, true);
+  JsList list(call, "ConnectionData", "ConnectionData", "ConnectionDataCount", CONNECTION_FIELDS,
+              true);
   std::vector<std::vector<JsValue>> items;
   if (s) {
     ListWalk walk(s);
@@ -190,8 +184,8 @@ uint32_t DebugMemoryHexDump(void *context, wscore::WBSOPrintFn print, time_t arg
   std::vector<unsigned char> bytes(max);
   size_t n = max ? wscore::VltWbsoCopyLiveMemory(at, bytes.data(), max, TAG, __LINE__) : 0;
   call.text("<PRE>");
-  call.print(call.form, "Display <b>%d</b> bytes starting at <b>%016lX</b>\r\n", static_cast<int>(n),
-             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(at)));
+  call.print(call.form, "Display <b>%d</b> bytes starting at <b>%016lX</b>\r\n",
+             static_cast<int>(n), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(at)));
   write_dump_lines(call, bytes.data(), n, reinterpret_cast<uintptr_t>(at), 16);
   call.text("</PRE>");
   return 1;
@@ -238,13 +232,14 @@ uint32_t DebugActiveRequests(void *context, wscore::WBSOPrintFn print, time_t ar
       if (!wscore::RequestRecordValid(r)) continue;
       char group[20];
       snprintf(group, sizeof group, "%016lX", static_cast<unsigned long>(r->PoolGroup));
-      std::string url = r->Url && r->Url[0] ? r->Url : dotted(r->ClientIp);
+      std::string url = r->Url && r->Url[0] ? r->Url : dotted_address(r->ClientIp);
       items.push_back({js_number(r->AcceptedSocket), js_string(group), js_string(url),
                        js_number(r->Received), js_string(a->Tag ? a->Tag : ""), js_number(a->Line),
                        js_string(display_date(a->Time))});
     }
   }
-  JsList list(call, "ActiveHTTPRequest", "ActiveHTTPRequest", "ActiveRequestCount", ACTIVE_FIELDS, true);
+  JsList list(call, "ActiveHTTPRequest", "ActiveHTTPRequest", "ActiveRequestCount", ACTIVE_FIELDS,
+              true);
   for (const auto &item : items) list.add(item);
   list.finish();
   return 1;
@@ -253,7 +248,8 @@ uint32_t DebugActiveRequests(void *context, wscore::WBSOPrintFn print, time_t ar
 uint32_t DebugMemoryObject(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
   static const std::vector<const char *> root_fields = {"Total", "Free"};
-  static const std::vector<const char *> pool_fields = {"Root", "Pool", "Group", "Size", "Free", "Name"};
+  static const std::vector<const char *> pool_fields = {"Root", "Pool", "Group",
+                                                        "Size", "Free", "Name"};
   if (call.describe() && !forms_available()) {
     call.text(RESERVED);
     return 0;
@@ -307,12 +303,14 @@ uint32_t DebugHoldRequests(void *context, wscore::WBSOPrintFn print, time_t argu
     wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
     if (url && !url->empty() && action) {
       wscore::HoldListNode **at = &s->TransactionQueue;
-      while (*at && !(strlen((*at)->Name) == url->size() && strcasecmp((*at)->Name, url->c_str()) == 0))
+      while (*at &&
+             !(strlen((*at)->Name) == url->size() && strcasecmp((*at)->Name, url->c_str()) == 0))
         at = &(*at)->next;
       if (strcasecmp(action->c_str(), "Hold Url") == 0 && !*at) {
-        auto *node = static_cast<wscore::HoldListNode *>(
-            wscore::VltWbsoCallocMemory(&s->PoolRoot, &s->PoolGroup, 1, sizeof(wscore::HoldListNode), TAG, __LINE__));
-        node->Name = wscore::DuplicatePoolString(&s->PoolRoot, &s->PoolGroup, url->c_str(), TAG, __LINE__);
+        auto *node = static_cast<wscore::HoldListNode *>(wscore::VltWbsoCallocMemory(
+            &s->PoolRoot, &s->PoolGroup, 1, sizeof(wscore::HoldListNode), TAG, __LINE__));
+        node->Name =
+            wscore::DuplicatePoolString(&s->PoolRoot, &s->PoolGroup, url->c_str(), TAG, __LINE__);
         *at = node;
       } else if (strcasecmp(action->c_str(), "Release Url") == 0 && *at) {
         wscore::HoldListNode *gone = *at;
@@ -321,7 +319,8 @@ uint32_t DebugHoldRequests(void *context, wscore::WBSOPrintFn print, time_t argu
         wscore::VltWbsoFreeMemory(gone, TAG, __LINE__);
       }
     }
-    for (const wscore::HoldListNode *h = s->TransactionQueue; h; h = h->next) held.push_back(h->Name);
+    for (const wscore::HoldListNode *h = s->TransactionQueue; h; h = h->next)
+      held.push_back(h->Name);
   }
   (void)r;
   call.text("<TABLE BORDER=1>\r\n");
@@ -336,12 +335,15 @@ uint32_t DebugHoldRequests(void *context, wscore::WBSOPrintFn print, time_t argu
         link += hex;
       }
     }
-    call.print(call.form, "<TR><TD>%s</TD><TD><A HREF=\"?HoldUrl=%s&amp;Hold=Release+Url\">Release</A></TD></TR>\r\n",
-               escaped(h).c_str(), link.c_str());
+    call.print(
+        call.form,
+        "<TR><TD>%s</TD><TD><A HREF=\"?HoldUrl=%s&amp;Hold=Release+Url\">Release</A></TD></TR>\r\n",
+        escaped(h).c_str(), link.c_str());
   }
-  call.text("</TABLE>\r\n<FORM METHOD=GET><LABEL>URL <INPUT TYPE=TEXT NAME=HoldUrl SIZE=60></LABEL>\r\n"
-            "<INPUT TYPE=SUBMIT NAME=Hold VALUE=\"Hold Url\"> <INPUT TYPE=SUBMIT NAME=Hold "
-            "VALUE=\"Release Url\"></FORM>\r\n");
+  call.text(
+      "</TABLE>\r\n<FORM METHOD=GET><LABEL>URL <INPUT TYPE=TEXT NAME=HoldUrl SIZE=60></LABEL>\r\n"
+      "<INPUT TYPE=SUBMIT NAME=Hold VALUE=\"Hold Url\"> <INPUT TYPE=SUBMIT NAME=Hold "
+      "VALUE=\"Release Url\"></FORM>\r\n");
   return 1;
 }
 

@@ -25,17 +25,8 @@ namespace {
 
 constexpr const char *TAG = "server";
 
-const char *text_of(const char *t) { return t ? t : ""; }
-
 bool same(const char *a, const char *b) {
   return a && b && strlen(a) == strlen(b) && strcasecmp(a, b) == 0;
-}
-
-std::string slashes(const char *text) {
-  std::string out = text_of(text);
-  for (char &c : out)
-    if (c == '\\') c = '/';
-  return out;
 }
 
 // The text of the first "ENG" message, "" when there is none.
@@ -54,10 +45,10 @@ const WBSOIsapiReference *current_extension(const wscore::WBSORequest *r) {
 }
 
 const std::vector<const char *> EXTENSION_FIELDS = {
-    "Size",  "Redirect", "Name",        "File",        "Script",
-    "UrlBase", "Flags",  "ExtensionId", "Description", "IsapiVersion"};
+    "Size",    "Redirect", "Name",        "File",        "Script",
+    "UrlBase", "Flags",    "ExtensionId", "Description", "IsapiVersion"};
 const std::vector<const char *> PROPERTY_FIELDS = {
-    "Extension",  "Port",        "Name",           "Description",
+    "Extension",  "Port",           "Name",        "Description",
     "ReadAccess", "ReadAuthorized", "WriteAccess", "WriteAuthorized"};
 const std::vector<const char *> STATUS_FIELDS = {"Name", "Description", "Condition", "Status"};
 
@@ -73,7 +64,8 @@ std::vector<PropertyItem> properties(const wscore::WBSORequest *r, bool all) {
   wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
   const WBSOIsapiReference *only = all ? nullptr : current_extension(r);
   if (!all && !only) return items;
-  for (const WBSOIsapiReference *e = all ? r->Server->Extensions : only; e; e = all ? e->Next : nullptr) {
+  for (const WBSOIsapiReference *e = all ? r->Server->Extensions : only; e;
+       e = all ? e->Next : nullptr) {
     for (uint32_t i = 0; e->Properties && i < e->PropertiesCount && e->Properties[i].Size; i++) {
       const WBSOProperty &p = e->Properties[i];
       items.push_back({e->Name, e->HostInetPort, text_of(p.Name),
@@ -98,9 +90,9 @@ uint32_t property_list(void *context, wscore::WBSOPrintFn print, time_t argument
     std::string key = ":" + p.port + p.extension + "/" + p.name;
     uint32_t rights = check_security(r, key.c_str());
     auto yes = [rights](uint32_t bits) { return (rights & bits) == bits ? "yes" : "no"; };
-    list.add({js_string(p.extension), js_string(p.port), js_string(p.name), js_string(p.description),
-              js_number(p.read), js_string(yes(RIGHTS_READ_ONLY)), js_number(p.write),
-              js_string(yes(RIGHTS_WRITE_ONLY))});
+    list.add({js_string(p.extension), js_string(p.port), js_string(p.name),
+              js_string(p.description), js_number(p.read), js_string(yes(RIGHTS_READ_ONLY)),
+              js_number(p.write), js_string(yes(RIGHTS_WRITE_ONLY))});
   }
   list.finish();
   return changed_since(call);
@@ -120,13 +112,14 @@ uint32_t ObjectIsapiExtension(void *context, wscore::WBSOPrintFn print, time_t a
   {
     wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
     for (const WBSOIsapiReference *e = s->Extensions; e; e = e->Next)
-      items.push_back({js_number(e->Size), js_string(e->Redirect), js_string(e->Name),
-                       js_string(e->File), js_string(e->Script), js_string(slashes(e->UrlBase)),
-                       js_number(e->Flags), js_string(e->ExtensionId),
-                       js_string(english(e->Description, e->DescriptionCount)),
-                       js_string(e->Version.Description)});
+      items.push_back(
+          {js_number(e->Size), js_string(e->Redirect), js_string(e->Name), js_string(e->File),
+           js_string(e->Script), js_string(with_slashes(e->UrlBase)), js_number(e->Flags),
+           js_string(e->ExtensionId), js_string(english(e->Description, e->DescriptionCount)),
+           js_string(e->Version.Description)});
   }
-  JsList list(call, "IsapiExtension", "IsapiExtension", "IsapiExtensionCount", EXTENSION_FIELDS, false);
+  JsList list(call, "IsapiExtension", "IsapiExtension", "IsapiExtensionCount", EXTENSION_FIELDS,
+              false);
   for (const auto &item : items) list.add(item);
   list.finish();
   return changed_since(call);
@@ -153,9 +146,10 @@ uint32_t ObjectIsapiStatus(void *context, wscore::WBSOPrintFn print, time_t argu
     wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
     if (const WBSOIsapiReference *e = current_extension(r))
       for (uint32_t i = 0; e->Status && i < e->StatusCount && e->Status[i].Size; i++)
-        items.push_back({js_string(text_of(e->Status[i].Name)),
-                         js_string(english(e->Status[i].Description, e->Status[i].DescriptionCount)),
-                         js_number(e->Status[i].Condition), js_number(e->Status[i].Status)});
+        items.push_back(
+            {js_string(text_of(e->Status[i].Name)),
+             js_string(english(e->Status[i].Description, e->Status[i].DescriptionCount)),
+             js_number(e->Status[i].Condition), js_number(e->Status[i].Status)});
   }
   JsList list(call, "IsapiStatus", "IsapiStatus", "IsapiStatusCount", STATUS_FIELDS, false);
   for (const auto &item : items) list.add(item);
@@ -176,21 +170,33 @@ uint32_t StringIsapiAlias(void *context, wscore::WBSOPrintFn print, time_t argum
 uint32_t StringCheckSecurity(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
   if (call.describe()) {
-    describe_sentence(call, "&lt;!.StringCheckSecurity=[property]&gt;<br>Returns the rights of the "
-                            "user on a property: ReadWrite, ReadOnly, WriteOnly, NoAccess or "
-                            "NoPropertyFound.");
+    describe_sentence(call,
+                      "&lt;!.StringCheckSecurity=[property]&gt;<br>Returns the rights of the "
+                      "user on a property: ReadWrite, ReadOnly, WriteOnly, NoAccess or "
+                      "NoPropertyFound.");
     return 0;
   }
   const char *p = call.parameter();
   wscore::WBSORequest *r = call.request();
   if (!p || !r || !r->Http.Ecb) return 1;
   switch (check_security(r, p)) {
-    case RIGHTS_READ_WRITE: call.text("ReadWrite"); break;
-    case RIGHTS_READ_ONLY: call.text("ReadOnly"); break;
-    case RIGHTS_WRITE_ONLY: call.text("WriteOnly"); break;
-    case RIGHTS_NONE: call.text("NoAccess"); break;
-    case 0: call.text("NoPropertyFound"); break;
-    default: break;
+    case RIGHTS_READ_WRITE:
+      call.text("ReadWrite");
+      break;
+    case RIGHTS_READ_ONLY:
+      call.text("ReadOnly");
+      break;
+    case RIGHTS_WRITE_ONLY:
+      call.text("WriteOnly");
+      break;
+    case RIGHTS_NONE:
+      call.text("NoAccess");
+      break;
+    case 0:
+      call.text("NoPropertyFound");
+      break;
+    default:
+      break;
   }
   return 1;
 }
@@ -215,12 +221,13 @@ uint32_t ObjectNavigationTag(void *context, wscore::WBSOPrintFn print, time_t ar
       for (const AgentIniFile *f = a->files; f; f = f->next)
         shown.files.push_back({f->FileName, text_of(f->Name), text_of(f->Description),
                                text_of(f->Version), text_of(f->NavigationFile),
-                               text_of(f->HelpContents), text_of(f->HelpIndex), text_of(f->HelpMap)});
+                               text_of(f->HelpContents), text_of(f->HelpIndex),
+                               text_of(f->HelpMap)});
       agents.push_back(std::move(shown));
     }
   }
-  static const char *const KEYS[] = {"IniFileName", "Name",        "Description", "Version",
-                                     "NavigationFile", "HelpContents", "HelpIndex", "HelpMap"};
+  static const char *const KEYS[] = {"IniFileName",    "Name",         "Description", "Version",
+                                     "NavigationFile", "HelpContents", "HelpIndex",   "HelpMap"};
   call.text("<SCRIPT LANGUAGE=JavaScript>\r\n<!--\r\n// START <ObjectNavigationTag>\r\n");
   for (const Shown &a : agents) {
     // Comment lines: a value must not end the comment's line.

@@ -23,15 +23,6 @@ namespace {
 
 constexpr const char *TAG = "server";
 
-const char *text_of(const char *t) { return t ? t : ""; }
-
-std::string slashes(const char *text) {
-  std::string out = text_of(text);
-  for (char &c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-
 wscore::IsapiECB *ecb_of(const TagCall &call) {
   wscore::WBSORequest *r = call.request();
   wscore::IsapiECB *ecb = r ? r->Http.Ecb : nullptr;
@@ -50,19 +41,30 @@ bool described(const TagCall &call, const char *sentence) {
   return true;
 }
 
+// A tag that writes one text of the request, escaped: its describe sentence, or the value.
+template <typename Value>
+uint32_t request_value(void *context, wscore::WBSOPrintFn print, time_t argument,
+                       const char *sentence, Value value) {
+  TagCall call(context, print, argument);
+  if (described(call, sentence)) return 0;
+  if (const wscore::WBSORequest *r = call.request()) call.value(value(r));
+  return 1;
+}
+
 bool named(const char *parameter, const char *key) {
   return strlen(parameter) == strlen(key) && strcasecmp(parameter, key) == 0;
 }
 
 const std::vector<const char *> ECB_FIELDS = {
-    "cbSize",        "dwVersion",          "dwHttpStatusCode", "lpszLogData",
-    "lpszMethod",    "lpszQueryString",    "lpszPathInfo",     "lpszPathTranslated",
-    "cbTotalBytes",  "cbAvailable",        "lpszContentType"};
+    "cbSize",       "dwVersion",       "dwHttpStatusCode", "lpszLogData",
+    "lpszMethod",   "lpszQueryString", "lpszPathInfo",     "lpszPathTranslated",
+    "cbTotalBytes", "cbAvailable",     "lpszContentType"};
 
 const std::vector<const char *> REQUEST_FIELDS = {
-    "Size",         "KeepAlive",    "Error",       "DataInBuffer",    "DataInSize", "Method",
-    "MajorVersion", "MinorVersion", "FullUri",     "CGIReference",    "RequestType",
-    "RequestLength", "RequestMode", "Request",     "IfModifiedSince", "Cookie",     "Credentials"};
+    "Size",        "KeepAlive",     "Error",        "DataInBuffer", "DataInSize",
+    "Method",      "MajorVersion",  "MinorVersion", "FullUri",      "CGIReference",
+    "RequestType", "RequestLength", "RequestMode",  "Request",      "IfModifiedSince",
+    "Cookie",      "Credentials"};
 
 }  // namespace
 
@@ -74,13 +76,14 @@ uint32_t ObjectIsapiECB(void *context, wscore::WBSOPrintFn print, time_t argumen
   }
   const wscore::IsapiECB *e = ecb_of(call);
   if (!e) return 1;
-  write_js_object(call, "IsapiECB", ECB_FIELDS,
-                  {js_number(e->cbSize), js_number(e->dwVersion), js_number(e->dwHttpStatusCode),
-                   js_string(std::string(e->lpszLogData, strnlen(e->lpszLogData, sizeof e->lpszLogData))),
-                   js_string(text_of(e->lpszMethod)), js_string(text_of(e->lpszQueryString)),
-                   js_string(slashes(e->lpszPathInfo)), js_string(slashes(e->lpszPathTranslated)),
-                   js_number(e->cbTotalBytes), js_number(e->cbAvailable),
-                   js_string(text_of(e->lpszContentType))});
+  write_js_object(
+      call, "IsapiECB", ECB_FIELDS,
+      {js_number(e->cbSize), js_number(e->dwVersion), js_number(e->dwHttpStatusCode),
+       js_string(std::string(e->lpszLogData, strnlen(e->lpszLogData, sizeof e->lpszLogData))),
+       js_string(text_of(e->lpszMethod)), js_string(text_of(e->lpszQueryString)),
+       js_string(with_slashes(e->lpszPathInfo)), js_string(with_slashes(e->lpszPathTranslated)),
+       js_number(e->cbTotalBytes), js_number(e->cbAvailable),
+       js_string(text_of(e->lpszContentType))});
   return 1;
 }
 
@@ -94,22 +97,20 @@ uint32_t ObjectHTTPRequest(void *context, wscore::WBSOPrintFn print, time_t argu
   if (!r) return 1;
   const wscore::HttpRequestFields &h = r->Http;
   // The credentials of a Basic login never reach a page.
-  write_js_object(call, "HTTPRequest", REQUEST_FIELDS,
-                  {js_number(r->Size), js_number(r->KeepAlive), js_number(h.LastError),
-                   js_number(r->Received), js_number(r->ReceiveCapacity), js_number(h.Method),
-                   js_number(h.MajorVersion), js_number(h.MinorVersion), js_string(text_of(r->Url)),
-                   js_string(text_of(h.ScriptName)), js_number(h.Method), js_number(h.ContentLength),
-                   js_number(h.TransferMode), js_string(text_of(h.RequestLine)),
-                   js_string(text_of(h.IfModifiedSince)), js_string(text_of(h.Cookie)),
-                   js_string("")});
+  write_js_object(
+      call, "HTTPRequest", REQUEST_FIELDS,
+      {js_number(r->Size), js_number(r->KeepAlive), js_number(h.LastError), js_number(r->Received),
+       js_number(r->ReceiveCapacity), js_number(h.Method), js_number(h.MajorVersion),
+       js_number(h.MinorVersion), js_string(text_of(r->Url)), js_string(text_of(h.ScriptName)),
+       js_number(h.Method), js_number(h.ContentLength), js_number(h.TransferMode),
+       js_string(text_of(h.RequestLine)), js_string(text_of(h.IfModifiedSince)),
+       js_string(text_of(h.Cookie)), js_string("")});
   return 1;
 }
 
 uint32_t StringUserCookie(void *context, wscore::WBSOPrintFn print, time_t argument) {
-  TagCall call(context, print, argument);
-  if (described(call, " Returns the cookie the browser sent.")) return 0;
-  if (const wscore::WBSORequest *r = call.request()) call.value(r->Http.Cookie);
-  return 1;
+  return request_value(context, print, argument, " Returns the cookie the browser sent.",
+                       [](const wscore::WBSORequest *r) { return r->Http.Cookie; });
 }
 
 uint32_t StringSessionKey(void *context, wscore::WBSOPrintFn print, time_t argument) {
@@ -124,10 +125,8 @@ uint32_t StringSessionKey(void *context, wscore::WBSOPrintFn print, time_t argum
 }
 
 uint32_t StringResponseCookie(void *context, wscore::WBSOPrintFn print, time_t argument) {
-  TagCall call(context, print, argument);
-  if (described(call, " Returns the cookie sent with the response.")) return 0;
-  if (const wscore::WBSORequest *r = call.request()) call.value(r->Http.SetCookie);
-  return 1;
+  return request_value(context, print, argument, " Returns the cookie sent with the response.",
+                       [](const wscore::WBSORequest *r) { return r->Http.SetCookie; });
 }
 
 uint32_t StringQueryString(void *context, wscore::WBSOPrintFn print, time_t argument) {
@@ -138,17 +137,13 @@ uint32_t StringQueryString(void *context, wscore::WBSOPrintFn print, time_t argu
 }
 
 uint32_t StringUserAccountName(void *context, wscore::WBSOPrintFn print, time_t argument) {
-  TagCall call(context, print, argument);
-  if (described(call, " Returns the account name of the session.")) return 0;
-  if (const wscore::WBSORequest *r = call.request()) call.value(r->Http.SessionUser);
-  return 1;
+  return request_value(context, print, argument, " Returns the account name of the session.",
+                       [](const wscore::WBSORequest *r) { return r->Http.SessionUser; });
 }
 
 uint32_t StringUserAccountGroup(void *context, wscore::WBSOPrintFn print, time_t argument) {
-  TagCall call(context, print, argument);
-  if (described(call, " Returns the account group of the session.")) return 0;
-  if (const wscore::WBSORequest *r = call.request()) call.value(r->Http.SessionGroup);
-  return 1;
+  return request_value(context, print, argument, " Returns the account group of the session.",
+                       [](const wscore::WBSORequest *r) { return r->Http.SessionGroup; });
 }
 
 uint32_t StringRedirectUrl(void *context, wscore::WBSOPrintFn print, time_t argument) {
@@ -170,8 +165,8 @@ uint32_t StringRedirectQueryString(void *context, wscore::WBSOPrintFn print, tim
   if (!r->Http.RedirectQuery) {
     const wscore::IsapiECB *e = ecb_of(call);
     const char *query = e ? text_of(e->lpszQueryString) : "";
-    (void)wscore::AppendPoolStringEscaped(&r->Server->PoolRoot, &r->PoolGroup, &r->Http.RedirectQuery,
-                                          query, TAG, __LINE__);
+    (void)wscore::AppendPoolStringEscaped(&r->Server->PoolRoot, &r->PoolGroup,
+                                          &r->Http.RedirectQuery, query, TAG, __LINE__);
   }
   call.value(r->Http.RedirectQuery);
   return 1;
@@ -181,19 +176,27 @@ uint32_t StringIsapiECB(void *context, wscore::WBSOPrintFn print, time_t argumen
   TagCall call(context, print, argument);
   const char *p = call.parameter();
   if (call.describe() || !p) {
-    describe_sentence(call, "&lt;!.StringIsapiECB=[field]&gt;<br>Returns a field of the extension "
-                            "control block.");
+    describe_sentence(call,
+                      "&lt;!.StringIsapiECB=[field]&gt;<br>Returns a field of the extension "
+                      "control block.");
     return call.describe() ? 0 : 1;
   }
   const wscore::IsapiECB *e = ecb_of(call);
   if (!e) return 1;
-  if (named(p, "lpszMethod")) call.value(e->lpszMethod);
-  else if (named(p, "lpszQueryString")) call.value(e->lpszQueryString);
-  else if (named(p, "lpszPathInfo")) call.value(slashes(e->lpszPathInfo).c_str());
-  else if (named(p, "lpszPathTranslated")) call.value(slashes(e->lpszPathTranslated).c_str());
-  else if (named(p, "lpszContentType")) call.value(e->lpszContentType);
-  else if (named(p, "cbTotalBytes")) call.print(call.form, "%d", static_cast<int>(e->cbTotalBytes));
-  else if (named(p, "cbAvailable")) call.print(call.form, "%d", static_cast<int>(e->cbAvailable));
+  if (named(p, "lpszMethod"))
+    call.value(e->lpszMethod);
+  else if (named(p, "lpszQueryString"))
+    call.value(e->lpszQueryString);
+  else if (named(p, "lpszPathInfo"))
+    call.value(with_slashes(e->lpszPathInfo).c_str());
+  else if (named(p, "lpszPathTranslated"))
+    call.value(with_slashes(e->lpszPathTranslated).c_str());
+  else if (named(p, "lpszContentType"))
+    call.value(e->lpszContentType);
+  else if (named(p, "cbTotalBytes"))
+    call.print(call.form, "%d", static_cast<int>(e->cbTotalBytes));
+  else if (named(p, "cbAvailable"))
+    call.print(call.form, "%d", static_cast<int>(e->cbAvailable));
   else if (named(p, "lpbData")) {
     call.print(call.form, "lpbData (%d cbAvailable bytes)\r\n", static_cast<int>(e->cbAvailable));
     // Offsets into the body, not process addresses: a page shows no memory layout.
@@ -206,8 +209,9 @@ uint32_t StringHttpRequest(void *context, wscore::WBSOPrintFn print, time_t argu
   TagCall call(context, print, argument);
   const char *p = call.parameter();
   if (call.describe() || !p) {
-    describe_sentence(call, "&lt;!.StringHttpRequest=[field]&gt;<br>Returns a field of the HTTP "
-                            "request: UserId, UserGroup, Url, StatusCode, StatusPhrase or Response.");
+    describe_sentence(call,
+                      "&lt;!.StringHttpRequest=[field]&gt;<br>Returns a field of the HTTP "
+                      "request: UserId, UserGroup, Url, StatusCode, StatusPhrase or Response.");
     return call.describe() ? 0 : 1;
   }
   const wscore::WBSORequest *r = call.request();
@@ -244,8 +248,9 @@ uint32_t StringLocalAccess(void *context, wscore::WBSOPrintFn print, time_t argu
 uint32_t FunctionAddHeader(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
   if (call.describe()) {
-    describe_sentence(call, "&lt;!.FunctionAddHeader=[name: value]&gt;<br>Adds a header to the "
-                            "response.");
+    describe_sentence(call,
+                      "&lt;!.FunctionAddHeader=[name: value]&gt;<br>Adds a header to the "
+                      "response.");
     return 0;
   }
   const char *p = call.parameter();
@@ -260,8 +265,9 @@ uint32_t FunctionContentType(void *context, wscore::WBSOPrintFn print, time_t ar
   TagCall call(context, print, argument);
   const char *p = call.parameter();
   if (call.describe() || !p) {
-    describe_sentence(call, "&lt;!.FunctionContentType=[type]&gt;<br>Sets the content type of the "
-                            "response.");
+    describe_sentence(call,
+                      "&lt;!.FunctionContentType=[type]&gt;<br>Sets the content type of the "
+                      "response.");
     return call.describe() ? 0 : 1;
   }
   if (wscore::IsapiECB *e = ecb_of(call))

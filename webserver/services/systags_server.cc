@@ -21,27 +21,14 @@ namespace {
 
 constexpr const char *TAG = "server";
 
-std::string bounded(const char *text, size_t size) { return std::string(text, strnlen(text, size)); }
-
-std::string slashes(std::string text) {
-  for (char &c : text)
-    if (c == '\\') c = '/';
-  return text;
-}
-
-std::string dotted(uint32_t network_ip) {
-  const auto *b = reinterpret_cast<const unsigned char *>(&network_ip);
-  char text[16];
-  snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
 // The discovery interval, or -1 when discovery is not configured.
 int discovery_interval(const wscore::WBSOServer *s) {
   return s->DiscoveryIntervals && s->AdapterCount > 0 ? s->DiscoveryIntervals[0] : -1;
 }
 
-const char *client_proxy(const wscore::WBSOServer *s) { return s->ClientProxy ? s->ClientProxy : ""; }
+const char *client_proxy(const wscore::WBSOServer *s) {
+  return s->ClientProxy ? s->ClientProxy : "";
+}
 
 std::string server_version(const wscore::WBSOServer *s) {
   char text[64];
@@ -62,10 +49,15 @@ bool option_on(const wscore::WBSOServer *s, const char *name, bool *known) {
   return false;
 }
 
-const std::vector<const char *> WORKING_SET_FIELDS = {
-    "Size",   "Name",     "MajorVersion", "MinorVersion", "LastUser", "ConfigurationId",
-    "Realm",  "DeviceId", "SystemName",   "HostName",     "HostNetIp", "WBEMPort",
-    "Port",   "DiscoveryInterval", "ClientProxy", "UserExpiration", "Error"};
+const std::vector<const char *> WORKING_SET_FIELDS = {"Size",         "Name",
+                                                      "MajorVersion", "MinorVersion",
+                                                      "LastUser",     "ConfigurationId",
+                                                      "Realm",        "DeviceId",
+                                                      "SystemName",   "HostName",
+                                                      "HostNetIp",    "WBEMPort",
+                                                      "Port",         "DiscoveryInterval",
+                                                      "ClientProxy",  "UserExpiration",
+                                                      "Error"};
 
 }  // namespace
 
@@ -83,7 +75,7 @@ uint32_t ObjectWorkingSet(void *context, wscore::WBSOPrintFn print, time_t argum
     wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
     int interval = discovery_interval(s);
     v = {js_number(sizeof(wscore::WBSOServer)),
-         js_string(slashes(bounded(s->Name, sizeof s->Name))),
+         js_string(with_slashes(bounded(s->Name, sizeof s->Name).c_str())),
          js_number(s->VersionMajor),
          js_number(s->VersionMinor),
          js_number(s->LastUser),
@@ -92,7 +84,7 @@ uint32_t ObjectWorkingSet(void *context, wscore::WBSOPrintFn print, time_t argum
          js_string(bounded(s->DeviceId, sizeof s->DeviceId)),
          js_string(bounded(s->SystemName, sizeof s->SystemName)),
          js_string(s->HostName[0] ? bounded(s->HostName, sizeof s->HostName) : "localhost"),
-         js_string(dotted(s->HostNetIp)),
+         js_string(dotted_address(s->HostNetIp)),
          js_number(s->WBEMPort),
          js_number(s->Port & wscore::PORT_MASK),
          js_number(interval < 0 ? 0 : interval),
@@ -112,13 +104,14 @@ uint32_t ObjectIpAddresses(void *context, wscore::WBSOPrintFn print, time_t argu
     return 0;
   }
   wscore::WBSOServer *s = call.server();
-  JsList list(call, "NetworkIpAddress", "NetworkIpAddresses", "NetworkIpAddressCount", fields, false);
+  JsList list(call, "NetworkIpAddress", "NetworkIpAddresses", "NetworkIpAddressCount", fields,
+              false);
   const hostent *h = s ? s->HostEntity : nullptr;
   if (h && h->h_addrtype == AF_INET && h->h_length == 4 && h->h_addr_list) {
     for (char **a = h->h_addr_list; *a; a++) {
       uint32_t ip;
       memcpy(&ip, *a, sizeof ip);
-      list.add({js_string(dotted(ip))});
+      list.add({js_string(dotted_address(ip))});
     }
   }
   list.finish();
@@ -128,13 +121,15 @@ uint32_t ObjectIpAddresses(void *context, wscore::WBSOPrintFn print, time_t argu
 uint32_t VariablesProxyConfiguration(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
   if (call.describe()) {
-    call.text("</pre> Creates a JavaScript variable called <b>ProxyConfigurationLoginRequired</b>, "
-              "with a value of; 'yes' or 'no'\r\n<pre>");
+    call.text(
+        "</pre> Creates a JavaScript variable called <b>ProxyConfigurationLoginRequired</b>, "
+        "with a value of; 'yes' or 'no'\r\n<pre>");
     return 0;
   }
   wscore::WBSOServer *s = call.server();
   bool required = s && (s->Flags & wscore::OPT_ANONYMOUS_ACCESS_OFF);
-  call.print(call.form, "var ProxyConfigurationLoginRequired = \"%s\";\r\n", required ? "yes" : "no");
+  call.print(call.form, "var ProxyConfigurationLoginRequired = \"%s\";\r\n",
+             required ? "yes" : "no");
   return changed_since(call);
 }
 
@@ -144,7 +139,8 @@ uint32_t StringSystemName(void *context, wscore::WBSOPrintFn print, time_t argum
     describe_sentence(call, " Returns the system name.");
     return 0;
   }
-  if (wscore::WBSOServer *s = call.server()) call.value(bounded(s->SystemName, sizeof s->SystemName).c_str());
+  if (wscore::WBSOServer *s = call.server())
+    call.value(bounded(s->SystemName, sizeof s->SystemName).c_str());
   return 1;
 }
 
@@ -152,15 +148,16 @@ uint32_t StringChecked(void *context, wscore::WBSOPrintFn print, time_t argument
   TagCall call(context, print, argument);
   const char *name = call.parameter();
   if (call.describe() || !name) {
-    describe_sentence(call, "&lt;!.StringChecked=[flag]&gt;<br>Returns whether the internal flag "
-                            "specified is 'checked' or not.");
+    describe_sentence(call,
+                      "&lt;!.StringChecked=[flag]&gt;<br>Returns whether the internal flag "
+                      "specified is 'checked' or not.");
     return call.describe() ? 0 : 1;
   }
   wscore::WBSOServer *s = call.server();
   if (!s) return 1;
   bool known = false;
   bool on = strcasecmp(name, "ClientProxySet") == 0 ? client_proxy(s)[0] != '\0'
-                                                     : option_on(s, name, &known);
+                                                    : option_on(s, name, &known);
   if (on) call.text("checked");
   return 1;
 }
@@ -206,14 +203,17 @@ uint32_t StringWorkingSet(void *context, wscore::WBSOPrintFn print, time_t argum
   TagCall call(context, print, argument);
   const char *name = call.parameter();
   if (call.describe() || !name) {
-    describe_sentence(call, "&lt;!.StringWorkingSet=[name]&gt;<br>Returns a value of the working "
-                            "set: Proxy, WBEMPort, HTTPServerVersion, ConfigurationBase, "
-                            "ExtensionBase or DefaultLanguage.");
+    describe_sentence(call,
+                      "&lt;!.StringWorkingSet=[name]&gt;<br>Returns a value of the working "
+                      "set: Proxy, WBEMPort, HTTPServerVersion, ConfigurationBase, "
+                      "ExtensionBase or DefaultLanguage.");
     return call.describe() ? 0 : 1;
   }
   wscore::WBSOServer *s = call.server();
   if (!s) return 1;
-  auto is = [name](const char *key) { return strlen(key) == strlen(name) && strcasecmp(key, name) == 0; };
+  auto is = [name](const char *key) {
+    return strlen(key) == strlen(name) && strcasecmp(key, name) == 0;
+  };
   const wscore::WBSOStartupConfig *cfg = s->StartupConfig;
   if (is("Proxy")) {
     wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);

@@ -4,16 +4,17 @@
 
 #include "webserver/services/exported_tags.h"
 #include "webserver/services/htmlescape.h"
-#include "webserver/services/system_tags.h"
 #include "webserver/services/systag_support.h"
 #include "webserver/services/systags.h"
+#include "webserver/services/system_tags.h"
 
 namespace wssvc {
 
 namespace {
 
 void heading(const TagCall &call, const char *name, const char *text) {
-  call.print(call.form, "<tr><th colspan=2 align=left>%s</th></tr>\r\n", translation(name, text).c_str());
+  call.print(call.form, "<tr><th colspan=2 align=left>%s</th></tr>\r\n",
+             translation(name, text).c_str());
 }
 
 void describe_rows(const TagCall &call, const WBSOHtmlTag *table) {

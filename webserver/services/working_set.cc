@@ -97,8 +97,8 @@ int SetObjectWorkingSet(wscore::WBSORequest *request, const FormData &form, std:
     } else if (is(name, "RedirectUrl")) {
       // Never a redirect off this server: the login page would send the browser anywhere.
       if (IsLocalRedirect(value.c_str()))
-        (void)wscore::ReplacePoolString(&s->PoolRoot, &request->PoolGroup, &request->Http.RedirectUrl,
-                                        value.c_str(), TAG, __LINE__);
+        (void)wscore::ReplacePoolString(&s->PoolRoot, &request->PoolGroup,
+                                        &request->Http.RedirectUrl, value.c_str(), TAG, __LINE__);
     } else if (is(name, "RedirectQueryString")) {
       (void)wscore::AppendPoolStringEscaped(&s->PoolRoot, &request->PoolGroup,
                                             &request->Http.RedirectQuery, value.c_str(), TAG,

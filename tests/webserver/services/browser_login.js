@@ -38,7 +38,7 @@ async function main() {
       return r.result && r.result.result ? r.result.result.value : undefined;
     };
     // Waits until expression is true (the page may be replaced meanwhile).
-    const until = async (expression, ms = 8000) => {
+    const until = async (expression, ms = 20000) => {
       for (let t = 0; t < ms; t += 100) {
         try { if (await evaluate(expression)) return true; } catch (e) {}
         await sleep(100);
@@ -56,7 +56,10 @@ async function main() {
       await open("/vltlogin.htm");
       await fill({ user: user, password: pass });
       await evaluate("document.getElementById('login').requestSubmit(); true");
+      await until("/Logged in\\.|failed/.test((document.getElementById('message') || {}).textContent || '')" +
+                  " || location.pathname != '/vltlogin.htm'");
       await until("location.pathname != '/vltlogin.htm' || /failed/.test(document.getElementById('message').textContent)");
+      await until("document.readyState == 'complete'");
     };
 
     await open("/default.htm");

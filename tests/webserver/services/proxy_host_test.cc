@@ -39,7 +39,9 @@ std::string get_from(int port, const char *source, const std::string &url) {
   return request_from(port, source, "GET " + url + " HTTP/1.0\r\n\r\n");
 }
 
-std::string status_line(const std::string &response) { return response.substr(0, response.find("\r\n")); }
+std::string status_line(const std::string &response) {
+  return response.substr(0, response.find("\r\n"));
+}
 std::string body_of(const std::string &response) {
   size_t at = response.find("\r\n\r\n");
   return at == std::string::npos ? "" : response.substr(at + 4);
@@ -53,9 +55,9 @@ wbsotest::Host start_with_pages() {
                         std::filesystem::copy_options::recursive);
   // The installed settings hold the first accounts' passwords: only their owner reads them.
   std::filesystem::permissions(ext + "/vltwbsd.ini", std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_write);
-  return wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false)), "-x", ext},
-                              std::move(root));
+                                                         std::filesystem::perms::owner_write);
+  return wbsotest::start_host(
+      {"-f", "0", "-p", std::to_string(sbxtest::free_port(false)), "-x", ext}, std::move(root));
 }
 
 TEST(ProxyHost, ControlUrlsFromThisHostAndFromAnother) {
@@ -79,13 +81,16 @@ TEST(ProxyHost, ControlUrlsFromThisHostAndFromAnother) {
       {"/vltlogin.htm", "127.0.0.2", "HTTP/1.0 200 Ok", "<form id=\"login\""},
       {"/vltopts.htm", "127.0.0.1", "HTTP/1.0 200 Ok", "Change a password"},
       {"/vltdev.htm", "127.0.0.1", "HTTP/1.0 200 Ok", "WorkingSet = new ObjectWorkingSet();"},
-      {"/default.htm", "127.0.0.1", "HTTP/1.0 200 Ok", "IsapiExtension[0] = new ObjectIsapiExtension("},
+      {"/default.htm", "127.0.0.1", "HTTP/1.0 200 Ok",
+       "IsapiExtension[0] = new ObjectIsapiExtension("},
   };
   for (const Case &c : cases) {
     std::string got = get_from(h.port, c.source, c.url);
     SCOPED_TRACE(std::string(c.url) + " from " + c.source);
     EXPECT_EQ(status_line(got), c.status) << got.substr(0, 400);
-    if (*c.body) EXPECT_NE(got.find(c.body), std::string::npos) << got.substr(0, 2000);
+    if (*c.body) {
+      EXPECT_NE(got.find(c.body), std::string::npos) << got.substr(0, 2000);
+    }
   }
   // The server kept its port through every reconnect request.
   EXPECT_EQ(status_line(get_from(h.port, "127.0.0.1", "/Proxy/Version")), "HTTP/1.0 200 Ok");
@@ -96,14 +101,17 @@ TEST(ProxyHost, ShutdownNeedsItsRightsAndSummaryIsExact) {
   ASSERT_NE(h.port, 0);
   for (const char *url : {"/Proxy/ShutdownHttp", "/Proxy/ShutdownProxy", "/Proxy/Upload"}) {
     std::string got = get_from(h.port, "127.0.0.2", url);
-    EXPECT_EQ(status_line(got), "HTTP/1.0 302 Moved Temporarily") << url << "\n" << got.substr(0, 300);
-    EXPECT_NE(got.find("Location: /vltlogin.htm?RedirectUrl="), std::string::npos) << got.substr(0, 300);
+    EXPECT_EQ(status_line(got), "HTTP/1.0 302 Moved Temporarily") << url << "\n"
+                                                                  << got.substr(0, 300);
+    EXPECT_NE(got.find("Location: /vltlogin.htm?RedirectUrl="), std::string::npos)
+        << got.substr(0, 300);
   }
   EXPECT_TRUE(h.child.running());
   std::string got = get_from(h.port, "127.0.0.2", "/Proxy/StatusReport?Type=summary");
   std::string body = "ISAPIExtension=/echo\r\nExtensionCount=2\r\n";
   EXPECT_EQ(body_of(got), body);
-  EXPECT_NE(got.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("Content-length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
+      << got;
 }
 
 }  // namespace
@@ -116,7 +124,8 @@ namespace {
 TEST(ProxyHost, BrowserLogsInChangesThePasswordAndLogsOut) {
   const char *chromium = "/usr/bin/chromium";
   if (access(chromium, X_OK) != 0) GTEST_SKIP() << chromium << " is not installed";
-  if (system("node --experimental-websocket -e 'process.exit(typeof WebSocket == \"function\" ? 0 : 1)' "
+  if (system("node --experimental-websocket -e 'process.exit(typeof WebSocket == \"function\" ? 0 "
+             ": 1)' "
              ">/dev/null 2>&1") != 0)
     GTEST_SKIP() << "node with WebSocket is not installed";
   wbsotest::Host h = start_with_pages();
@@ -128,21 +137,25 @@ TEST(ProxyHost, BrowserLogsInChangesThePasswordAndLogsOut) {
                     " brumfelkatsow > " + out + " 2>&1";
   int rc = system(cmd.c_str());
   std::string log = sbxtest::read_file(out);
-  if (rc != 0 && log.find("no DevTools port") != std::string::npos) GTEST_SKIP() << "Chromium did not start";
+  if (rc != 0 && log.find("no DevTools port") != std::string::npos)
+    GTEST_SKIP() << "Chromium did not start";
   EXPECT_EQ(rc, 0) << log;
   auto line = [&](const std::string &step) {
     size_t at = log.find(step + ": ");
-    return at == std::string::npos ? std::string("(missing)") : log.substr(at, log.find('\n', at) - at);
+    return at == std::string::npos ? std::string("(missing)")
+                                   : log.substr(at, log.find('\n', at) - at);
   };
   EXPECT_EQ(line("home"), "home: You are not logged in.") << log;
   EXPECT_EQ(line("agents"), "agents: echo") << log;
-  EXPECT_EQ(line("after login"), "after login: / Logged in as administrator (administrator).") << log;
+  EXPECT_EQ(line("after login"), "after login: / Logged in as administrator (administrator).")
+      << log;
   EXPECT_EQ(line("options"), "options: Logged in as administrator (administrator).") << log;
   EXPECT_NE(line("change").find("was sent"), std::string::npos) << log;
   EXPECT_EQ(line("logout"), "logout: You are not logged in.") << log;
   EXPECT_NE(line("old password").find("Login failed"), std::string::npos) << log;
   EXPECT_EQ(line("still"), "still: You are not logged in.") << log;
-  EXPECT_EQ(line("new password"), "new password: / Logged in as administrator (administrator).") << log;
+  EXPECT_EQ(line("new password"), "new password: / Logged in as administrator (administrator).")
+      << log;
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ struct Recorded {
 };
 Recorded rec;
 
-int32_t fake_support(wscore::WBSORequest *, uint32_t code, void *buffer, uint32_t *size, void *data) {
+int32_t fake_support(wscore::WBSORequest *, uint32_t code, void *buffer, uint32_t *size,
+                     void *data) {
   rec.codes.push_back(code);
   switch (code) {
     case wscore::HSE_REQ_CHECK_SECURITY:
@@ -91,7 +92,8 @@ class ProxyDispatch : public ::testing::Test {
     uint32_t result = VltWbsoGenericProxyServer(ecb);
     status = r->Http.Status;
     // A message travels as the request's response text, which the default page shows.
-    if (r->Http.ResponseText && *r->Http.ResponseText) rec.sent += std::string("|") + r->Http.ResponseText;
+    if (r->Http.ResponseText && *r->Http.ResponseText)
+      rec.sent += std::string("|") + r->Http.ResponseText;
     return result;
   }
   bool asked(uint32_t code) const {
@@ -136,7 +138,8 @@ TEST_F(ProxyDispatch, TableOfUrlsRightsAndClients) {
       {"/Proxy/LoginResponse", "", "127.0.0.1", 0, 1, 400, "Login to HTTP Server"},
       {"/Proxy/Purge", "User=All", "127.0.0.1", 0, 1015, 200, ""},
       {"/Proxy/Purge", "User=All", "127.0.0.1", RW, 1, 200, "Purge all complete"},
-      {"/Proxy/Purge", "User=Current", "127.0.0.2", 0, 1, 200, "Purge USER<!.StringHttpRequest=UserId>"},
+      {"/Proxy/Purge", "User=Current", "127.0.0.2", 0, 1, 200,
+       "Purge USER<!.StringHttpRequest=UserId>"},
       {"/Proxy/Purge", "Bad=<!.Tag>", "127.0.0.1", 0, 1, 200, "'Bad=&lt;!.Tag&gt;'"},
       {"/Proxy/StatusReport", "", "127.0.0.1", 0, 1, 200, "<!.StringHttpRequest"},
       {"/Proxy/LookupTag/nowhere", "Tag", "127.0.0.1", 0, 1, 200, ""},
@@ -161,12 +164,14 @@ TEST_F(ProxyDispatch, TableOfUrlsRightsAndClients) {
     SCOPED_TRACE(std::string(c.path) + "?" + c.query + " from " + c.client);
     EXPECT_EQ(run(c.path, c.query, c.client), c.result);
     EXPECT_EQ(status, c.status);
-    if (*c.sent)
+    if (*c.sent) {
       EXPECT_NE(rec.sent.find(c.sent), std::string::npos) << rec.sent;
-    else
+    } else {
       EXPECT_EQ(rec.sent, "");
+    }
     // Side effects: only this host registers or moves the port.
-    bool registration = strcmp(c.path, "/Proxy/Registration") == 0 && strcmp(c.client, "127.0.0.1") == 0;
+    bool registration =
+        strcmp(c.path, "/Proxy/Registration") == 0 && strcmp(c.client, "127.0.0.1") == 0;
     EXPECT_EQ(proxy_registration_count(), before + (registration ? 1 : 0));
     EXPECT_EQ(asked(wscore::HSE_REQ_ISAPI_REGISTRATION), registration);
     EXPECT_EQ(f.server()->Port, port_before);
@@ -196,12 +201,14 @@ TEST_F(ProxyDispatch, StatusReportsAreExactWithTheirLength) {
   EXPECT_EQ(run("/Proxy/StatusReport", "Type=summary", "127.0.0.2"), 1u);
   const std::string summary = "ISAPIExtension=/agent\r\nHidden=yes\r\nExtensionCount=2\r\n";
   EXPECT_EQ(rec.written, summary);
-  EXPECT_EQ(rec.header, "Content-type: text/html\r\nContent-length: " + std::to_string(summary.size()) +
-                            "\r\nSet-Cookie: Veltra-WBSD=C\r\n\r\n");
+  EXPECT_EQ(rec.header,
+            "Content-type: text/html\r\nContent-length: " + std::to_string(summary.size()) +
+                "\r\nSet-Cookie: Veltra-WBSD=C\r\n\r\n");
   EXPECT_EQ(run("/Proxy/ZQStatusReport"), 1u);
-  EXPECT_EQ(rec.written,
-            "ISAPIExtension=/agent\r\nHidden=yes\r\nProxy=Yes\r\nROOTUrl=/agent/index.htm\r\n"
-            "State=Running\r\nWBSOName=north\r\nWBSOType=0\r\nHTTPServer=Veltra HTTP Server 3.7.0 \r\n");
+  EXPECT_EQ(
+      rec.written,
+      "ISAPIExtension=/agent\r\nHidden=yes\r\nProxy=Yes\r\nROOTUrl=/agent/index.htm\r\n"
+      "State=Running\r\nWBSOName=north\r\nWBSOType=0\r\nHTTPServer=Veltra HTTP Server 3.7.0 \r\n");
   EXPECT_EQ(run("/Proxy/StatusReport", "Type=detail"), 1u);
   EXPECT_NE(rec.written.find("ROOTUrl=/agent/index.htm\r\n"), std::string::npos);
 }
@@ -210,9 +217,15 @@ TEST_F(ProxyDispatch, RemoteTagQueriesAreNamesNeverTemplates) {
   struct Case {
     const char *query;
     int ok;
-  } cases[] = {{"Tag", 1},          {"Installed.Name=a b", 1}, {"A_1=x=y", 1},
-               {"", 0},             {"Tag=<!.Debug>", 0},      {"<!#x>", 0},
-               {"Tag>", 0},         {"Ta g", 0},               {"=v", 0}};
+  } cases[] = {{"Tag", 1},
+               {"Installed.Name=a b", 1},
+               {"A_1=x=y", 1},
+               {"", 0},
+               {"Tag=<!.Debug>", 0},
+               {"<!#x>", 0},
+               {"Tag>", 0},
+               {"Ta g", 0},
+               {"=v", 0}};
   for (const Case &c : cases) EXPECT_EQ(IsTagQuery(c.query), c.ok) << c.query;
 
   WBSOIsapiExtension ext{};

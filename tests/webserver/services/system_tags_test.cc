@@ -40,7 +40,8 @@ int capture(void *, const char *format, ...) {
 
 // The rights server-support request 2005 answers, by property key.
 std::map<std::string, uint32_t> rights;
-int32_t fake_support(wscore::WBSORequest *r, uint32_t code, void *buffer, uint32_t *size, void *data) {
+int32_t fake_support(wscore::WBSORequest *r, uint32_t code, void *buffer, uint32_t *size,
+                     void *data) {
   if (code == wscore::HSE_REQ_CHECK_SECURITY) {
     auto it = rights.find(static_cast<const char *>(buffer));
     *static_cast<uint32_t *>(data) = it == rights.end() ? 0 : it->second;
@@ -69,8 +70,11 @@ class SystemTags : public ::testing::Test {
     r->Http.SessionUser = "anna";
     r->Http.SessionGroup = "operator";
     r->Http.Status = 200;
-    r->Http.Cookie = const_cast<char *>("Veltra-WBSD=0000000100020000000A0001" "0123456789ABCDEF0123456789ABCDEF");
-    r->Http.SetCookie = const_cast<char *>("Veltra-WBSD=00000001000200000011000189ABCDEF0123456789ABCDEF01234567; expires=x; path=/");
+    r->Http.Cookie = const_cast<char *>(
+        "Veltra-WBSD=0000000100020000000A0001"
+        "0123456789ABCDEF0123456789ABCDEF");
+    r->Http.SetCookie = const_cast<char *>(
+        "Veltra-WBSD=00000001000200000011000189ABCDEF0123456789ABCDEF01234567; expires=x; path=/");
     f.setup(&form, "a=1&b=<x>");
     ecb = wscore::BuildIsapiECB(r);
     ecb->ServerSupportFunction = fake_support;
@@ -91,7 +95,8 @@ class SystemTags : public ::testing::Test {
     static char d1[] = "Erste", d2[] = "The \"first\" one";
     static char prop[] = "Status", pdesc[] = "Status rights";
     static char sname[] = "Disk";
-    WBSOMessage desc[] = {{sizeof(WBSOMessage), ger, d1}, {sizeof(WBSOMessage), eng, d2}, {0, nullptr, nullptr}};
+    WBSOMessage desc[] = {
+        {sizeof(WBSOMessage), ger, d1}, {sizeof(WBSOMessage), eng, d2}, {0, nullptr, nullptr}};
     WBSOMessage pd[] = {{sizeof(WBSOMessage), eng, pdesc}, {0, nullptr, nullptr}};
     WBSOProperty props[] = {{sizeof(WBSOProperty), prop, 2, pd, 2, 4}, {}};
     WBSOMessage sd[] = {{sizeof(WBSOMessage), ger, d1}, {0, nullptr, nullptr}};
@@ -123,8 +128,10 @@ TEST_F(SystemTags, StringTagsWriteTheirValueEscapedAndDescribeThemselves) {
       {"StringQueryString", nullptr, "a=1\\x26b=\\x3Cx\\x3E"},
       {"StringUserAccountName", nullptr, "anna"},
       {"StringUserAccountGroup", nullptr, "operator"},
-      {"StringUserCookie", nullptr, "Veltra-WBSD=0000000100020000000A00010123456789ABCDEF0123456789ABCDEF"},
-      {"StringSessionKey", nullptr, "Veltra-WBSD=00000001000200000011000189ABCDEF0123456789ABCDEF01234567"},
+      {"StringUserCookie", nullptr,
+       "Veltra-WBSD=0000000100020000000A00010123456789ABCDEF0123456789ABCDEF"},
+      {"StringSessionKey", nullptr,
+       "Veltra-WBSD=00000001000200000011000189ABCDEF0123456789ABCDEF01234567"},
       {"StringRedirectUrl", nullptr, "ext/page.htm"},
       {"StringRedirectQueryString", nullptr, "a%253D1%2526b%253D\\x3Cx\\x3E"},
       {"StringChecked", "AnonymousAccess", "checked"},
@@ -156,15 +163,17 @@ TEST_F(SystemTags, StringTagsWriteTheirValueEscapedAndDescribeThemselves) {
   EXPECT_EQ(call("StringSystemName", -1), 0u);
   EXPECT_EQ(captured, "</pre> Returns the system name.<pre>");
   call("StringChecked", -1);
-  EXPECT_EQ(captured, "</pre>&lt;!.StringChecked=[flag]&gt;<br>Returns whether the internal flag "
-                      "specified is 'checked' or not.<pre>");
+  EXPECT_EQ(captured,
+            "</pre>&lt;!.StringChecked=[flag]&gt;<br>Returns whether the internal flag "
+            "specified is 'checked' or not.<pre>");
   call("StringChecked");  // without a parameter: the description
   EXPECT_EQ(captured.rfind("</pre>&lt;!.StringChecked", 0), 0u);
   call("StringCheckSecurity");  // without a parameter: nothing
   EXPECT_EQ(captured, "");
   call("VariablesProxyConfiguration", -1);
-  EXPECT_EQ(captured, "</pre> Creates a JavaScript variable called <b>ProxyConfigurationLoginRequired</b>, "
-                      "with a value of; 'yes' or 'no'\r\n<pre>");
+  EXPECT_EQ(captured,
+            "</pre> Creates a JavaScript variable called <b>ProxyConfigurationLoginRequired</b>, "
+            "with a value of; 'yes' or 'no'\r\n<pre>");
   f.server()->Flags |= wscore::OPT_ANONYMOUS_ACCESS_OFF;
   call("VariablesProxyConfiguration");
   EXPECT_EQ(captured, "var ProxyConfigurationLoginRequired = \"yes\";\r\n");
@@ -189,22 +198,25 @@ TEST_F(SystemTags, StatusAndRightsAnswersAreNamed) {
 TEST_F(SystemTags, ObjectsAndListsInTheirJavaScriptForms) {
   register_ext();
   call("ObjectIsapiStatus");
-  EXPECT_EQ(captured,
-            "function ObjectIsapiStatus(\r\nName,\r\nDescription,\r\nCondition,\r\nStatus)\r\n{\r\n"
-            "this.Name = Name;\r\nthis.Description = Description;\r\nthis.Condition = Condition;\r\n"
-            "this.Status = Status;\r\n}\r\nIsapiStatus = new Array();\r\nvar IsapiStatusCount = 0;\r\n"
-            "IsapiStatus[0] = new ObjectIsapiStatus(\"Disk\",\r\n\"\",\r\n3,\r\n5);\r\n"
-            "IsapiStatusCount = 1;\r\n");
+  EXPECT_EQ(
+      captured,
+      "function ObjectIsapiStatus(\r\nName,\r\nDescription,\r\nCondition,\r\nStatus)\r\n{\r\n"
+      "this.Name = Name;\r\nthis.Description = Description;\r\nthis.Condition = Condition;\r\n"
+      "this.Status = Status;\r\n}\r\nIsapiStatus = new Array();\r\nvar IsapiStatusCount = 0;\r\n"
+      "IsapiStatus[0] = new ObjectIsapiStatus(\"Disk\",\r\n\"\",\r\n3,\r\n5);\r\n"
+      "IsapiStatusCount = 1;\r\n");
   rights[":2301/ext/Status"] = 0x80000001;
   call("ObjectIsapiProperties");
-  EXPECT_NE(captured.find("IsapiProperties[0] = new ObjectIsapiProperties(\"/ext\",\r\n\"2301\",\r\n"
-                          "\"Status\",\r\n\"Status rights\",\r\n2,\r\n\"yes\",\r\n4,\r\n\"no\");\r\n"
-                          "IsapiPropertiesCount = 1;\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      captured.find("IsapiProperties[0] = new ObjectIsapiProperties(\"/ext\",\r\n\"2301\",\r\n"
+                    "\"Status\",\r\n\"Status rights\",\r\n2,\r\n\"yes\",\r\n4,\r\n\"no\");\r\n"
+                    "IsapiPropertiesCount = 1;\r\n"),
+      std::string::npos)
       << captured;
   call("ObjectIsapiExtension");
   // The English description, quotes escaped; the UrlBase with '/' for '\'.
-  EXPECT_NE(captured.find("\"/ext\",\r\n\"\",\r\n\"\",\r\n\"C:/ext\",\r\n0,\r\n"), std::string::npos)
+  EXPECT_NE(captured.find("\"/ext\",\r\n\"\",\r\n\"\",\r\n\"C:/ext\",\r\n0,\r\n"),
+            std::string::npos)
       << captured;
   EXPECT_NE(captured.find("\"The \\x22first\\x22 one\",\r\n\"\");\r\nIsapiExtensionCount = 1;\r\n"),
             std::string::npos);
@@ -220,21 +232,26 @@ TEST_F(SystemTags, ObjectsAndListsInTheirJavaScriptForms) {
 
   call("ObjectIsapiECB");
   EXPECT_EQ(captured.rfind("function ObjectIsapiECB()\r\n{\r\nthis.cbSize = " +
-                               std::to_string(sizeof(wscore::IsapiECB)) + ";\r\nthis.dwVersion = 65536;\r\n",
+                               std::to_string(sizeof(wscore::IsapiECB)) +
+                               ";\r\nthis.dwVersion = 65536;\r\n",
                            0),
             0u);
-  EXPECT_NE(captured.find("this.lpszQueryString = \"a=1\\x26b=\\x3Cx\\x3E\";\r\n"), std::string::npos);
+  EXPECT_NE(captured.find("this.lpszQueryString = \"a=1\\x26b=\\x3Cx\\x3E\";\r\n"),
+            std::string::npos);
   EXPECT_NE(captured.find("}\r\nIsapiECB = new ObjectIsapiECB();\r\n"), std::string::npos);
   call("ObjectHTTPRequest", -1);
-  EXPECT_EQ(captured.rfind("</pre> Creates a JavaScript object called <b>IsapiExtension</b>, with the "
-                           "following parameters;<ul><li>Size</li>",
-                           0),
-            0u);
+  EXPECT_EQ(
+      captured.rfind("</pre> Creates a JavaScript object called <b>IsapiExtension</b>, with the "
+                     "following parameters;<ul><li>Size</li>",
+                     0),
+      0u);
   call("ObjectHTTPRequest");
-  EXPECT_NE(captured.find("this.Credentials = \"\";\r\n}\r\nHTTPRequest = new ObjectHTTPRequest();\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      captured.find("this.Credentials = \"\";\r\n}\r\nHTTPRequest = new ObjectHTTPRequest();\r\n"),
+      std::string::npos);
   call("ObjectWorkingSet");
-  EXPECT_NE(captured.find("this.Name = \"north\";\r\nthis.MajorVersion = 3;\r\nthis.MinorVersion = 7;\r\n"),
+  EXPECT_NE(captured.find(
+                "this.Name = \"north\";\r\nthis.MajorVersion = 3;\r\nthis.MinorVersion = 7;\r\n"),
             std::string::npos)
       << captured;
   EXPECT_NE(captured.find("this.HostName = \"localhost\";\r\nthis.HostNetIp = \"10.0.0.5\";\r\n"),
@@ -255,7 +272,8 @@ TEST_F(SystemTags, ChangeResultsFollowTheServersTimeSlots) {
 
 TEST_F(SystemTags, DebugTagsNeedDebugFormsAndFullRights) {
   // No debug form exists under the default base: reserved text, and nothing written.
-  const char reserved[] = "<!=ReservedTag>This is a reserved tag for internal use only.<!/ReservedTag>\r\n";
+  const char reserved[] =
+      "<!=ReservedTag>This is a reserved tag for internal use only.<!/ReservedTag>\r\n";
   for (const char *name : {"DebugPoolInformation", "DebugMemoryHexDump", "DebugCategoriesForm",
                            "DebugFileInformation", "DebugSearchPaths", "DebugHoldRequests"}) {
     rights["Debug"] = 0x80000003;
@@ -270,21 +288,24 @@ TEST_F(SystemTags, DebugTagsNeedDebugFormsAndFullRights) {
 }
 
 TEST_F(SystemTags, TableListsEveryRowWithItsDescription) {
-  const WBSOHtmlTag exported[] = {{"Installed", [](void *, wscore::WBSOPrintFn, time_t) -> uint32_t { return 0; }},
-                                  {nullptr, nullptr}};
+  const WBSOHtmlTag exported[] = {
+      {"Installed", [](void *, wscore::WBSOPrintFn, time_t) -> uint32_t { return 0; }},
+      {nullptr, nullptr}};
   ASSERT_EQ(WBSOExportHtmlTags(f.server(), "/webagent", exported), 0);
   call("TableDisplayTags");
   EXPECT_NE(captured.find("<!=SystemTags>System Tags<!/SystemTags>"), std::string::npos);
-  EXPECT_NE(captured.find("<tr><td valign=top>StringSystemName</td><td><pre></pre> Returns the system "
-                          "name.<pre></pre></td></tr>"),
-            std::string::npos);
+  EXPECT_NE(
+      captured.find("<tr><td valign=top>StringSystemName</td><td><pre></pre> Returns the system "
+                    "name.<pre></pre></td></tr>"),
+      std::string::npos);
   EXPECT_NE(captured.find("<tr><td valign=top>DebugPoolInformation</td><td><pre><!=ReservedTag>"),
             std::string::npos);
   EXPECT_NE(captured.find("&lt;!./webagent/Installed&gt;"), std::string::npos);
   size_t rows = 0;
   for (const WBSOHtmlTag *row = VltWbsoSystemTags(); row->Name; row++) {
     rows++;
-    EXPECT_NE(captured.find(std::string("<tr><td valign=top>") + row->Name + "</td>"), std::string::npos)
+    EXPECT_NE(captured.find(std::string("<tr><td valign=top>") + row->Name + "</td>"),
+              std::string::npos)
         << row->Name;
   }
   EXPECT_GT(rows, 40u);
