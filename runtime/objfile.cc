@@ -69,11 +69,16 @@ struct Free {
 ReadResult read_once(const char *path, obj_header **out) {
   Fd fd(open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return ReadResult::missing;
-  // One read of FIRST_READ bytes brings a usual record whole and shows where the file ends (a
-  // regular file reads short only at its end); a larger record takes a second read.
+  // One read of FIRST_READ bytes brings a usual record whole; a larger one takes a second read.
   std::unique_ptr<unsigned char, Free> bytes(static_cast<unsigned char *>(std::malloc(FIRST_READ)));
   if (!bytes) return ReadResult::short_read;
-  ssize_t got = read_at(fd.get(), bytes.get(), FIRST_READ, 0);
+  // One pread, not read_at: a regular file reads short only at its end, so a second call that
+  // returns 0 would be a wasted system call on every GET. A short read inside a record is
+  // retried whole by the caller.
+  ssize_t got;
+  do {
+    got = pread(fd.get(), bytes.get(), FIRST_READ, 0);
+  } while (got < 0 && errno == EINTR);
   if (got < static_cast<ssize_t>(sizeof(obj_header))) return ReadResult::short_read;
   obj_header head;
   std::memcpy(&head, bytes.get(), sizeof head);
@@ -162,14 +167,14 @@ obj_header *read_obj_file(const char *path) {
 }
 
 void update_all_obj_mbox(const char *dir) {
-  DIR *d = opendir(dir);
-  if (d == nullptr) {
+  Dir d(opendir(dir));
+  if (!d) {
     agentlog_printf("update_all_obj_mbox: opendir %s failed.\n", dir);
     return;
   }
   le_i32 mbox;
   mbox.set(static_cast<int32_t>(getpid()));
-  while (struct dirent *e = readdir(d)) {
+  while (struct dirent *e = readdir(d.get())) {
     if (e->d_name[0] == '.') continue;
     std::string file = std::string(dir) + "/" + e->d_name;
     Fd fd(open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -180,7 +185,6 @@ void update_all_obj_mbox(const char *dir) {
     if (pwrite(fd.get(), mbox.b, sizeof mbox.b, 0) != static_cast<ssize_t>(sizeof mbox.b))
       agentlog_printf("update_all_obj_mbox: write failed, file = %s\n", file.c_str());
   }
-  closedir(d);
 }
 
 }  // namespace rt

@@ -168,7 +168,7 @@ TEST_F(HostInfoRoad, StatusArrayHoldsEveryGroupByteForByte) {
     expect[size_t(4 * g.group + 2)] = g.major;
     expect[size_t(4 * g.group + 3)] = g.minor;
   }
-  // Group 10 from the stand-in threshold agent's file (revision 1.3, condition 2), group 11 is
+  // Group 10 from the alarm agent's file (revision 1.3, condition 2), group 11 is
   // the host agent itself.
   auto alarms = road_.start_agent("sbxalarmagent", {"-p", "1"});
   const int own[][5] = {{10, 1, 2, 1, 3}, {11, 1, 2, 1, 18}};

@@ -11,6 +11,7 @@
 
 #include "runtime/obj.h"
 #include "runtime/paths.h"
+#include "tests/support/alarm_rows.h"
 #include "tests/support/host_registry.h"
 #include "tests/support/suite_road.h"
 
@@ -207,11 +208,12 @@ TEST_F(HostRoad, SnmpdAndThePeerRecoverFromRestarts) {
   EXPECT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log();
 }
 
-// Crafted registry files without a host agent, and the stand-in agent of group 10.
+// Crafted registry files without a host agent, and the alarm agent of group 10 with two rows.
 class CraftedRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     sbxtest::write_host_registry();
+    sbxtest::write_alarm_state(sbxtest::ALARM_ROWS_1_3);
     alarms_ = road_.start_agent("sbxalarmagent", {"-p", "1"});
     ASSERT_TRUE(road_.peer().log_has("Connect agent:")) << road_.peer().log();
     ASSERT_TRUE(road_.answers(HO + ".2.13.1.0"));
@@ -289,8 +291,8 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
     const char *expect;
   } cases[] = {
       {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},                  // read-only
-      {"2c", {ME + ".2.2.2.1.13.1", "s", "x"}, "notWritable"},                 // disabled
-      {"2c", {ME + ".2.2.2.1.10.1", "s", "sixteen-chars-xx"}, "notWritable"},  // too long
+      {"2c", {ME + ".2.2.2.1.11.1", "i", "3"}, "notWritable"},                 // no such status
+      {"2c", {ME + ".2.2.2.1.10.1", "s", std::string(128, 'x')}, "notWritable"},  // too long
       {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},  // owner not registered
       {"1", {ME + ".2.2.2.1.5.1", "i", "5"}, "noSuchName"},
       // A STRING with a NUL in it would be stored cut at the NUL.

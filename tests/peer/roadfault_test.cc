@@ -18,6 +18,7 @@
 #include "runtime/obj.h"
 #include "runtime/paths.h"
 #include "runtime/router.h"
+#include "tests/support/alarm_rows.h"
 #include "tests/support/suite_road.h"
 
 namespace {
@@ -80,10 +81,12 @@ TEST(HostAgentFault, KilledAgentsFilesStillAnswerAndTheRestartedAgentTakesOver) 
   EXPECT_EQ(road.run("snmpget", "2c", {ROLE}).out, ROLE + " = STRING: \"db\"\n");
 }
 
-// The threshold group's stand-in agent owns settable objects of every kind.
+// The threshold group's alarm agent owns settable objects of every kind (its rows 1 and 3 are
+// under modification, so their columns take SETs).
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
+    sbxtest::write_alarm_state(sbxtest::ALARM_ROWS_1_3);
     alarms_ = road_.start_agent("sbxalarmagent", {"-p", "1"});
     ASSERT_TRUE(road_.peer().log_has("Connect agent:")) << road_.peer().log();
     ASSERT_TRUE(road_.answers(ME + ".2.2.2.1.2.1"));
@@ -100,7 +103,7 @@ class BadInput : public ::testing::Test {
 };
 
 const std::string INTERVAL = ME + ".2.2.2.1.2.1";  // INTEGER
-const std::string OWNER = ME + ".2.2.2.1.10.1";    // DisplayString, 15 characters of room
+const std::string OWNER = ME + ".2.2.2.1.10.1";    // DisplayString, 127 characters of room
 const std::string VARIABLE = ME + ".2.2.2.1.3.1";  // OBJECT IDENTIFIER
 
 // An OID value of n words.
@@ -127,7 +130,7 @@ void BadInput::expect_refused(const std::vector<std::vector<std::string>> &cases
 
 TEST_F(BadInput, SetsOfTheWrongLengthOrAnUnservedTypeAreRefusedAndChangeNoFile) {
   expect_refused({
-      {OWNER, "s", std::string(16, 'x')},
+      {OWNER, "s", std::string(128, 'x')},
       {OWNER, "s", std::string(255, 'x')},
       {OWNER, "x", std::string(2 * 200, 'A')},
       {VARIABLE, "o", oid_of(65)},

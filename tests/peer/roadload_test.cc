@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/paths.h"
+#include "tests/support/alarm_rows.h"
 #include "tests/support/suite_road.h"
 
 namespace {
@@ -66,6 +67,7 @@ Usage usage_of(pid_t pid) {
 TEST(RoadLoad, ConcurrentWalksAndSetsForABoundedTime) {
   sbxtest::SuiteRoad road;
   auto host = road.start_agent("sbxhostd", {"-p", "1"});
+  sbxtest::write_alarm_state(sbxtest::ALARM_ROWS_1_3);  // row 1 under modification
   auto alarms = road.start_agent("sbxalarmagent", {"-p", "1"});
   ASSERT_TRUE(road.answers(HO + ".2.13.1.0")) << road.peer().log();
   ASSERT_TRUE(road.answers(INTERVAL)) << road.peer().log();

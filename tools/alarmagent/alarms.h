@@ -1,4 +1,5 @@
-// The threshold group's objects of the stand-in alarm agent, as agent framework hooks.
+// The alarm agent's hooks on the agent framework: options, threshold/misc and the start and
+// end of the alarm table.
 #pragma once
 
 #include "runtime/queue.h"

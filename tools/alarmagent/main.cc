@@ -1,19 +1,25 @@
-// sbxalarmagent - a stand-in agent that owns the threshold group's registry objects, for tests
+// sbxalarmagent - the agent that owns the threshold group's registry objects (MIB group 10)
 //
 // SYNOPSIS
 //   sbxalarmagent [-p seconds]
 //
 // DESCRIPTION
-//   Nothing of the suite writes the files of MIB group 10; this agent, built on the agent
-//   framework, writes threshold/misc and the alarm rows threshold/entry.1 and threshold/entry.3
-//   so that GET, GETNEXT and SET of that group can be tried end to end. Its settable items
-//   accept any value of their type.
+//   An agent on the agent framework that keeps the maker's alarm table: threshold/misc (the
+//   group's revision, condition, poll frequency and vltMeAlarmNextIndex) and one object
+//   threshold/entry.N per row with its thirteen columns. The row at vltMeAlarmNextIndex is
+//   always present as a blank (status 4), so that a manager creates a row by setting its
+//   vltMeAlarmStatus to 2 through the peer manager; the row's columns are then written, status
+//   1 makes it valid, 5 puts it under modification, 4 deletes it. Every SET is checked for its
+//   type and range on both passes; a refused SET changes nothing. The rows and the next index
+//   are kept in a state file and come back at the next start. The agent samples nothing: the
+//   rows' vltMeAlarmValue stays 0.
 //
 // OPTIONS
-//   -p seconds  poll interval (0 becomes 1)
+//   -p seconds  poll interval (0 becomes 1, at most 3600)
 //
 // FILES
-//   $SBX_ROOT/var/spool/veltra/foundation/registry/threshold/, removed at exit.
+//   $SBX_ROOT/var/spool/veltra/foundation/registry/threshold/, emptied at start, removed at exit.
+//   $SBX_ROOT/var/spool/veltra/foundation/registry/vltmealarms.dat, the rows (mode 0600).
 //
 // SIGNALS
 //   SIGINT, SIGTERM: clean up, send MAIL_DISCONNECT, exit.

@@ -2,7 +2,7 @@
 //
 // SYNOPSIS
 //   wbso_testhost [-p port] [-s range-start] [-e range-end] [-f flags] [-n name] [-d options]
-//                 [-x extension-base] [-w document-root] [-S size]
+//                 [-x extension-base] [-w document-root] [-S size] [-u url-base]
 //
 // OPTIONS
 //   -p, -s, -e  Port, RangeStart and RangeEnd of the start-up record (0 = choose).
@@ -13,11 +13,13 @@
 //   -d          DebugOptions, e.g. "<i>" for a debug file without the console.
 //   -x          ExtensionBase, the directory of the installed vltwbsd.ini.
 //   -w          serve files for URLs outside /echo from this directory.
+//   -u          the echo extension's URL base instead of /echo (the pages below keep their
+//               names under it).
 //
 // The echo extension answers every URL under /echo with a text/plain body: the method, the
 // URL and the query, one per line. /echo/stats answers the server's active requests, the pools
-// of its root and its port. /echo/shutdown and /echo/reconnect end the request with the
-// shutdown and the reconnect result.
+// of its root and its port; /echo/big one MiB of a fixed byte pattern. /echo/shutdown and
+// /echo/reconnect end the request with the shutdown and the reconnect result.
 //
 // FILES
 //   $SBX_ROOT/var/spool/veltra/wbem   configuration base (ini/, cache/, homepage/).
@@ -32,6 +34,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -74,10 +77,21 @@ bool number(const char *text, unsigned long max, unsigned long *out) {
   return true;
 }
 
+std::string echo_base = "/echo";
+
+// The byte pattern of /echo/big.
+std::string big_body() {
+  std::string body(1 << 20, '\0');
+  for (size_t i = 0; i < body.size(); i++) body[i] = static_cast<char>(i * 131 % 251);
+  return body;
+}
+
 uint32_t echo_proc(wscore::IsapiECB *ecb) {
   std::string body;
   const char *url = ecb->lpszPathInfo;
-  if (strcmp(url, "/echo/stats") == 0) {
+  // The page below the base, as "/echo/..." names it.
+  std::string page = std::string("/echo") + (url + std::min(strlen(url), echo_base.size()));
+  if (page == "/echo/stats") {
     wscore::WBSOServer *s = ecb->ConnID->Server;
     uint32_t active;
     {
@@ -87,20 +101,22 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
     body = "active " + std::to_string(active) + "\npools " +
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
            std::to_string(wscore::current_port(s)) + "\n";
-  } else if (strncmp(url, "/echo/slow", 10) == 0) {
+  } else if (page.compare(0, 10, "/echo/slow") == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     body = "slow\n";
-  } else if (strcmp(url, "/echo/reconfigure") == 0) {
+  } else if (page == "/echo/reconfigure") {
     ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr,
                                nullptr);
     body = "reconfigured\n";
-  } else if (strcmp(url, "/echo/debugfile") == 0) {
+  } else if (page == "/echo/debugfile") {
     char path[300] = "";
     uint32_t size = sizeof path;
     ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_DEBUG, nullptr, &size, path);
     body = std::string(path) + "\n";
-  } else if (strcmp(url, "/echo/ecb") == 0) {
+  } else if (page == "/echo/ecb") {
     body = wbsohost::echo_report(ecb);
+  } else if (page == "/echo/big") {
+    body = big_body();
   } else {
     body = std::string(ecb->lpszMethod) + "\n" + url + "\n" + ecb->lpszQueryString + "\n";
   }
@@ -115,8 +131,8 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
   std::string all = head + body;
   uint32_t n = static_cast<uint32_t>(all.size());
   ecb->WriteClient(ecb->ConnID, all.data(), &n, 0);
-  if (strcmp(url, "/echo/shutdown") == 0) return wscore::RESULT_SHUTDOWN_SERVER;
-  if (strcmp(url, "/echo/reconnect") == 0) return wscore::RESULT_RECONNECT;
+  if (page == "/echo/shutdown") return wscore::RESULT_SHUTDOWN_SERVER;
+  if (page == "/echo/reconnect") return wscore::RESULT_RECONNECT;
   return 1;
 }
 
@@ -128,7 +144,7 @@ int echo_terminate(uint32_t) {
 int usage() {
   fprintf(stderr,
           "usage: wbso_testhost [-p port] [-s start] [-e end] [-f flags] [-n name] "
-          "[-d options] [-x extension-base] [-w document-root] [-S size]\n");
+          "[-d options] [-x extension-base] [-w document-root] [-S size] [-u url-base]\n");
   return 2;
 }
 
@@ -141,7 +157,7 @@ int main(int argc, char **argv) {
   int opt;
   unsigned long v;
   bool flags_given = false, port_given = false, serve_files = false;
-  while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:")) != -1) {
+  while ((opt = getopt(argc, argv, "p:s:e:f:n:d:x:S:w:u:")) != -1) {
     switch (opt) {
       case 'p':
         if (!number(optarg, 65535, &v)) return usage();
@@ -176,6 +192,10 @@ int main(int argc, char **argv) {
       case 'x':
         snprintf(cfg.ExtensionBase, sizeof cfg.ExtensionBase, "%s", optarg);
         break;
+      case 'u':
+        if (optarg[0] != '/') return usage();
+        echo_base = optarg;
+        break;
       case 'w':
         wbsohost::set_document_root(optarg);
         serve_files = true;
@@ -200,7 +220,7 @@ int main(int argc, char **argv) {
   }
   wssvc::WBSOIsapiExtension echo{};
   echo.Size = sizeof echo;
-  snprintf(echo.Name, sizeof echo.Name, "/echo");
+  snprintf(echo.Name, sizeof echo.Name, "%s", echo_base.c_str());
   echo.HttpExtensionProc = echo_proc;
   echo.TerminateExtension = echo_terminate;
   echo.PropertiesCount = 3;

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <string>
 
-#include "webserver/core/client_standin.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/ospath.h"
@@ -161,6 +160,31 @@ void UpdateIsapiPort(WBSOServer *server, uint32_t old_port) {
   }
 }
 
+namespace {
+
+// The server that answers with 200 on the port confirms the name.
+int VerifyProxyCallback(wssvc::HttpClient *client) {
+  if (client->State != wssvc::CLIENT_RESPONSE_DONE) return 1;
+  auto *server = static_cast<WBSOServer *>(client->UserObject);
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  server->VerifyState = client->Status == 200 ? 5 : 0;
+  return 1;
+}
+
+int RegistrationCallback(wssvc::HttpClient *client) {
+  auto *server = static_cast<WBSOServer *>(client->UserObject);
+  if (client->State == wssvc::CLIENT_ALLOCATED) {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    server->Registered = 0;
+  } else if (client->State == wssvc::CLIENT_RESPONSE_DONE && client->Status == 200) {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    server->Registered = 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
 // The /Proxy/Verify and /Proxy/Registration requests go to HostNetIp, this host's own
 // address: the server that answers them accepts such reconfiguration requests only from the
 // host itself.
@@ -188,9 +212,8 @@ uint32_t VerifyProxyServer(WBSOServer *server, uint32_t port, const char *name) 
       full += *p == ' ' ? '+' : *p;
     }
   }
-  int status = ClientGetStatus(full.c_str());
+  wssvc::WBSOClientGetUrl(server, full.c_str(), VerifyProxyCallback, server);
   SectionLock lock(CS_SERVER, TAG, __LINE__);
-  server->VerifyState = status == 200 ? 5 : 0;
   return server->VerifyState;
 }
 
@@ -208,9 +231,7 @@ int RegisterWithMainServer(WBSOServer *server) {
   char url[128];
   snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Registration", ip[0], ip[1], ip[2], ip[3],
            static_cast<int>(server->WBEMPort));
-  int status = ClientGetStatus(url);
-  SectionLock lock(CS_SERVER, TAG, __LINE__);
-  if (status == 200) server->Registered = 1;
+  wssvc::WBSOClientGetUrl(server, url, RegistrationCallback, server);
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "webserver/core/debug.h"
 #include "webserver/core/debug_files.h"
 #include "webserver/core/directories.h"
+#include "webserver/core/dispatch.h"
 #include "webserver/core/event.h"
 #include "webserver/core/files.h"
 #include "webserver/core/global_event.h"
@@ -294,6 +295,7 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   if (result == 0 && listen_socket(s) >= 0) start_accept_thread(s);
   if (result == 0) {
     wssvc::VltWbsoRegisterProxyExtension(s);
+    SetForeignExtensionHandler(wssvc::ForwardExtensionRequest);
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     s->Registered = 0;
   }

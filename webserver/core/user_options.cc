@@ -164,6 +164,11 @@ bool apply_option(WBSOServer *server, const char *key, const char *value) {
     us.ReleaseFreeMemoryMinutes = v;
     return true;
   }
+  if (OSStricmp(key, "ClientTimeout") == 0) {
+    if (v < 1 || v > 3600) return false;
+    us.ClientTimeoutSeconds = v;
+    return true;
+  }
   if (OSStricmp(key, "DefaultLanguage") == 0) {
     set_default_language(server, value);
     return true;
@@ -222,6 +227,7 @@ void ResetToDefault(WBSOServer *server) {
   us.UserExpirationDays = 30;
   us.UserExpirationMinutes = 0;
   us.ReleaseFreeMemoryMinutes = 30;
+  us.ClientTimeoutSeconds = 30;
   server->Flags = (server->Flags & KEPT_FLAGS) | DEFAULT_OPTION_BITS;
   set_default_language(server, "");
   set_server_text(server, &server->ClientProxy, nullptr);

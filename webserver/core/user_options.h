@@ -50,6 +50,8 @@ struct UserSettings {
   std::atomic<int32_t> UserExpirationMinutes{0};
   std::atomic<int32_t> ReleaseFreeMemoryMinutes{30};
   std::atomic<int32_t> ForceBadPostFailure{0};
+  // Connect and read deadline of the server's outgoing HTTP requests (ClientTimeout).
+  std::atomic<int32_t> ClientTimeoutSeconds{30};
 };
 UserSettings &user_settings();
 

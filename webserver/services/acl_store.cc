@@ -41,32 +41,6 @@ rt::Fd lock_acl(const std::string &path) {
                                               SHARED_FILE_MODE, SHARED_WAIT_SECONDS));
 }
 
-// Writes image to path through path.tmp: write, fsync, rename, then sync the directory so the
-// rename itself survives a crash.
-bool replace_file(const std::string &path, const std::string &image) {
-  std::string temporary = path + ".tmp";
-  rt::Fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                 SHARED_FILE_MODE));
-  if (fd.get() < 0 || fchmod(fd.get(), SHARED_FILE_MODE) != 0 ||
-      !rt::write_all(fd.get(), image.data(), image.size()) || fsync(fd.get()) != 0) {
-    int err = errno;
-    wscore::DebugPrint("WriteACL: error %d writing '%s'", err, temporary.c_str());
-    unlink(temporary.c_str());
-    return false;
-  }
-  fd.reset();
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    wscore::DebugPrint("WriteACL: error %d renaming '%s'", err, temporary.c_str());
-    unlink(temporary.c_str());
-    return false;
-  }
-  std::string directory = path.substr(0, path.rfind('/') + 1);
-  rt::Fd dir(open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)fsync(dir.get());
-  return true;
-}
-
 // Caller holds section 2 and the file lock.
 void write_list(wscore::WBSOServer *server, const std::string &path) {
   const auto *list = static_cast<const AclRecord *>(server->UserList);
@@ -76,7 +50,7 @@ void write_list(wscore::WBSOServer *server, const std::string &path) {
     fallback.push_back(AclRecord{});
     list = fallback.data();
   }
-  (void)replace_file(path, acl_image_build(list));
+  (void)shared_replace_file(path, path + ".tmp", acl_image_build(list), "WriteACL");
 }
 
 // The file's bytes; false when it is missing (errno ENOENT) or cannot be read.

@@ -7,7 +7,11 @@
 
 #include "webserver/services/acl.h"
 #include "webserver/services/agentconfig.h"
+// The HTTP client of the verification and registration exchanges with the main server.
+#include "webserver/services/client.h"
 #include "webserver/services/extension_files.h"
+// Forwarding of requests for extensions of other server processes (the dispatch handler).
+#include "webserver/services/forward.h"
 #include "webserver/services/ini_files.h"
 #include "webserver/services/procfile.h"
 #include "webserver/services/registry.h"

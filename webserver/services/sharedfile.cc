@@ -2,6 +2,7 @@
 // wait runs out, so a process that holds a server file for a moment never fails another.
 #include "webserver/services/sharedfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "runtime/fd.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/files.h"
 #include "webserver/core/thread.h"
@@ -58,6 +60,30 @@ bool shared_read_all(int fd, std::string *out, size_t limit) {
     if (out->size() + static_cast<size_t>(n) > limit) return false;
     out->append(buffer, static_cast<size_t>(n));
   }
+}
+
+bool shared_replace_file(const std::string &path, const std::string &temporary,
+                         const std::string &image, const char *who) {
+  rt::Fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                 SHARED_FILE_MODE));
+  if (fd.get() < 0 || fchmod(fd.get(), SHARED_FILE_MODE) != 0 ||
+      !rt::write_all(fd.get(), image.data(), image.size()) || fsync(fd.get()) != 0) {
+    int err = errno;
+    wscore::DebugPrint("%s: error %d writing '%s'", who, err, temporary.c_str());
+    unlink(temporary.c_str());
+    return false;
+  }
+  fd.reset();
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    wscore::DebugPrint("%s: error %d renaming '%s'", who, err, temporary.c_str());
+    unlink(temporary.c_str());
+    return false;
+  }
+  std::string directory = path.substr(0, path.rfind('/') + 1);
+  rt::Fd dir(open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)fsync(dir.get());
+  return true;
 }
 
 }  // namespace wssvc

@@ -29,4 +29,10 @@ inline constexpr mode_t SHARED_FILE_MODE = 0600;
 // limit bytes.
 [[nodiscard]] bool shared_read_all(int fd, std::string *out, size_t limit);
 
+// Writes image to path through temporary (mode SHARED_FILE_MODE): write, fsync, rename, then
+// sync the directory so the rename itself survives a crash. False, with the temporary file
+// removed and who's error line written, when any step fails.
+[[nodiscard]] bool shared_replace_file(const std::string &path, const std::string &temporary,
+                                       const std::string &image, const char *who);
+
 }  // namespace wssvc

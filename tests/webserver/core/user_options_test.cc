@@ -54,6 +54,7 @@ TEST_F(OptionsFixture, DefaultsOfTheFlagTable) {
   EXPECT_EQ(user_settings().UserExpirationDays, 30);
   EXPECT_EQ(user_settings().UserExpirationMinutes, 0);
   EXPECT_EQ(user_settings().ReleaseFreeMemoryMinutes, 30);
+  EXPECT_EQ(user_settings().ClientTimeoutSeconds, 30);
   EXPECT_EQ(intervals[0], 15);
   EXPECT_EQ(table1[7 * DISCOVERY_ENTRY_SIZE + DISCOVERY_THRESHOLD_OFFSET], 5);
   EXPECT_EQ(options(), "none");
@@ -92,6 +93,9 @@ TEST_F(OptionsFixture, NumericBounds) {
       {"ReleaseFreeMemoryMinutes", "-1", false},
       {"ReleaseFreeMemoryMinutes", "1441", false},
       {"UserExpirationDays", "99999999999999999999", false},
+      {"ClientTimeout", "0", false},
+      {"ClientTimeout", "3601", false},
+      {"ClientTimeout", "5", true},
   };
   for (const NumberCase &c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
@@ -102,6 +106,10 @@ TEST_F(OptionsFixture, NumericBounds) {
   set("ResetToDefault", "");
   set("UserExpirationMinutes", "-5");
   EXPECT_EQ(user_settings().UserExpirationMinutes, -5);
+  set("ClientTimeout", "5");
+  EXPECT_EQ(user_settings().ClientTimeoutSeconds, 5);
+  set("ResetToDefault", "");
+  EXPECT_EQ(user_settings().ClientTimeoutSeconds, 30);
   set("DiscoveryInterval", "20");
   EXPECT_EQ(intervals[0], 20);
   EXPECT_EQ(intervals[1], 20);
