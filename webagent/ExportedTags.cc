@@ -85,10 +85,7 @@ void print_text(void *context, wscore::WBSOPrintFn print, const std::string &tex
   if (!text.empty()) print(context, "%s", text.c_str());
 }
 
-}  // namespace
-
-uint32_t InstalledComponentsTag(void *context, wscore::WBSOPrintFn print, time_t) {
-  if (print == nullptr) return 1;
+void print_components(void *context, wscore::WBSOPrintFn print) {
   const std::string name = LoadString(IDS_EXPTAG_INSTCOMP);
   const char *n = name.c_str();
   print(context, "%s=new Array;\n", n);
@@ -106,33 +103,31 @@ uint32_t InstalledComponentsTag(void *context, wscore::WBSOPrintFn print, time_t
           c->GetMenu().c_str(), c->GetCntnts().c_str(), c->GetIdx().c_str(),
           c->GetMap().c_str());
   }
-  return 1;
 }
 
-uint32_t SNMPTagsTag(void *context, wscore::WBSOPrintFn print, time_t) {
+constexpr const char *NO_SESSION = "Unable to create SNMP session<br>";
+
+void print_tags(void *context, wscore::WBSOPrintFn print) {
   wscore::IsapiECB *ecb = request_block(context);
-  if (ecb == nullptr) return 1;
+  if (ecb == nullptr) return;
   const char *text = form_value(ecb);
-  if (text == nullptr) return 1;
+  if (text == nullptr) return;
   std::vector<std::string> names = split_names(text);
-  if (print == nullptr || ShuttingDown.load()) return 1;
+  if (print == nullptr || ShuttingDown.load()) return;
 
   std::lock_guard<std::recursive_timed_mutex> hold(PageMutex());
-  std::ostringstream out;
   try {
     SNMPSessionHolder holder;
     if (GetDataAcquisitionSession(holder, "", "", 0, 0) == nullptr) {
-      print(context, "%s", "Unable to create SNMP session<br>");
-      return 1;
+      print(context, "%s", NO_SESSION);
+      return;
     }
-  } catch (const std::exception &e) {
+  } catch (const std::exception &e) {  // no community
     rt::agentlog_printf("SNMPTags: %s\n", e.what());
-    print(context, "%s", "Unable to create SNMP session<br>");
-    return 1;
-  } catch (...) {
-    print(context, "%s", "Unable to create SNMP session<br>");
-    return 1;
+    print(context, "%s", NO_SESSION);
+    return;
   }
+  std::ostringstream out;
   try {
     apply_request_rights(ecb);
     for (std::string &name : names) {
@@ -142,11 +137,32 @@ uint32_t SNMPTagsTag(void *context, wscore::WBSOPrintFn print, time_t) {
   } catch (const std::exception &e) {
     // What was rendered is shown; the rest of the page is the server's and goes on.
     rt::agentlog_printf("SNMPTags: %s\n", e.what());
-  } catch (...) {
-    rt::agentlog_printf("SNMPTags: unknown exception\n");
   }
   print_text(context, print, out.str());
+}
+
+// No exception may reach the server's template engine, which is no C++ caller of ours.
+template <typename Body>
+uint32_t guarded(const char *tag, Body body) {
+  try {
+    body();
+  } catch (const std::exception &e) {
+    rt::agentlog_printf("%s: %s\n", tag, e.what());
+  } catch (...) {
+    rt::agentlog_printf("%s: unknown exception\n", tag);
+  }
   return 1;
+}
+
+}  // namespace
+
+uint32_t InstalledComponentsTag(void *context, wscore::WBSOPrintFn print, time_t) {
+  if (print == nullptr) return 1;
+  return guarded("InstalledComponents", [&] { print_components(context, print); });
+}
+
+uint32_t SNMPTagsTag(void *context, wscore::WBSOPrintFn print, time_t) {
+  return guarded("SNMPTags", [&] { print_tags(context, print); });
 }
 
 const wssvc::WBSOHtmlTag *ExportedTagTable() {
