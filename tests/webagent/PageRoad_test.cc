@@ -20,13 +20,6 @@
 namespace {
 
 using Call = watest::FakeServer::Call;
-}  // namespace
-
-namespace watest {
-void PrintTo(const FakeServer::Call &c, std::ostream *os) { *os << c.code << " " << c.text; }
-}  // namespace watest
-
-namespace {
 using wscore::SECURITY_READ;
 using wscore::SECURITY_VALID;
 using wscore::SECURITY_WRITE;
@@ -157,13 +150,12 @@ TEST_F(PageRoadTest, WithoutASessionTheSnmpErrorTemplateIsSent) {
         setenv("SBX_SNMP_PEER", "tcp:127.0.0.1:1", 1);  // refused: the session cannot open
         watest::FakeServer server(troot_ + "/index.tpl");
         server.all_http = "HTTP_ACCEPT_LANGUAGE: ja\n";  // not installed: English
-        uint32_t result = wa::ProcessFile(server.ecb());
-        if (result != 1) std::exit(2);
-        if (server.calls != plus(checks(), {FILE, troot_ + "/eng/snmperr.tpl"})) {
-          for (auto &c : server.calls) fprintf(stderr, "%u %s\n", c.code, c.text.c_str());
-          std::exit(3);
-        }
-        std::exit(sbxtest::file_exists(html_ + "/index.htm") ? 4 : 0);
+        int code = 0;
+        if (wa::ProcessFile(server.ecb()) != 1) code = 2;
+        if (server.calls != plus(checks(), {FILE, troot_ + "/eng/snmperr.tpl"})) code = 3;
+        if (sbxtest::file_exists(html_ + "/index.htm")) code = 4;
+        TearDown();  // the child ends here
+        std::exit(code);
       },
       ::testing::ExitedWithCode(0), "");
 }

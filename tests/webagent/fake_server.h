@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class FakeServer {
     uint32_t code;
     std::string text;  // the group name of 2005, the file name of 2000/2001
     bool operator==(const Call &) const = default;
+    friend void PrintTo(const Call &c, std::ostream *os) { *os << c.code << " " << c.text; }
   };
 
   explicit FakeServer(const std::string &path, const char *method = "GET") : path_(path) {
