@@ -233,7 +233,9 @@ TEST(Connections, HeaderFloodsAreCheapAndLeaveNoMemoryBehind) {
   // Under 10 ms of CPU each, on average.
   long ticks = cpu_ticks(h) - cpu_before;
   EXPECT_LT(ticks * 1000 / sysconf(_SC_CLK_TCK), 10L * FLOODS) << ticks << " ticks";
-  EXPECT_LT(resident_kb(h) - rss_before, 4096) << rss_before << " kB before";
+  // A sanitizer keeps freed memory in quarantine for a while (its leak check covers what is
+  // never freed), and every 413 page renders the default page with its tags.
+  EXPECT_LT(resident_kb(h) - rss_before, sanitized() ? 32768 : 4096) << rss_before << " kB before";
 }
 
 TEST(Connections, AcceptSurvivesRunningOutOfDescriptors) {

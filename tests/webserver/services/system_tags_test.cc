@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "webserver/services/jsescape.h"
 #include "webserver/services/registry.h"
 #include "webserver/services/usertoken.h"
+#include "webserver/services/working_set.h"
 
 namespace {
 
@@ -323,6 +326,67 @@ TEST(JsEscape, ValuesCannotLeaveTheirStringOrScript) {
       {"caf\xC3\xA9", "caf\xC3\xA9"},
   };
   for (const Case &c : cases) EXPECT_EQ(js_escape(c.in), c.out) << c.in;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemTags, ResponseTagsAndTheBodyDump) {
+  // The services act only for an open HTTP/1.x connection.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  f.request()->Socket = pair[0];
+  f.request()->Http.MajorVersion = 1;
+  call("FunctionContentType", 0, "text/plain");
+  ASSERT_NE(f.request()->Http.ResponseType, nullptr);
+  EXPECT_STREQ(f.request()->Http.ResponseType, "text/plain");
+  call("FunctionAddHeader", 0, "X-Page: one");
+  ASSERT_NE(f.request()->Http.ResponseHeaders, nullptr);
+  EXPECT_STREQ(f.request()->Http.ResponseHeaders->Name, "X-Page");
+  call("FunctionAddHeader", 0, "no colon");  // not a header line: nothing added
+  EXPECT_EQ(f.request()->Http.ResponseHeaders->next, nullptr);
+
+  static const char body[] = "name=<b>&x=\x01\x02 and more text";
+  ecb->lpbData = reinterpret_cast<const uint8_t *>(body);
+  ecb->cbAvailable = sizeof body - 1;
+  call("StringIsapiECB", 0, "lpbData");
+  EXPECT_EQ(captured,
+            "lpbData (27 cbAvailable bytes)\r\n"
+            "00000000: 6E 61 6D 65 3D 3C 62 3E 26 78 3D 01 02 20 61 6E - name=&lt;b&gt;&amp;x=.. an\r\n"
+            "00000010: 64 20 6D 6F 72 65 20 74 65 78 74                - d more text     \r\n");
+
+  call("ObjectConnectionData");
+  EXPECT_EQ(captured.substr(captured.find("ConnectionData = new Array();")),
+            "ConnectionData = new Array();\r\nvar ConnectionDataCount = 0;\r\nConnectionDataCount = 0;\r\n");
+  f.request()->Socket = -1;
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST_F(SystemTags, RedirectsStayOnThisServer) {
+  struct Case {
+    const char *query, *shown;
+  } cases[] = {
+      {"RedirectUrl=/webagent/index.htm", "webagent/index.htm"},
+      {"RedirectUrl=//evil.example/x", "ext/page.htm"},
+      {"RedirectUrl=http://evil.example/", "ext/page.htm"},
+      {"RedirectUrl=/a\\b", "ext/page.htm"},
+      {"RedirectUrl=/a%0D%0ALocation:x", "ext/page.htm"},
+  };
+  for (const Case &c : cases) {
+    f.request()->Http.RedirectUrl = nullptr;
+    FormData data = parse_form_data(c.query, strlen(c.query));
+    EXPECT_EQ(SetObjectWorkingSet(f.request(), data, nullptr), 1);
+    call("StringRedirectUrl");
+    EXPECT_EQ(captured, c.shown) << c.query;
+  }
+  // Anyone may ask for a login; only an administrator changes the setting.
+  FormData login = parse_form_data("LoginRequired=yes", 17);
+  std::string page;
+  EXPECT_EQ(SetObjectWorkingSet(f.request(), login, &page), 1015);
+  EXPECT_EQ(f.server()->Flags & wscore::OPT_ANONYMOUS_ACCESS_OFF, 0u);
+  EXPECT_EQ(page, "/vltlogin.htm");
 }
 
 }  // namespace
