@@ -280,13 +280,13 @@ int WBSOStartupHTTPServer(WBSOStartupConfig *config, WBSOServer **out) {
   memcpy(s->StartupConfig, config, sizeof *config);
   prepare_directories(s);
   {
+    // The read holds the server-process file (section 4) until the write closes it, so section
+    // 2 stays taken from the read to the write: taking it again in between would take 2 while
+    // holding 4, the reverse of their order.
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     wssvc::VltWbsoReadConfiguration(s);
     wssvc::VltWbsoAdoptConfiguration(s);
-  }
-  reserve_configuration_id(s);
-  {
-    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    reserve_configuration_id(s);
     wssvc::VltWbsoWriteConfiguration(s);
   }
   if (h) prepare_adapters(s, h);
