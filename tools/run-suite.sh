@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the suite under a private root (./run): snmpd on a free loopback port with the router
-# module, the peer manager and the host agent. Once the host agent's objects are served, prints
-# the snmpwalk commands that show them; Ctrl-C stops everything this script started.
+# module, the peer manager, the host agent and the web agent (on TCP port 2301, or the first
+# free port above it). Once the host agent's objects are served, prints the snmpwalk commands
+# that show them and the web addresses; Ctrl-C stops everything this script started.
 # Usage: tools/run-suite.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
@@ -14,18 +15,21 @@ mkdir -p "$SBX_ROOT/opt/veltra" "$SBX_ROOT/opt/veltra/foundation" \
   "$SBX_ROOT/var/spool/veltra/foundation/registry"
 echo "suite root: $SBX_ROOT"
 
-for d in sbxfdtnpeerd sbxhostd; do
+for d in sbxfdtnpeerd sbxhostd sbxwebd; do
   [ -x "$bin/$d" ] || { echo "not built: $bin/$d (run make first)"; exit 1; }
 done
 [ -f "$module" ] || { echo "not built: $module"; exit 1; }
 
-# The web agent's own data files as the build left them: the compiled MIB, the data groups, the
-# component ini and the server's own pages (with their eng/ message files).
+# The web agent's data files in its extension directory, as the build left them: the compiled
+# MIB, the data groups, the component ini, the agent's templates and the server's own pages
+# (with their eng/ message files). The installed vltwbsd.ini holds the first accounts'
+# passwords: only its owner may read it, and a copy that is there already (perhaps with
+# changed passwords) is kept.
 [ -f "$top/$build/data/VltWebMib.bin" ] || { echo "not built: $top/$build/data/VltWebMib.bin"; exit 1; }
-mkdir -p "$SBX_ROOT/opt/veltra/webagent"
-cp -r "$top/$build/data/"* "$SBX_ROOT/opt/veltra/webagent/"
-# The settings hold the first accounts' passwords: only their owner reads them.
-chmod 600 "$SBX_ROOT/opt/veltra/webagent/vltwbsd.ini"
+ext="$SBX_ROOT/opt/veltra/webagent"
+mkdir -p "$ext"
+(cd "$top/$build/data" && tar cf - --exclude=./vltwbsd.ini .) | (cd "$ext" && tar xf -)
+[ -f "$ext/vltwbsd.ini" ] || install -m 0600 "$top/data/vltwbsd.ini" "$ext/vltwbsd.ini"
 
 # A UDP port on 127.0.0.1 that nothing listens on, from $1 upwards.
 free_udp() {
@@ -43,11 +47,21 @@ base=${SBX_ROUTER_BASE:-$(free_udp 25375)}
 community=${SBX_RUN_COMMUNITY:-sbxlocal}
 printf 'sbxXSocketBase %s\n' "$base" >"$SBX_ROOT/opt/veltra/sbx.conf"
 
+# A TCP port on which nothing listens, from $1 upwards.
+free_tcp() {
+  local p=$1
+  while ss -Hltn "sport = :$p" | grep -q .; do p=$((p + 1)); done
+  echo "$p"
+}
+web_port=${SBX_WEB_PORT:-$(free_tcp 2301)}
+
 # Our own snmpd.conf: Debian's stock file hides the enterprise subtree and has no write
 # community. The daemons read the same file (SNMPCONFPATH) and reach snmpd through SBX_SNMP_PEER.
+# The daemons take the first community line that fits: the read-write one comes first, so that
+# the web agent's forms can set values.
 cat >"$snmp/snmpd.conf" <<CONF
-rocommunity $community 127.0.0.1
 rwcommunity ${community}rw 127.0.0.1
+rocommunity $community 127.0.0.1
 sysName sbx-run
 agentXSocket $snmp/agentx
 dontLogTCPWrappersConnects yes
@@ -100,18 +114,15 @@ pids+=("$(daemon_pid "$bin/sbxfdtnpeerd")")
 pids+=("$(daemon_pid "$bin/sbxhostd")")
 echo "peer manager pid ${pids[1]} (log $run/peer.log), host agent pid ${pids[2]} (log $run/hostd.log)"
 
-# Until the web agent exists, the web server library runs in its test host on port 2301.
-web=""
-if [ ! -x "$bin/sbxwebd" ] && [ -x "$bin/wbso_testhost" ]; then
-  # The installed vltwbsd.ini holds the first accounts' passwords: only its owner may read it.
-  ext="$SBX_ROOT/opt/veltra/webagent"
-  mkdir -p "$ext"
-  [ -f "$ext/vltwbsd.ini" ] || install -m 0600 "$top/data/vltwbsd.ini" "$ext/vltwbsd.ini"
-  "$bin/wbso_testhost" -d '<i>' -x "$ext" >"$run/wbso_testhost.log" 2>&1 &
-  pids+=($!)
-  web="http://127.0.0.1:2301/default.htm (log in at /vltlogin.htm)"
-  echo "web server test host pid $! (log $run/wbso_testhost.log)"
+# The web agent's starter returns once the daemon serves, and fails when it cannot.
+: >"$run/webd.log"
+if ! SBX_WEB_PORT=$web_port "$bin/sbxwebd" >>"$run/webd.log" 2>>"$run/webd.log"; then
+  echo "the web agent did not start:"
+  cat "$run/webd.log"
+  exit 1
 fi
+pids+=("$(daemon_pid "$bin/sbxwebd")")
+echo "web agent pid ${pids[3]} on TCP port $web_port (log $run/webd.log)"
 
 # The host agent writes its objects after a start delay and a first scan (which spends 25 s
 # on a machine without the ROM device): what to try is shown once snmpd answers with them. The
@@ -138,6 +149,11 @@ echo
 echo "Group 11 of the host agent, and every group of the maker's subtree:"
 echo "  snmpwalk -v2c -c $community -On 127.0.0.1:$port 1.3.6.1.4.1.94761.11"
 echo "  snmpwalk -v2c -c $community -On 127.0.0.1:$port 1.3.6.1.4.1.94761"
-[ -n "$web" ] && echo "Web server: $web"
+echo
+echo "In a browser:"
+echo "  server home:        http://127.0.0.1:$web_port/"
+echo "  web agent's pages:  http://127.0.0.1:$web_port/webagent/webagent/index.tpl"
+echo "Log in with one of the accounts of $ext/vltwbsd.ini, e.g. administrator:"
+echo "  grep '^Account=' $ext/vltwbsd.ini    (Account=<name>:<password>;<group>)"
 echo "Press Ctrl-C to stop."
 while kill -0 "${pids[0]}" 2>/dev/null; do sleep 1; done

@@ -1,7 +1,9 @@
 #include "webagent/Extension.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 
 #include "runtime/snmpclient.h"
 #include "webagent/Errors.h"
@@ -9,6 +11,7 @@
 #include "webagent/ExceptionTrace.h"
 #include "webagent/MIBNode.h"
 #include "webagent/MessageTable.h"
+#include "webagent/PageMutex.h"
 #include "webagent/PagePaths.h"
 #include "webagent/PageRoad.h"
 #include "webagent/SnmpSettings.h"
@@ -46,6 +49,10 @@ bool InitializeAgent() {
 }
 
 bool UninitializeAgent() {
+  // A request that still renders when the server has stopped gets a moment to end; past it the
+  // data stays under it (the process is about to end anyway).
+  std::unique_lock<std::recursive_timed_mutex> pages(PageMutex(), std::defer_lock);
+  if (!pages.try_lock_for(std::chrono::seconds(1))) return false;
   try {
     UninitializeData();
     return true;

@@ -13,7 +13,8 @@ namespace wa {
 // MIB tree, tags, components) and the SNMP application name. False when something failed
 // (reported) or snmpd.conf names no local community.
 bool InitializeAgent();
-// Deletes the tags and the data groups; false after a reported error.
+// Deletes the tags and the data groups once no page request holds the page mutex (waiting a
+// second at most); false after a reported error or when the wait ran out.
 bool UninitializeAgent();
 
 // Version 2.0 and the description "Orvanta Web Agent". 1.

@@ -15,6 +15,7 @@
 #include "webagent/FormData.h"
 #include "webagent/LanguagePath.h"
 #include "webagent/MessageTable.h"
+#include "webagent/PageMutex.h"
 #include "webagent/PagePaths.h"
 #include "webagent/Render.h"
 #include "webagent/SnmpSettings.h"
@@ -25,11 +26,6 @@ std::atomic<int> inputflag_Bypass{0};
 std::atomic<int> DisplayFilename{0};
 std::atomic<bool> ShuttingDown{false};
 
-static constexpr int ON = 888;
-
-// One template request at a time: the page files of html_data, the data groups' levels, the
-// tags' caches and the shared session are touched only while it is held.
-static std::mutex page_mutex;
 
 static void line(const std::string &label, const std::string &value) {
   std::fprintf(stdout, "%s%s\n", label.c_str(), value.c_str());
@@ -37,7 +33,7 @@ static void line(const std::string &label, const std::string &value) {
 }
 
 static void display(const std::string &label, const std::string &value) {
-  if (DisplayFilename == ON) line(label, value);
+  if (DisplayFilename == SWITCH_ON) line(label, value);
 }
 
 static bool file_exists(const std::string &path) {
@@ -79,7 +75,9 @@ struct Road {
   explicit Road(wscore::IsapiECB *request) : ecb(request) {}
 
   wscore::IsapiECB *ecb;
-  std::unique_lock<std::mutex> lock{page_mutex, std::defer_lock};
+  // One template request at a time: the page files of html_data, the data groups' levels, the
+  // tags' caches and the shared session are touched only while it is held.
+  std::unique_lock<std::recursive_timed_mutex> lock{PageMutex(), std::defer_lock};
   uint32_t result = EXTENSION_ERROR;
   std::string path;
   std::string machine;
@@ -132,10 +130,8 @@ struct Road {
   void run() {
     display("ProcessFile, before mutex_lock: input filename = ", ecb->lpszPathTranslated);
     lock.lock();
-    if (ShuttingDown) {
-      ::sleep(10);
-      ShuttingDown = false;
-    }
+    // The server is stopping: the request ends at once rather than hold the agent's data.
+    if (ShuttingDown) return;
     path = NormalizeRequestPath(ecb->lpszPathTranslated);
     if (size_t q = path.rfind('?'); q != std::string::npos) path.erase(q);
     display("ProcessFile, normalized and trimmed filename = ", path);
@@ -176,7 +172,7 @@ struct Road {
       path.replace(frm, 4, LoadString2(IDS_HTML_EXTENSION));
       display("ProcessFile, HTML-extension filename = ", path);
     }
-    if (DisplayFilename == ON) {
+    if (DisplayFilename == SWITCH_ON) {
       line("ProcessFile, ServerSupportFoundtion call filename = ", path);
       char text[256];
       std::snprintf(text, sizeof text, "%52s%zu\n%52s%u\n%52s%p", "dwLength = ", path.size(),

@@ -24,6 +24,7 @@ enum ExtensionResult : uint32_t {
 // The process-wide switches of the page road, set by the daemon: option -z (888 sends a page
 // generated earlier when it exists), the trace lines (888 while on; a signal handler flips it)
 // and the shutdown flag (raised by the shutdown thread).
+inline constexpr int SWITCH_ON = 888;
 extern std::atomic<int> inputflag_Bypass;
 extern std::atomic<int> DisplayFilename;
 extern std::atomic<bool> ShuttingDown;
