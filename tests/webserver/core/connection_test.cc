@@ -230,9 +230,10 @@ TEST(Connections, HeaderFloodsAreCheapAndLeaveNoMemoryBehind) {
   long cpu_before = cpu_ticks(h);
   constexpr int FLOODS = 40;
   for (int i = 0; i < FLOODS; i++) EXPECT_EQ(one_flood().substr(0, 12), "HTTP/1.0 413") << i;
-  // Under 10 ms of CPU each, on average.
+  // Under 10 ms of CPU each, on average (a sanitizer's build runs several times slower).
   long ticks = cpu_ticks(h) - cpu_before;
-  EXPECT_LT(ticks * 1000 / sysconf(_SC_CLK_TCK), 10L * FLOODS) << ticks << " ticks";
+  EXPECT_LT(ticks * 1000 / sysconf(_SC_CLK_TCK), (sanitized() ? 40L : 10L) * FLOODS)
+      << ticks << " ticks";
   // A sanitizer keeps freed memory in quarantine for a while (its leak check covers what is
   // never freed), and every 413 page renders the default page with its tags.
   EXPECT_LT(resident_kb(h) - rss_before, sanitized() ? 32768 : 4096) << rss_before << " kB before";
