@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -58,11 +57,7 @@ void expect_time_between(const std::string &field, time_t before) {
 
 TEST(ManagementServersHost, RegistrationByCurlIsListedWithItsDates) {
   auto root = std::make_unique<sbxtest::TempRoot>(false);
-  std::string ext = root->root() + "/ext";
-  std::filesystem::copy(std::string(SBX_BIN_DIR) + "/../data", ext,
-                        std::filesystem::copy_options::recursive);
-  std::filesystem::permissions(ext + "/vltwbsd.ini", std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_write);
+  std::string ext = wbsotest::install_pages(*root);
   root->write("ext/lists.frm",
               "<html>\n<!.ObjectIpAddresses>\n<!.ObjectManagementServers>\n"
               "<!.ObjectConnectionData>\n</html>\n");
