@@ -24,6 +24,7 @@
 #include "webserver/core/socket.h"
 #include "webserver/core/thread.h"
 #include "webserver/core/user_options.h"
+#include "webserver/services/client.h"
 #include "webserver/services/mgmtservers.h"
 #include "webserver/services/sharedfile.h"
 
@@ -53,10 +54,7 @@ long real_send(wscore::WBSOServer *server, int adapter, const void *bytes, size_
   return sendto(s, bytes, size, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
 }
 
-// The HTTP client is not part of this library yet: no post gets an answer.
-int no_post(wscore::WBSOServer *, const char *, const char *, ManagementServer *) { return 0; }
-
-const DiscoverySeams REAL_SEAMS{real_now, real_send, no_post};
+const DiscoverySeams REAL_SEAMS{real_now, real_send, PostToManagementServer};
 std::atomic<const DiscoverySeams *> seams_in_use{&REAL_SEAMS};
 const DiscoverySeams &seams() { return *seams_in_use.load(); }
 
@@ -289,6 +287,34 @@ extern "C" void WBSONotifier(void *arg) {
 }
 
 }  // namespace
+
+int NotifierCallback(HttpClient *client) {
+  switch (client->State) {
+    case CLIENT_ALLOCATED:  // management servers are reached directly
+      WBSOClientDisableProxy(client);
+      break;
+    case CLIENT_CONNECTED:  // the posts carry no cookies of this server's jar
+      WBSOClientDisableCookie(client);
+      break;
+    case CLIENT_RESPONSE_DONE: {
+      auto *node = static_cast<ManagementServer *>(WBSOClientGetUserObject(client));
+      wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
+      node->Status = static_cast<uint32_t>(client->Status > 0 ? client->Status : 0);
+      break;
+    }
+    default:
+      break;
+  }
+  return 1;
+}
+
+int PostToManagementServer(wscore::WBSOServer *server, const char *url, const char *body,
+                           ManagementServer *node) {
+  WBSOClientPostUrlEx(server, url, "application/x-www-form-urlencoded", nullptr, body,
+                      static_cast<uint32_t>(strlen(body)), NotifierCallback, node);
+  wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
+  return static_cast<int>(node->Status);
+}
 
 void set_discovery_seams(const DiscoverySeams *s) { seams_in_use.store(s ? s : &REAL_SEAMS); }
 

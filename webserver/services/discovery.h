@@ -12,6 +12,7 @@
 
 namespace wssvc {
 
+struct HttpClient;
 struct ManagementServer;
 
 inline constexpr uint32_t DATAGRAM_SHORT = 1;
@@ -83,6 +84,12 @@ struct DiscoverySeams {
   // Posts the form body to url; the HTTP status, 0 without an answer.
   int (*post)(wscore::WBSOServer *, const char *url, const char *body, ManagementServer *node);
 };
+// The real post: form-encoded through the HTTP client with NotifierCallback; the node's status.
+int PostToManagementServer(wscore::WBSOServer *server, const char *url, const char *body,
+                           ManagementServer *node);
+// The client's progress callback of a post: no proxy, no cookies, and the HTTP status of the
+// answer stored in the node (user object); always goes on.
+int NotifierCallback(HttpClient *client);
 // Installs seams (null: the real ones again).
 void set_discovery_seams(const DiscoverySeams *seams);
 

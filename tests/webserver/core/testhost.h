@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,17 @@ struct Host {
     return text;
   }
 };
+
+// Copies the server's pages as the build installs them to <root>/ext; that directory.
+inline std::string install_pages(const sbxtest::TempRoot &root) {
+  std::string ext = root.root() + "/ext";
+  std::filesystem::copy(std::string(SBX_BIN_DIR) + "/../data", ext,
+                        std::filesystem::copy_options::recursive);
+  // The installed settings hold the first accounts' passwords: only their owner reads them.
+  std::filesystem::permissions(ext + "/vltwbsd.ini", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
+  return ext;
+}
 
 // Starts the host with the arguments; port 0 when it did not report a port within 5 s.
 inline Host start_host(std::vector<std::string> args,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/webserver/services/discovery_support.h"
+#include "tests/webserver/services/script_server.h"
+#include "webserver/core/pool_string.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/mgmtservers.h"
@@ -255,6 +257,57 @@ TEST_F(Discovery, TheMasterPostsTheTableToApprovedManagementServers) {
   ModifyManagementServer(s(), 0, ip("10.0.0.60"), 2381, "approved");
   step(DATAGRAM_SHORT, &minimum);
   EXPECT_TRUE(world_.posts.empty());
+}
+
+// The real post: the rows reach a management server through the HTTP client, its status is kept,
+// and a server that does not answer gets none.
+TEST_F(Discovery, TheNotifierRowsReachAManagementServerThroughTheClient) {
+  const DiscoverySeams real_post{fake.now, fake.send, PostToManagementServer};
+  set_discovery_seams(&real_post);
+  std::string cache = tr_.root() + "/cache";
+  sbxtest::mkdirs(cache);
+  s()->CacheDirectory =
+      wscore::DuplicatePoolString(&s()->PoolRoot, &s()->PoolGroup, cache.c_str(), "test", __LINE__);
+  struct ShortDeadline {
+    ShortDeadline() { wscore::user_settings().ClientTimeoutSeconds = 5; }
+    ~ShortDeadline() { wscore::user_settings().ClientTimeoutSeconds = 30; }
+  } deadline;
+  wssvctest::ScriptServer ms([](const std::string &) {
+    return std::string("HTTP/1.0 202 Accepted\r\nContent-Length: 2\r\n\r\nok");
+  });
+  DiscoveryDatagram d = datagram(DATAGRAM_FULL | TYPE_ELECTS, 900, "id one", "10.0.0.3");
+  take(d, DATAGRAM_FULL_SIZE, "10.0.0.3");
+  VltWbsoAddManagementServer(s(), 0, "ms", ip("127.0.0.1"), ms.port(), 1);
+  uint32_t minimum = 0;
+  step(DATAGRAM_SHORT, &minimum);
+
+  std::vector<std::string> got = ms.requests();
+  ASSERT_EQ(got.size(), 1u);
+  const std::string &r = got[0];
+  EXPECT_EQ(wssvctest::request_line(r), "POST /ActiveDiscovery HTTP/1.0");
+  EXPECT_EQ(wssvctest::header_of(r, "Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(wssvctest::header_of(r, "Veltra-WBEM-Flags"), "NoCookie");
+  std::string rows = "0=id%20one&1=11223344&2=1&3=10.0.0.3&5=10.0.0.3&6=15\r\n";
+  EXPECT_EQ(wssvctest::header_of(r, "Content-Length"), std::to_string(rows.size()));
+  EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), rows);
+  const ManagementServer *e = management_servers(s(), 0);
+  EXPECT_EQ(e->Status, 202u);
+  EXPECT_EQ(e->Time, world_.now);
+
+  // A closed port answers nothing: with AutoDisableServer the pending server is disabled.
+  uint16_t closed;
+  {
+    wssvctest::ScriptServer gone([](const std::string &) { return std::string(); });
+    closed = gone.port();
+  }
+  VltWbsoAddManagementServer(s(), 0, "gone", ip("127.0.0.1"), closed, 1);
+  s()->Flags |= wscore::OPT_AUTO_DISABLE_SERVER_ON;
+  step(DATAGRAM_SHORT, &minimum);
+  char st[MGMT_REGISTRATION_SIZE];
+  registration_state(e->next->Registration, st, sizeof st);
+  EXPECT_EQ(e->next->Status, 0u);
+  EXPECT_STREQ(st, "disabled");
+  EXPECT_GE(ms.requests().size(), 2u) << "the answering server is posted to again";
 }
 
 TEST_F(Discovery, OtherSegmentsAreRecordedInTheDiscoveryFile) {

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "tests/webserver/core/testhost.h"
@@ -50,12 +49,7 @@ std::string body_of(const std::string &response) {
 // A host whose ExtensionBase holds the server's pages as the build installs them.
 wbsotest::Host start_with_pages() {
   auto root = std::make_unique<sbxtest::TempRoot>(false);
-  std::string ext = root->root() + "/ext";
-  std::filesystem::copy(std::string(SBX_BIN_DIR) + "/../data", ext,
-                        std::filesystem::copy_options::recursive);
-  // The installed settings hold the first accounts' passwords: only their owner reads them.
-  std::filesystem::permissions(ext + "/vltwbsd.ini", std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_write);
+  std::string ext = wbsotest::install_pages(*root);
   return wbsotest::start_host(
       {"-f", "0", "-p", std::to_string(sbxtest::free_port(false)), "-x", ext}, std::move(root));
 }
