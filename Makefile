@@ -31,6 +31,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	tools/check-format.sh
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory asan tsan
 

@@ -46,7 +46,6 @@
 int main(int argc, char **argv) {
   // One host agent per suite root: a second one would empty the first one's host group and
   // delete it again when it stops. Taken before the fork, so that the start itself fails.
-  if (rt::take_run_lock("sbxhostd.lock", "sbxhostd", "host agent") != rt::RunLock::TAKEN)
-    return 1;
+  if (rt::take_run_lock("sbxhostd.lock", "sbxhostd", "host agent") != rt::RunLock::TAKEN) return 1;
   return rt::agent_main(argc, argv, hostagent::host_hooks());
 }

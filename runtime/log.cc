@@ -37,7 +37,8 @@ int agentlog_vfprintf(FILE *stream, const char *format, va_list ap) {
   char stamp[32];
   time_t now = time(nullptr);
   struct tm tm;
-  if (localtime_r(&now, &tm) == nullptr || strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &tm) == 0)
+  if (localtime_r(&now, &tm) == nullptr ||
+      strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &tm) == 0)
     return -1;
   int head = std::fprintf(stream, "%s %s", stamp, log_prefix);
   if (head < 0) return -1;

@@ -19,8 +19,8 @@ constexpr int32_t SEVERITY_CRITICAL = 6;
 // Levels up to this need no row.
 constexpr int64_t NO_ROW_LEVEL = 5;
 constexpr int64_t CRITICAL_MIN = 3, CRITICAL_MAX = 99;
-constexpr int64_t LEVEL_GAP = 3;    // warning at most critical - 3
-constexpr int64_t RESET_GAP = 2;    // default reset: level - 2
+constexpr int64_t LEVEL_GAP = 3;  // warning at most critical - 3
+constexpr int64_t RESET_GAP = 2;  // default reset: level - 2
 constexpr int64_t INTERVAL_DEFAULT = 300;
 constexpr int64_t INTERVAL_MAX = 604800;  // one week
 
@@ -95,8 +95,8 @@ bool DiskSpaceThreshold::SetFileSystemAlarms(uint32_t file_system, int32_t warni
   auto create = [&](int32_t rising, int32_t falling, int32_t severity) {
     if (!described) GetDescription(watched, description);
     described = true;
-    return CreateAlarm(watched, description, rising, falling, interval, SAMPLE_TYPE,
-                       STARTUP_ALARM, severity, PERMANENCE);
+    return CreateAlarm(watched, description, rising, falling, interval, SAMPLE_TYPE, STARTUP_ALARM,
+                       severity, PERMANENCE);
   };
 
   bool warning_ok = true;

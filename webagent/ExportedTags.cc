@@ -100,8 +100,7 @@ void print_components(void *context, wscore::WBSOPrintFn print) {
           "%s[%s.length]=new c%s('%s','%s','%s','%s','%s','%s','%s','%s','%s','%s','%s','%s');\n",
           n, n, n, path, c->GetFile().c_str(), c->GetName().c_str(), c->GetMfr().c_str(),
           c->GetVer().c_str(), c->GetLnk().c_str(), c->GetDesc().c_str(), c->GetMib().c_str(),
-          c->GetMenu().c_str(), c->GetCntnts().c_str(), c->GetIdx().c_str(),
-          c->GetMap().c_str());
+          c->GetMenu().c_str(), c->GetCntnts().c_str(), c->GetIdx().c_str(), c->GetMap().c_str());
   }
 }
 

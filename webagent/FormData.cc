@@ -93,8 +93,8 @@ void FormData::DecodeHexValue(std::string &text) {
   if (text.empty() || text.size() % GROUP != 0) return;
   std::string bytes;
   for (size_t i = 0; i < text.size(); i += GROUP) {
-    if (text[i] != '0' || (text[i + 1] != 'x' && text[i + 1] != 'X') || !is_hex_digit(text[i + 2]) ||
-        !is_hex_digit(text[i + 3]))
+    if (text[i] != '0' || (text[i + 1] != 'x' && text[i + 1] != 'X') ||
+        !is_hex_digit(text[i + 2]) || !is_hex_digit(text[i + 3]))
       return;
     bytes += static_cast<char>(HexPairToByte(text.substr(i + 2, 2)));
   }

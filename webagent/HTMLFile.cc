@@ -55,7 +55,9 @@ std::string HTMLFile::GetOutputName(const std::string &template_path) {
   return prefix + name;
 }
 
-void HTMLFile::Write(const std::string &text) { out_.write(text.data(), std::streamsize(text.size())); }
+void HTMLFile::Write(const std::string &text) {
+  out_.write(text.data(), std::streamsize(text.size()));
+}
 
 void HTMLFile::WriteTag(const std::string &name, int mode) {
   // The unknown tag stands in for unregistered names; there is none before the data is loaded.

@@ -41,7 +41,9 @@ bool ParseAcceptLanguageValue(const std::string &value, AcceptLanguageMap &langu
     std::string tag = value.substr(pos, tag_end == std::string::npos ? tag_end : tag_end - pos);
     size_t comma = tag_end == std::string::npos ? tag_end : value.find(',', tag_end);
     std::string params =
-        tag_end == std::string::npos ? "" : value.substr(tag_end, comma == std::string::npos ? comma : comma - tag_end);
+        tag_end == std::string::npos
+            ? ""
+            : value.substr(tag_end, comma == std::string::npos ? comma : comma - tag_end);
     double q = 1.0;
     size_t semi = params.find(';');
     size_t q_at = semi == std::string::npos ? semi : params.find('q', semi);
@@ -68,8 +70,10 @@ std::string ChooseLanguageDirectory(const AcceptLanguageMap &languages,
   static const struct {
     const char *tag;
     int directory;
-  } KNOWN[] = {{"ja", IDS_JAPAN_DIRECTORY},  {"fr", IDS_FRENCH_DIRECTORY},
-               {"de", IDS_GERMAN_DIRECTORY}, {"it", IDS_ITALIAN_DIRECTORY},
+  } KNOWN[] = {{"ja", IDS_JAPAN_DIRECTORY},
+               {"fr", IDS_FRENCH_DIRECTORY},
+               {"de", IDS_GERMAN_DIRECTORY},
+               {"it", IDS_ITALIAN_DIRECTORY},
                {"es", IDS_SPANISH_DIRECTORY}};
   const std::string english = LoadString(IDS_ENGLISH_DIRECTORY);
   for (auto it = languages.rbegin(); it != languages.rend(); ++it) {

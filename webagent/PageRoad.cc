@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -26,7 +26,6 @@ std::atomic<int> inputflag_Bypass{0};
 std::atomic<int> DisplayFilename{0};
 std::atomic<bool> ShuttingDown{false};
 
-
 static void line(const std::string &label, const std::string &value) {
   std::fprintf(stdout, "%s%s\n", label.c_str(), value.c_str());
   std::fflush(stdout);
@@ -43,8 +42,7 @@ static bool file_exists(const std::string &path) {
 
 static void send(wscore::IsapiECB *ecb, uint32_t code, const std::string &path) {
   uint32_t length = uint32_t(path.size());
-  ecb->ServerSupportFunction(ecb->ConnID, code, nullptr, &length,
-                             const_cast<char *>(path.c_str()));
+  ecb->ServerSupportFunction(ecb->ConnID, code, nullptr, &length, const_cast<char *>(path.c_str()));
 }
 
 bool CheckAccess(wscore::IsapiECB *ecb, std::string &community, bool remote) {
@@ -54,9 +52,9 @@ bool CheckAccess(wscore::IsapiECB *ecb, std::string &community, bool remote) {
        group = DataGroup::Next(group->GetName())) {
     uint32_t flags = 0;
     uint32_t size = 0;
-    int32_t ok = ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_CHECK_SECURITY,
-                                            const_cast<char *>(group->GetName().c_str()), &size,
-                                            &flags);
+    int32_t ok =
+        ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_CHECK_SECURITY,
+                                   const_cast<char *>(group->GetName().c_str()), &size, &flags);
     if (ok == 0 || (flags & wscore::SECURITY_VALID) == 0 ||
         (flags & (wscore::SECURITY_READ | wscore::SECURITY_WRITE)) == 0) {
       return false;

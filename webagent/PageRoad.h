@@ -16,8 +16,8 @@ namespace wa {
 
 // Results of the agent's extension.
 enum ExtensionResult : uint32_t {
-  EXTENSION_DONE = 1,            // the server was asked to send a file
-  EXTENSION_ERROR = 4,           // nothing was sent
+  EXTENSION_DONE = 1,             // the server was asked to send a file
+  EXTENSION_ERROR = 4,            // nothing was sent
   EXTENSION_ACCESS_DENIED = 1015  // the server redirects the browser to its login page
 };
 

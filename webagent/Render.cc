@@ -58,9 +58,7 @@ bool Render::GetDirectory(std::string &dir, const std::string &path) {
   return true;
 }
 
-bool Render::IsBeingIncluded(const std::string &path) {
-  return !include_set_.insert(path).second;
-}
+bool Render::IsBeingIncluded(const std::string &path) { return !include_set_.insert(path).second; }
 
 std::string Render::op(const std::string &path, HTMLFile &page) {
   TemplateFile tmpl(path);
@@ -82,8 +80,8 @@ void Render::include(const std::string &name, const std::string &dir, HTMLFile &
     IncludeExtensions(page, dir);
     return;
   }
-  std::string path = NormalizePath(!name.empty() && name[0] == '/' ? GetTemplateRoot() + name
-                                                                    : dir + "/" + name);
+  std::string path =
+      NormalizePath(!name.empty() && name[0] == '/' ? GetTemplateRoot() + name : dir + "/" + name);
   if (!IsTemplateFile(path) && !IsTemplateFragment(path)) {
     page.CopyIncludeFile(path);
   } else if (IsBeingIncluded(path)) {
@@ -112,14 +110,13 @@ void Render::IncludeExtensions(HTMLFile &page, const std::string &template_dir) 
   }
 }
 
-void Render::IncludeNavigationFile(const std::string &component_dir,
-                                   const std::string &navigation, const std::string &lang,
-                                   HTMLFile &page) {
+void Render::IncludeNavigationFile(const std::string &component_dir, const std::string &navigation,
+                                   const std::string &lang, HTMLFile &page) {
   if (navigation.empty()) return;
   const std::string full = component_dir + navigation;
   size_t slash = full.rfind('/');
   size_t backslash = full.rfind('\\');
-  size_t cut = slash == std::string::npos ? backslash
+  size_t cut = slash == std::string::npos       ? backslash
                : backslash == std::string::npos ? slash
                                                 : std::max(slash, backslash);
   std::string dir = cut == std::string::npos ? "" : full.substr(0, cut + 1);

@@ -121,7 +121,8 @@ bool Threshold::MatchInteger(const SnmpOid &oid, int32_t value) {
 
 bool Threshold::MatchOid(const SnmpOid &oid, const SnmpOid &value) {
   VarBind var;
-  return GetVar(oid, var) && var.type == SNMP_OBJECT_ID && SnmpOidCompare(var.oid_value, value) == 0;
+  return GetVar(oid, var) && var.type == SNMP_OBJECT_ID &&
+         SnmpOidCompare(var.oid_value, value) == 0;
 }
 
 bool Threshold::MatchString(const SnmpOid &oid, const std::string &value) {
@@ -169,8 +170,8 @@ bool Threshold::FindAlarm(const SnmpOid &watched, int32_t sample_type, int32_t s
   return false;
 }
 
-bool Threshold::CreateAlarm(const SnmpOid &watched, const std::string &description,
-                            int32_t rising, int32_t falling, int32_t interval, int32_t sample_type,
+bool Threshold::CreateAlarm(const SnmpOid &watched, const std::string &description, int32_t rising,
+                            int32_t falling, int32_t interval, int32_t sample_type,
                             int32_t startup_alarm, int32_t severity, int32_t permanence) {
   if (!writable_) return false;
   const int32_t index = FindFreeAlarmIndex();

@@ -290,8 +290,8 @@ TEST_F(CraftedRoad, RefusedSetsGetTheProperError) {
     std::vector<std::string> args;
     const char *expect;
   } cases[] = {
-      {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},                  // read-only
-      {"2c", {ME + ".2.2.2.1.11.1", "i", "3"}, "notWritable"},                 // no such status
+      {"2c", {ME + ".2.2.2.1.5.1", "i", "5"}, "notWritable"},                     // read-only
+      {"2c", {ME + ".2.2.2.1.11.1", "i", "3"}, "notWritable"},                    // no such status
       {"2c", {ME + ".2.2.2.1.10.1", "s", std::string(128, 'x')}, "notWritable"},  // too long
       {"2c", {HO + ".2.2.6.0", "s", "x"}, "notWritable"},  // owner not registered
       {"1", {ME + ".2.2.2.1.5.1", "i", "5"}, "noSuchName"},

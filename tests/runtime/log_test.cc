@@ -57,7 +57,8 @@ TEST(Log, HostNameIsCutAtItsFirstDot) {
 TEST(Log, LineIsTimeThenPrefixThenText) {
   ASSERT_EQ(rt::agentlog_init("sbxfdtnpeerd"), 0);
   std::string line = captured_line("hello");
-  std::regex shape(R"([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} \S+ sbxfdtnpeerd\[[0-9]+\]: hello\n)");
+  std::regex shape(
+      R"([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} \S+ sbxfdtnpeerd\[[0-9]+\]: hello\n)");
   EXPECT_TRUE(std::regex_match(line, shape)) << line;
 }
 

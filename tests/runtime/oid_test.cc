@@ -164,12 +164,17 @@ TEST(OidGroup, SupportedGroupsOfTheTable) {
     const char *text;
     int want;
   } cases[] = {
-      {"enterprises.94761.10", 1},   {"enterprises.94761.11.2.1.0", 1},
-      {"1.3.6.1.4.1.94761.21.1", 1}, {"enterprises.94761.12.1", 0},
-      {"enterprises.94761", 0},      {"enterprises.94761.4294967295.1", 0},
-      {"1.3.6.1.2.1.1.5.0", 0},      {"", 0},
+      {"enterprises.94761.10", 1},
+      {"enterprises.94761.11.2.1.0", 1},
+      {"1.3.6.1.4.1.94761.21.1", 1},
+      {"enterprises.94761.12.1", 0},
+      {"enterprises.94761", 0},
+      {"enterprises.94761.4294967295.1", 0},
+      {"1.3.6.1.2.1.1.5.0", 0},
+      {"", 0},
       // The group arc counts only under the maker's enterprise arc.
-      {"1.3.6.1.4.1.9999.11.1", 0},  {"1.3.6.1.2.1.94761.10", 0},
+      {"1.3.6.1.4.1.9999.11.1", 0},
+      {"1.3.6.1.2.1.94761.10", 0},
       {"2.3.6.1.4.1.94761.21", 0},
   };
   for (const auto &c : cases) {

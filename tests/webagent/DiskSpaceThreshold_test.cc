@@ -53,7 +53,8 @@ class DiskSpaceRoad : public ::testing::Test {
       const std::string &fs) {
     std::map<std::string, std::pair<std::string, std::vector<std::string>>> out;
     for (const auto &[row, cols] : rows())
-      if (cols[watest::A_OWNER - 1] == "Orvanta Web Agent" && cols[watest::A_VARIABLE - 1] == USED + fs)
+      if (cols[watest::A_OWNER - 1] == "Orvanta Web Agent" &&
+          cols[watest::A_VARIABLE - 1] == USED + fs)
         out[cols[watest::A_SEVERITY - 1]] = {row, cols};
     return out;
   }
@@ -61,8 +62,17 @@ class DiskSpaceRoad : public ::testing::Test {
   std::vector<std::string> expected(const std::string &fs, const std::string &interval,
                                     const std::string &rising, const std::string &falling,
                                     const std::string &severity) {
-    return {interval, USED + fs, "4", "1", rising, falling, "2", "Orvanta Web Agent", "1",
-            severity, agent_.get(watest::FILESYS + ".2." + fs) + " disk space"};
+    return {interval,
+            USED + fs,
+            "4",
+            "1",
+            rising,
+            falling,
+            "2",
+            "Orvanta Web Agent",
+            "1",
+            severity,
+            agent_.get(watest::FILESYS + ".2." + fs) + " disk space"};
   }
   static std::vector<std::string> written(const std::vector<std::string> &cols) {
     std::vector<std::string> w = {cols.begin() + watest::A_INTERVAL - 1, cols.end()};
@@ -97,22 +107,32 @@ TEST_F(DiskSpaceRoad, LevelsCreateChangeRefuseAndDeleteRows) {
   };
   const std::string P = "DISKSPACE=1&INDEX=" + F;
   const Step steps[] = {
-      {"create", P + "&WARNING=80&CRITICAL=90", true,
+      {"create",
+       P + "&WARNING=80&CRITICAL=90",
+       true,
        {{"4", {"300", "80", "78"}}, {"6", {"300", "90", "88"}}}},
-      {"change with resets and an interval", P + "&WARNING=70&CRITICAL=85&WARNING_RESET=60&CRITICAL_RESET=84&INTERVAL=600",
-       true, {{"4", {"600", "70", "60"}}, {"6", {"600", "85", "83"}}}},
-      {"an interval over a week", P + "&WARNING=70&CRITICAL=85&INTERVAL=700000", true,
+      {"change with resets and an interval",
+       P + "&WARNING=70&CRITICAL=85&WARNING_RESET=60&CRITICAL_RESET=84&INTERVAL=600",
+       true,
+       {{"4", {"600", "70", "60"}}, {"6", {"600", "85", "83"}}}},
+      {"an interval over a week",
+       P + "&WARNING=70&CRITICAL=85&INTERVAL=700000",
+       true,
        {{"4", {"300", "70", "68"}}, {"6", {"300", "85", "83"}}}},
       {"warning too close", P + "&WARNING=88&CRITICAL=90", false, {}, true},
       {"critical above 99", P + "&WARNING=50&CRITICAL=100", false, {}, true},
       {"critical below 3 lets nothing through", P + "&WARNING=0&CRITICAL=2", false, {}, true},
       {"a negative critical", P + "&WARNING=-4294967294&CRITICAL=-1", false, {}, true},
-      {"warning 5 deletes the warning row", P + "&WARNING=5&CRITICAL=90", true,
+      {"warning 5 deletes the warning row",
+       P + "&WARNING=5&CRITICAL=90",
+       true,
        {{"6", {"300", "90", "88"}}}},
       {"and again needs nothing", P + "&WARNING=5&CRITICAL=90", true, {{"6", {"300", "90", "88"}}}},
       {"critical 5 deletes the rest", P + "&WARNING=0&CRITICAL=5", true, {}},
-      {"negative resets are clamped", P + "&WARNING=6&CRITICAL=9&WARNING_RESET=-3&CRITICAL_RESET=-1",
-       true, {{"4", {"300", "6", "0"}}, {"6", {"300", "9", "0"}}}},
+      {"negative resets are clamped",
+       P + "&WARNING=6&CRITICAL=9&WARNING_RESET=-3&CRITICAL_RESET=-1",
+       true,
+       {{"4", {"300", "6", "0"}}, {"6", {"300", "9", "0"}}}},
       {"no levels clear the rows", P, true, {}},
   };
   std::map<std::string, std::pair<std::string, std::vector<std::string>>> last;
@@ -214,7 +234,8 @@ TEST_F(DiskSpaceRoad, PostedThroughThePageRoad) {
     auto sent = server.calls_of(wscore::HSE_REQ_SEND_GENERIC_FILE);
     return sent.size() == 1 ? sent[0].text : std::string("no single send");
   };
-  const uint32_t READ_WRITE = wscore::SECURITY_VALID | wscore::SECURITY_READ | wscore::SECURITY_WRITE;
+  const uint32_t READ_WRITE =
+      wscore::SECURITY_VALID | wscore::SECURITY_READ | wscore::SECURITY_WRITE;
   const uint32_t READ = wscore::SECURITY_VALID | wscore::SECURITY_READ;
 
   // As the page's form sends it: the first file system, the interval field filled in.
@@ -223,8 +244,9 @@ TEST_F(DiskSpaceRoad, PostedThroughThePageRoad) {
   ASSERT_EQ(ours("0").size(), 2u);
   EXPECT_EQ(written(ours("0")["6"].second), expected("0", "300", "90", "88", "6"));
   // The page shows the new rows.
-  EXPECT_NE(sbxtest::read_file(sent_page).find(agent_.get(watest::FILESYS + ".2.0") + " disk space"),
-            std::string::npos);
+  EXPECT_NE(
+      sbxtest::read_file(sent_page).find(agent_.get(watest::FILESYS + ".2.0") + " disk space"),
+      std::string::npos);
 
   const Rows made = rows();
   EXPECT_EQ(post_page("DISKSPACE=1&INDEX=0&WARNING=88&CRITICAL=90&INTERVAL=300", READ_WRITE),

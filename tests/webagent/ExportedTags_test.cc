@@ -2,9 +2,8 @@
 // modes, unknown names and the rights of the calling request.
 #include "webagent/ExportedTags.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -125,27 +124,28 @@ TEST_F(ExportedTags, ComponentArrayLinesInRegistryOrder) {
       "this.mib=mib;this.menu=menu;this.cntnts=cntnts;this.idx=idx;this.map=map;\n}\n";
   EXPECT_EQ(printed, head);
 
-  wa::Component::Add({"a.ini", "A", "Mfr", "1.0", "/a.htm", "Desc", "amib.bin", "anav.htm", "c",
-                      "i", "m"});
+  wa::Component::Add(
+      {"a.ini", "A", "Mfr", "1.0", "/a.htm", "Desc", "amib.bin", "anav.htm", "c", "i", "m"});
   wa::Component::Add({"b.ini", "B"});
   printed.clear();
   wa::InstalledComponentsTag(&form, collect, 0);
   const std::string path = wa::Component::GetPath();
-  EXPECT_EQ(printed, head +
-                         "InstalledComponents[InstalledComponents.length]=new cInstalledComponents('" +
-                         path + "','a.ini','A','Mfr','1.0','/a.htm','Desc','amib.bin','anav.htm',"
-                                "'c','i','m');\n"
-                                "InstalledComponents[InstalledComponents.length]=new "
-                                "cInstalledComponents('" +
-                         path + "','b.ini','B','','','','','','','','','');\n");
+  EXPECT_EQ(printed,
+            head + "InstalledComponents[InstalledComponents.length]=new cInstalledComponents('" +
+                path +
+                "','a.ini','A','Mfr','1.0','/a.htm','Desc','amib.bin','anav.htm',"
+                "'c','i','m');\n"
+                "InstalledComponents[InstalledComponents.length]=new "
+                "cInstalledComponents('" +
+                path + "','b.ini','B','','','','','','','','','');\n");
   EXPECT_EQ(wa::InstalledComponentsTag(&form, nullptr, 0), 1u);  // no print: nothing to do
 }
 
 TEST_F(ExportedTags, NamesModesAndUnknownNames) {
   // Each item in order; only the exact suffixes "raw" and "access" choose a mode.
-  EXPECT_EQ(snmp_tags("sysName&sysName.raw&sysName.ACCESS&sysName.access"),
-            render("sysName", 0) + render("sysName", 1) + render("sysName", 0) +
-                render("sysName", 2));
+  EXPECT_EQ(
+      snmp_tags("sysName&sysName.raw&sysName.ACCESS&sysName.access"),
+      render("sysName", 0) + render("sysName", 1) + render("sysName", 0) + render("sysName", 2));
   EXPECT_EQ(snmp_tags("sysName.other"), render("sysName", 0));
   // A trailing '&' asks for one more, empty, name; unknown names show escaped.
   std::string unknown_empty = render("", 0);

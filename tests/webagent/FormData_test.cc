@@ -48,9 +48,17 @@ TEST(FormValues, HexValuesListsAndNumbers) {
   const struct {
     std::string in, out;
   } hex[] = {
-      {"0x410x42", "AB"}, {"0X4a0x6B", "Jk"}, {"0x4142", "0x4142"},         {"0", "0"},
-      {"0x4", "0x4"},     {"0x4g", "0x4g"},   {"0x41 ", "0x41 "},           {"", ""},
-      {"x0x41", "x0x41"}, {"0x0041", "0x0041"}, {"0x00", std::string(1, '\0')},
+      {"0x410x42", "AB"},
+      {"0X4a0x6B", "Jk"},
+      {"0x4142", "0x4142"},
+      {"0", "0"},
+      {"0x4", "0x4"},
+      {"0x4g", "0x4g"},
+      {"0x41 ", "0x41 "},
+      {"", ""},
+      {"x0x41", "x0x41"},
+      {"0x0041", "0x0041"},
+      {"0x00", std::string(1, '\0')},
   };
   for (const auto &h : hex) {
     std::string v = h.in;
@@ -69,8 +77,8 @@ TEST(FormValues, HexValuesListsAndNumbers) {
     const char *in;
     std::vector<int64_t> out;
   } numbers[] = {
-      {"5,abc,0,,7", {5, 0, 7}}, {"-1", {-1}},        {"", {}},
-      {"12abc, 3", {12, 3}},     {"00,x0", {0, 0}},   {"-0", {0}},
+      {"5,abc,0,,7", {5, 0, 7}},    {"-1", {-1}},      {"", {}},
+      {"12abc, 3", {12, 3}},        {"00,x0", {0, 0}}, {"-0", {0}},
       {"4294967294", {4294967294}},
   };
   for (const auto &n : numbers) {
@@ -165,7 +173,9 @@ TEST_F(FormActions, OneActionPerForm) {
 class FormRoad : public ::testing::Test {
  protected:
   watest::AgentRoad agent_{nullptr};
-  bool post(const std::string &body) { return wa::FormData(body).Process(false, agent_.session(), ""); }
+  bool post(const std::string &body) {
+    return wa::FormData(body).Process(false, agent_.session(), "");
+  }
 };
 
 TEST_F(FormRoad, SnmpSetRoundTripsAndRefusals) {

@@ -52,8 +52,8 @@ TEST(LanguagePath, ItemsAndQValues) {
   wa::AcceptLanguageMap languages;
   EXPECT_TRUE(wa::ParseAcceptLanguageValue("da, en-gb;q=0.8, en;q=0.7, x;q=0", languages));
   std::vector<std::pair<double, std::string>> seen(languages.rbegin(), languages.rend());
-  EXPECT_EQ(seen, (std::vector<std::pair<double, std::string>>{
-                      {1.0, "da"}, {0.8, "en"}, {0.7, "en"}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<double, std::string>>{{1.0, "da"}, {0.8, "en"}, {0.7, "en"}}));
   languages.clear();
   EXPECT_FALSE(wa::ParseAcceptLanguageValue("de;q=0", languages));
 }

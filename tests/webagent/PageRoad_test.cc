@@ -59,9 +59,7 @@ class PageRoadTest : public ::testing::Test {
   void put(const std::string &rel, const std::string &text) {
     root_.write("suite/opt/veltra/webagent/" + rel, text);
   }
-  std::vector<Call> checks() const {
-    return {{SECURITY, "Default"}, {SECURITY, "Host"}};
-  }
+  std::vector<Call> checks() const { return {{SECURITY, "Default"}, {SECURITY, "Host"}}; }
   static std::vector<Call> plus(std::vector<Call> calls, const Call &send) {
     calls.push_back(send);
     return calls;

@@ -63,9 +63,9 @@ TEST_F(RenderTest, TagsAndIncludes) {
 
 TEST_F(RenderTest, ATemplateIncludingItselfStopsThere) {
   put("webagent/eng/index.tpl", "a<!#index.tpl>b");
-  EXPECT_EQ(render("eng/index.tpl"),
-            "a<B>ERROR - Include file contain a circular reference : </B>" + troot_ +
-                "/eng/index.tplb");
+  EXPECT_EQ(
+      render("eng/index.tpl"),
+      "a<B>ERROR - Include file contain a circular reference : </B>" + troot_ + "/eng/index.tplb");
 }
 
 TEST_F(RenderTest, FragmentsWriteFormFiles) {

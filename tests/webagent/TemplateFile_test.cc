@@ -58,15 +58,19 @@ TEST_F(TemplateFileTest, TagsTextAndLookAlikes) {
       {"doctype", "<!DOCTYPE html>\n<p>", {}, "<!DOCTYPE html>\n<p>"},
       {"doctype lower case", "<!doctype html><!a>", {"a/0"}, "<!doctype html>"},
       {"comment outside script", "<!-- <!sysName> -->x", {}, "<!-- <!sysName> -->x"},
-      {"comment over lines with a '>'", "<!-- a > b\n<!sysName>\n c -->\n<!t>",
-       {"t/0"}, "<!-- a > b\n<!sysName>\n c -->\n"},
+      {"comment over lines with a '>'",
+       "<!-- a > b\n<!sysName>\n c -->\n<!t>",
+       {"t/0"},
+       "<!-- a > b\n<!sysName>\n c -->\n"},
       {"empty comment", "<!---->y<!t>", {"t/0"}, "<!---->y"},
       {"not a name", "<!-x> <!.y>", {}, "<!-x> <!.y>"},
       {"a '<' before a tag in one stretch", "x<y <!sysName>z", {"sysName/0"}, "x<y z"},
       {"element, then a tag", "<b><!a></b>", {"a/0"}, "<b></b>"},
       {"tag at the end without '>'", "q<!abc", {"abc/0"}, "q"},
-      {"tag cut by the buffer size", "<!" + long_name + ">.",
-       {long_name.substr(0, 1021) + "/0"}, long_name.substr(1021) + ">."},
+      {"tag cut by the buffer size",
+       "<!" + long_name + ">.",
+       {long_name.substr(0, 1021) + "/0"},
+       long_name.substr(1021) + ">."},
   };
   for (const auto &c : cases) {
     Tokens t = tokenize(c.text);
@@ -78,18 +82,30 @@ TEST_F(TemplateFileTest, TagsTextAndLookAlikes) {
 
 TEST_F(TemplateFileTest, Scripts) {
   const std::vector<Case> cases = {
-      {"tag inside a script", "<script>v='<!sysName>';</script>", {"sysName/0"},
+      {"tag inside a script",
+       "<script>v='<!sysName>';</script>",
+       {"sysName/0"},
        "<script>v='';</script>"},
-      {"tag after a line comment", "<script>\nx = 1; // <!sysName>\n</script>", {},
+      {"tag after a line comment",
+       "<script>\nx = 1; // <!sysName>\n</script>",
+       {},
        "<script>\nx = 1; // <!sysName>\n</script>"},
-      {"line comment ended before the tag", "<script>// c\nv=<!a>;</script>", {"a/0"},
+      {"line comment ended before the tag",
+       "<script>// c\nv=<!a>;</script>",
+       {"a/0"},
        "<script>// c\nv=;</script>"},
-      {"code wrapped in a comment", "<SCRIPT><!--\nv=<!a>;\n//-->\n</SCRIPT>", {"a/0"},
+      {"code wrapped in a comment",
+       "<SCRIPT><!--\nv=<!a>;\n//-->\n</SCRIPT>",
+       {"a/0"},
        "<SCRIPT><!--\nv=;\n//-->\n</SCRIPT>"},
       {"'//' before the tag in the comment's chunk",
-       "<script><!-- // <!a>\n--></script>", {}, "<script><!-- // <!a>\n--></script>"},
-      {"comments in a script are not copied whole", "<script><!-- x --><!b></script>",
-       {"b/0"}, "<script><!-- x --></script>"},
+       "<script><!-- // <!a>\n--></script>",
+       {},
+       "<script><!-- // <!a>\n--></script>"},
+      {"comments in a script are not copied whole",
+       "<script><!-- x --><!b></script>",
+       {"b/0"},
+       "<script><!-- x --></script>"},
   };
   for (const auto &c : cases) {
     Tokens t = tokenize(c.text);
@@ -118,7 +134,8 @@ TEST_F(TemplateFileTest, ScriptFlagCrossesChunksAndTemplates) {
 
 TEST_F(TemplateFileTest, EveryCharacterButTheTagsReachesThePage) {
   std::string text;
-  for (int i = 0; i < 200; ++i) text += "<td class=c>" + std::to_string(i) + "<!v" + std::to_string(i) + "></td>\n";
+  for (int i = 0; i < 200; ++i)
+    text += "<td class=c>" + std::to_string(i) + "<!v" + std::to_string(i) + "></td>\n";
   Tokens t = tokenize(text);
   ASSERT_EQ(t.names.size(), 200u);
   std::string expected;
@@ -131,7 +148,8 @@ TEST_F(TemplateFileTest, MissingTemplateIsAFileError) {
     wa::TemplateFile tmpl(root_.root() + "/none.tpl");
     FAIL();
   } catch (const wa::file_error &e) {
-    EXPECT_EQ(std::string(e.what()), "Could not open template (*.tpl) file." + root_.root() + "/none.tpl");
+    EXPECT_EQ(std::string(e.what()),
+              "Could not open template (*.tpl) file." + root_.root() + "/none.tpl");
   }
 }
 
@@ -140,7 +158,7 @@ TEST(TemplatePaths, NormalizeAndExtensions) {
   struct {
     const char *path;
     bool tpl, tpf;
-  } cases[] = {{"a/b.tpl", true, false}, {"a/b.tpf", false, true}, {"a.tpl/b", false, false},
+  } cases[] = {{"a/b.tpl", true, false},  {"a/b.tpf", false, true},      {"a.tpl/b", false, false},
                {"a/b.TPL", false, false}, {"a/b.tpl.htm", false, false}, {"noext", false, false}};
   for (const auto &c : cases) {
     EXPECT_EQ(wa::IsTemplateFile(c.path), c.tpl) << c.path;

@@ -14,8 +14,8 @@ inline void initialize_agent_data(const sbxtest::TempRoot &root) {
   std::string agent_dir = root.suite() + "/opt/veltra/webagent";
   std::filesystem::create_directories(agent_dir);
   // The sources' data (templates, ini files), then what the build made of it (compiled MIB).
-  for (const std::string &from : {std::string(SBX_SOURCE_DIR) + "/data",
-                                  std::string(SBX_BIN_DIR) + "/../data"})
+  for (const std::string &from :
+       {std::string(SBX_SOURCE_DIR) + "/data", std::string(SBX_BIN_DIR) + "/../data"})
     std::filesystem::copy(from, agent_dir,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);

@@ -21,7 +21,7 @@
 namespace watest {
 
 inline const std::string FILESYS = ".1.3.6.1.4.1.94761.11.2.4.1.1";  // vltHoFileSysEntry
-inline const std::string ALARM = ".1.3.6.1.4.1.94761.10.2.2";         // vltMeAlarm
+inline const std::string ALARM = ".1.3.6.1.4.1.94761.10.2.2";        // vltMeAlarm
 
 // Columns of the alarm table, as vltMeAlarmEntry numbers them.
 enum AlarmColumn {
@@ -71,8 +71,8 @@ class AgentRoad {
       EXPECT_TRUE(road_.answers(ALARM + ".1.0")) << alarm_->log() << road_.peer().log();
     }
     initialize_agent_data(road_.root());
-    session_ = std::make_unique<wa::SNMPSession>(road_.snmpd().address(),
-                                                 sbxtest::RW_COMMUNITY, 0, 0);
+    session_ =
+        std::make_unique<wa::SNMPSession>(road_.snmpd().address(), sbxtest::RW_COMMUNITY, 0, 0);
     wa::SetCurrentSession(session_.get());
   }
   ~AgentRoad() {

@@ -11,7 +11,9 @@ namespace watest {
 class EchoTag : public wa::VeltraTagAbstract {
  public:
   explicit EchoTag(const std::string &name) : VeltraTagAbstract(name) {}
-  void Render(std::ostream &out, int mode) override { out << "[" << GetName() << ":" << mode << "]"; }
+  void Render(std::ostream &out, int mode) override {
+    out << "[" << GetName() << ":" << mode << "]";
+  }
   void SetDataGroup(wa::DataGroup *) override {}
   bool IsCached() override { return true; }
   void Invalidate() override { ++flushes; }

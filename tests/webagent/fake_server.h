@@ -83,7 +83,8 @@ class FakeServer {
       return s.security_result;
     }
     std::string text;
-    if (data_type != nullptr && size != nullptr) text.assign(static_cast<const char *>(data_type), *size);
+    if (data_type != nullptr && size != nullptr)
+      text.assign(static_cast<const char *>(data_type), *size);
     s.calls.push_back({code, text});
     return 1;
   }

@@ -1,12 +1,11 @@
 // The sbxwebd daemon from the outside, on a private root: its start and start-up log, the
 // registration of "/webagent" in the extension file, the start failures seen by the caller,
 // the trace switch and the stop.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +43,8 @@ std::string missing_in_order(const std::string &text, const std::vector<std::str
 
 // The answer to GET of url with curl, head and body; "" when curl fails (a hang included).
 std::string http_get(int port, const std::string &path) {
-  std::string cmd = "curl -s -i --max-time 20 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+  std::string cmd =
+      "curl -s -i --max-time 20 'http://127.0.0.1:" + std::to_string(port) + path + "'";
   std::string out;
   if (FILE *p = popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -109,9 +109,7 @@ class Webd : public ::testing::Test {
   std::string err_path() const { return root.root() + "/webd.err"; }
   std::string out() const { return sbxtest::read_file(out_path()); }
   std::string err() const { return sbxtest::read_file(err_path()); }
-  std::string startup_log() const {
-    return sbxtest::read_file(agent_dir + "/sysgen/webagent.log");
-  }
+  std::string startup_log() const { return sbxtest::read_file(agent_dir + "/sysgen/webagent.log"); }
 
   // The "/webagent" entry of the extension files in the configuration base.
   bool read_registration(wssvc::WBSOIsapiReference *out) {
@@ -183,8 +181,8 @@ TEST_F(Webd, StartsRegistersAndStopsOnSigterm) {
   EXPECT_EQ(e.Flags & wssvc::EXTENSION_HIDDEN, 0u);
   std::vector<std::string> properties;
   for (uint32_t i = 0; i + 1 < e.PropertiesCount; i++) properties.push_back(e.Properties[i].Name);
-  EXPECT_EQ(properties, (std::vector<std::string>{"Default", "FileSystem", "Host", "Memory",
-                                                  "Threshold"}));
+  EXPECT_EQ(properties,
+            (std::vector<std::string>{"Default", "FileSystem", "Host", "Memory", "Threshold"}));
   EXPECT_EQ(e.Properties[e.PropertiesCount - 1].Size, 0u);
   wssvc::ex_free_lists(&e);
 
@@ -227,8 +225,8 @@ TEST_F(Webd, HiddenWithoutNavigationFilesAndASecondSigintChangesNothing) {
 }
 
 TEST_F(Webd, UsageErrorsEndTheStartWithOne) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"-x"}, {"-c"}, {"-c", "abc"}, {"-c", "5x"}, {"-c", ""}, {"-q", "-z"}};
+  const std::vector<std::vector<std::string>> cases = {{"-x"},       {"-c"},     {"-c", "abc"},
+                                                       {"-c", "5x"}, {"-c", ""}, {"-q", "-z"}};
   for (const auto &args : cases) {
     std::string shown = args.empty() ? "" : args[0] + (args.size() > 1 ? " " + args[1] : "");
     truncate(out_path().c_str(), 0);
@@ -236,7 +234,7 @@ TEST_F(Webd, UsageErrorsEndTheStartWithOne) {
     int status = start(args);
     EXPECT_TRUE(exited_with(status, 1)) << shown << " " << status;
     EXPECT_NE(err().find("Usage: webagent\n"), std::string::npos) << shown << err();
-    EXPECT_EQ(daemon, -1) << shown;  // no process left
+    EXPECT_EQ(daemon, -1) << shown;                                         // no process left
     EXPECT_EQ(out().find("inputflag_Bypass"), std::string::npos) << shown;  // not read on
     EXPECT_FALSE(watest::listening(port)) << shown;
   }
@@ -267,9 +265,8 @@ TEST_F(Webd, ATakenPortFailsTheStart) {
 
 TEST_F(Webd, AFragmentShowsTheExportedTagsWithTheCallersRights) {
   groups_for_anonymous();
-  sbxtest::SnmpdFixture snmpd(root.root(),
-                              {"rwcommunity sbxtestrw 127.0.0.1", "sysName webd-probe",
-                               "sysDescr closed-descr"});
+  sbxtest::SnmpdFixture snmpd(root.root(), {"rwcommunity sbxtestrw 127.0.0.1", "sysName webd-probe",
+                                            "sysDescr closed-descr"});
   ASSERT_TRUE(snmpd.start()) << snmpd.log();
   conf_dir = root.root() + "/snmpd";
   snmp_peer = snmpd.peer();

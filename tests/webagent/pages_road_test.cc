@@ -74,7 +74,8 @@ class PagesRoad : public ::testing::Test {
     port_ = sbxtest::free_port(false);
     cfg.Port.set(uint16_t(port_));
     ASSERT_EQ(wscore::WBSOStartupHTTPServer(&cfg, &server_), 0);
-    for (wa::DataGroup *g = wa::DataGroup::First(); g != nullptr; g = wa::DataGroup::Next(g->GetName())) {
+    for (wa::DataGroup *g = wa::DataGroup::First(); g != nullptr;
+         g = wa::DataGroup::Next(g->GetName())) {
       names_.push_back(g->GetName());
     }
     for (const std::string &name : names_) {
@@ -163,10 +164,12 @@ TEST_F(PagesRoad, HomeAndHostPageShowWhatSnmpReads) {
   EXPECT_NE(host.find("vltHoSwVerEntry = new Array();"), std::string::npos);
 
   // The languages: a Japanese browser gets the Japanese home page.
-  std::string japanese = fetch("/webagent/webagent/index.tpl", {"-H", "Accept-Language: ja,en;q=0.5"});
+  std::string japanese =
+      fetch("/webagent/webagent/index.tpl", {"-H", "Accept-Language: ja,en;q=0.5"});
   EXPECT_NE(japanese.find("<html lang=\"ja\">"), std::string::npos);
   // The entry link of the registration text, and an image next to it.
-  EXPECT_NE(fetch("/WEBAGENT/INDEX.TPL").find("url=/webagent/webagent/index.tpl"), std::string::npos);
+  EXPECT_NE(fetch("/WEBAGENT/INDEX.TPL").find("url=/webagent/webagent/index.tpl"),
+            std::string::npos);
   EXPECT_NE(fetch("/WEBAGENT/IMAGES/AGNTLOGO.GIF").find("GIF89a"), std::string::npos);
 }
 
@@ -176,7 +179,8 @@ TEST_F(PagesRoad, EveryPageRendersInEveryLanguage) {
     for (const char *page : {"index", "host", "settings", "thresholds", "help", "helpforms"}) {
       std::string got = fetch(std::string("/webagent/webagent/") + page + ".tpl",
                               {"-H", std::string("Accept-Language: ") + language});
-      EXPECT_EQ(got.rfind("HTTP/1.0 200", 0), 0u) << language << " " << page << "[" << got.substr(0, 300) << "]";
+      EXPECT_EQ(got.rfind("HTTP/1.0 200", 0), 0u)
+          << language << " " << page << "[" << got.substr(0, 300) << "]";
       EXPECT_NE(got.find("</html>"), std::string::npos) << language << " " << page;
       EXPECT_EQ(got.find("Unknown Veltra Tag"), std::string::npos) << language << " " << page;
       EXPECT_EQ(got.find("EXCEPTION"), std::string::npos) << language << " " << page;

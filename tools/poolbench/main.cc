@@ -26,7 +26,8 @@ double pool_run(int requests) {
   for (int r = 0; r < requests; r++) {
     uint32_t group = wscore::POOL_NEW_GROUP;
     for (int i = 0; i < BLOCKS; i++) {
-      auto *p = static_cast<char *>(wscore::VltWbsoCallocMemory(&root, &group, 1, block_size(i), "http", __LINE__));
+      auto *p = static_cast<char *>(
+          wscore::VltWbsoCallocMemory(&root, &group, 1, block_size(i), "http", __LINE__));
       p[0] = static_cast<char>(i);
     }
     wscore::VltWbsoClearPool(root, group, "http", __LINE__);
@@ -73,8 +74,9 @@ int main(int argc, char **argv) {
   malloc_run(requests / 10 + 1);
   double pool = pool_run(requests);
   double heap = malloc_run(requests);
-  std::printf("requests %d, %d blocks each\npool   %9.0f ns/request\nmalloc %9.0f ns/request\n"
-              "pool/malloc time ratio %.2f\n",
-              requests, BLOCKS, pool, heap, pool / heap);
+  std::printf(
+      "requests %d, %d blocks each\npool   %9.0f ns/request\nmalloc %9.0f ns/request\n"
+      "pool/malloc time ratio %.2f\n",
+      requests, BLOCKS, pool, heap, pool / heap);
   return 0;
 }

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "webserver/core/connection.h"
-#include "webserver/core/isapi.h"
 #include "webserver/core/http_response.h"
+#include "webserver/core/isapi.h"
 #include "webserver/core/ospath.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"

@@ -7,7 +7,7 @@
 namespace wscore {
 struct IsapiECB;
 struct WBSOServer;
-}
+}  // namespace wscore
 
 namespace wbsohost {
 

@@ -85,7 +85,8 @@ void DebugEnablePrinter();
 void DebugConsole();
 void DebugEnableLabels();
 // Label break-point: with console and stepping on, writes the label and enters the console.
-void DebugLabel(const char *source, int line, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void DebugLabel(const char *source, int line, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 // "%08X: <hex> - <chars>" lines of 16 bytes; with a hex dump limit only both ends are shown.
 void DebugHexDump(const char *title, const void *bytes, int size);
 void WriteDebugCategoriesForm(void *context, WBSOPrintFn print);

@@ -1,10 +1,11 @@
 // The interactive debug console, label break-points and the web form of the categories.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "webserver/core/debug.h"
 #include "webserver/core/debug_state.h"
@@ -42,7 +43,9 @@ char *read_console_line(char *buffer, int size, bool *interrupted) {
   return got;
 }
 
-std::string strip_line_end(const char *line) { return std::string(line, std::strcspn(line, "\r\n")); }
+std::string strip_line_end(const char *line) {
+  return std::string(line, std::strcspn(line, "\r\n"));
+}
 
 const char *on_off(uint32_t bit) { return DebugCategoryEnabled(bit) ? "ENABLED" : "disabled"; }
 
@@ -54,7 +57,8 @@ bool run_command(int command) {
   switch (command) {
     case 'c': {
       DebugPrint("category selection\n\n");
-      for (const DebugCategory &c : DebugCategories) DebugPrint("%-13s is %s\n", c.name, on_off(c.bit));
+      for (const DebugCategory &c : DebugCategories)
+        DebugPrint("%-13s is %s\n", c.name, on_off(c.bit));
       DebugPrint("select category = ");
       if (read_console_line(line, sizeof line, &interrupted) == nullptr) return true;
       std::string text = strip_line_end(line);
@@ -75,7 +79,8 @@ bool run_command(int command) {
       return false;
     case 'h':
       DebugPrint("hex dump limit was %d\nhex dump limit = ", st.hexdump_limit);
-      if (read_console_line(line, sizeof line, &interrupted) != nullptr && line[0] != '\n' && line[0] != '\0')
+      if (read_console_line(line, sizeof line, &interrupted) != nullptr && line[0] != '\n' &&
+          line[0] != '\0')
         st.hexdump_limit = static_cast<int>(std::strtol(line, nullptr, 10));
       DebugPrint("hex dump limit is %d\n", st.hexdump_limit);
       return true;
@@ -174,11 +179,13 @@ void WriteDebugCategoriesForm(void *context, WBSOPrintFn print) {
   for (const DebugCategory &c : DebugCategories)
     print(context, "<input type=checkbox name=category value=%d%s>%s\r\n", static_cast<int>(c.bit),
           DebugCategoryEnabled(c.bit) ? " checked" : "", c.name);
-  print(context,
-        "</p>\r\nWhen the <b>socket</b> category is selected, the data displayed in the hex dump may "
-        "be limited by setting the byte limit <input type=text name=DebugByteLimit size=5 value=%d> a "
-        "value of 0 means there is no limit.<br>",
-        state().hexdump_limit);
+  print(
+      context,
+      "</p>\r\nWhen the <b>socket</b> category is selected, the data displayed in the hex dump may "
+      "be limited by setting the byte limit <input type=text name=DebugByteLimit size=5 value=%d> "
+      "a "
+      "value of 0 means there is no limit.<br>",
+      state().hexdump_limit);
 }
 
 void ParseDebugCategoriesForm(const char *text) {

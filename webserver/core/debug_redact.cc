@@ -19,10 +19,8 @@ struct Secret {
 
 // "cookie:" also covers "Set-Cookie:".
 constexpr Secret SECRETS[] = {
-    {"authorization:", "\r\n", true},
-    {"cookie:", "\r\n", true},
-    {"veltra-wbsd=", "; \t\r\n&'\"", false},
-    {"password=", "& \t\r\n;'\"", false},
+    {"authorization:", "\r\n", true},        {"cookie:", "\r\n", true},
+    {"veltra-wbsd=", "; \t\r\n&'\"", false}, {"password=", "& \t\r\n;'\"", false},
     {"passwd=", "& \t\r\n;'\"", false},
 };
 

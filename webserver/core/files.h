@@ -10,8 +10,8 @@
 namespace wscore {
 
 // Open flags that the callers pass (the Linux values).
-inline constexpr int OS_O_CREAT = 0x40;    // also: set mode 0664 on the opened file
-inline constexpr int OS_O_EXCL = 0x80;     // fail with EEXIST when the file exists
+inline constexpr int OS_O_CREAT = 0x40;  // also: set mode 0664 on the opened file
+inline constexpr int OS_O_EXCL = 0x80;   // fail with EEXIST when the file exists
 inline constexpr int OS_O_TRUNC = 0x200;
 inline constexpr int OS_O_APPEND = 0x400;
 

@@ -39,12 +39,14 @@ static bool next_match(DIR *dir, OSFindData *data) {
 
 OSFindHandle OSFindFirstFile(const char *path, OSFindData *data) {
   const char *slash = std::strrchr(path, '/');
-  std::string directory = slash == nullptr ? "." : std::string(path, static_cast<size_t>(slash - path));
+  std::string directory =
+      slash == nullptr ? "." : std::string(path, static_cast<size_t>(slash - path));
   if (slash == path) directory = "/";
   std::string pattern = slash == nullptr ? path : slash + 1;
   size_t all = pattern.find("*.*");
   if (all != std::string::npos) pattern.replace(all, 3, "*");
-  if (directory.size() >= sizeof data->directory || pattern.size() >= sizeof data->pattern) return -1;
+  if (directory.size() >= sizeof data->directory || pattern.size() >= sizeof data->pattern)
+    return -1;
   std::snprintf(data->directory, sizeof data->directory, "%s", directory.c_str());
   std::snprintf(data->pattern, sizeof data->pattern, "%s", pattern.c_str());
   DIR *dir = opendir(directory.c_str());

@@ -5,11 +5,11 @@
 
 namespace wscore {
 
-inline constexpr uint32_t OS_ATTR_READONLY = 0x1;   // R
-inline constexpr uint32_t OS_ATTR_HIDDEN = 0x2;     // H
-inline constexpr uint32_t OS_ATTR_SYSTEM = 0x4;     // S
-inline constexpr uint32_t OS_ATTR_DIRECTORY = 0x10; // D, the only bit set on this platform
-inline constexpr uint32_t OS_ATTR_ARCHIVE = 0x20;   // A
+inline constexpr uint32_t OS_ATTR_READONLY = 0x1;    // R
+inline constexpr uint32_t OS_ATTR_HIDDEN = 0x2;      // H
+inline constexpr uint32_t OS_ATTR_SYSTEM = 0x4;      // S
+inline constexpr uint32_t OS_ATTR_DIRECTORY = 0x10;  // D, the only bit set on this platform
+inline constexpr uint32_t OS_ATTR_ARCHIVE = 0x20;    // A
 
 inline constexpr int OS_PATH_MAX = 260;
 

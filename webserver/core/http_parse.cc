@@ -57,7 +57,6 @@ constexpr const char *KNOWN_HEADERS[H_COUNT] = {
     "User-Agent:",           "File-Redirect:",
 };
 
-
 char *pooled(WBSORequest *req, const char *text) {
   return DuplicatePoolString(&req->Server->PoolRoot, &req->PoolGroup, text, TAG, __LINE__);
 }

@@ -15,6 +15,7 @@
 
 #include "runtime/fd.h"
 #include "webserver/core/connection.h"
+#include "webserver/core/dispatch.h"
 #include "webserver/core/http_limits.h"
 #include "webserver/core/http_parse.h"
 #include "webserver/core/http_response.h"
@@ -23,7 +24,6 @@
 #include "webserver/core/ospath.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/pool_string.h"
-#include "webserver/core/dispatch.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"

@@ -22,8 +22,8 @@ constexpr uint32_t TRACE_MASK = DEBUG_MEMORY | DEBUG_MEMORYSUMMARY | DEBUG_MEMOR
 constexpr uint64_t MAX_REQUEST = 0xFFFFFFFFull - 2 * POOL_CAPACITY;
 
 Root root_table[POOL_ROOTS];
-bool busy;                                 // an allocator operation runs (under section 0)
-uint32_t group_counter;                    // source of new group ids
+bool busy;                                     // an allocator operation runs (under section 0)
+uint32_t group_counter;                        // source of new group ids
 std::map<uintptr_t, PoolHeader *> by_address;  // every live pool, by its start address
 
 uint32_t now() { return static_cast<uint32_t>(time(nullptr)); }
@@ -80,7 +80,8 @@ uint64_t zero_tail(PoolHeader *p) {
   uint32_t last = 0;
   for (uint32_t off = base_of(p)->first_free; off != 0; off = block_at(p, off)->next) last = off;
   uint64_t end = static_cast<uint64_t>(DATA_OFFSET) + p->capacity;
-  if (last != 0 && static_cast<uint64_t>(last) + HEADER + block_at(p, last)->size == end) return last + HEADER;
+  if (last != 0 && static_cast<uint64_t>(last) + HEADER + block_at(p, last)->size == end)
+    return last + HEADER;
   return end;
 }
 
@@ -104,7 +105,8 @@ void reset_pool(PoolHeader *p, const char *name, const char *source, int line) {
   first->time = p->last_use;
 }
 
-PoolHeader *new_pool(const char *fn, uint32_t root, uint64_t request, const char *source, int line) {
+PoolHeader *new_pool(const char *fn, uint32_t root, uint64_t request, const char *source,
+                     int line) {
   uint64_t capacity = request < POOL_CAPACITY   ? POOL_CAPACITY
                       : request > POOL_CAPACITY ? request + POOL_CAPACITY
                                                 : POOL_CAPACITY;
@@ -116,7 +118,8 @@ PoolHeader *new_pool(const char *fn, uint32_t root, uint64_t request, const char
   std::memcpy(p->tag, "pool", 4);
   p->capacity = static_cast<uint32_t>(capacity);
   std::memcpy(base_of(p)->tag, "base", 4);
-  base_of(p)->first_free = FIRST_BLOCK_OFFSET;  // one zero block spanning the pool: nothing to clear
+  base_of(p)->first_free =
+      FIRST_BLOCK_OFFSET;  // one zero block spanning the pool: nothing to clear
   block_at(p, FIRST_BLOCK_OFFSET)->size = p->capacity;
   reset_pool(p, "New Pool", source, line);
   by_address.emplace(reinterpret_cast<uintptr_t>(p), p);
@@ -130,18 +133,21 @@ PoolHeader *new_pool(const char *fn, uint32_t root, uint64_t request, const char
   }
   r.count++;
   if (DebugCategoryEnabled(DEBUG_MEMORY)) {
-    DebugPrint("%s: new pool %016lX/%u root %u %s#%d\n", fn, addr(p), p->capacity, root, source, line);
+    DebugPrint("%s: new pool %016lX/%u root %u %s#%d\n", fn, addr(p), p->capacity, root, source,
+               line);
     VltWbsoDumpPools(root);
   }
   return p;
 }
 
 // Checks one free-list entry; a damaged list is fatal.
-void check_link(const char *fn, uint32_t root, PoolHeader *p, uint32_t off, const char *source, int line) {
+void check_link(const char *fn, uint32_t root, PoolHeader *p, uint32_t off, const char *source,
+                int line) {
   PoolBlock *b = block_at(p, off);
   if (!tagged(b->tag, "free"))
-    VltWbsoPoolCallocExit(source, line, "%s: bad link %016lX root %d pool %016lX group %016lX %s#%d\n",
-                          fn, addr(b), root, addr(p), static_cast<unsigned long>(p->group), source, line);
+    VltWbsoPoolCallocExit(
+        source, line, "%s: bad link %016lX root %d pool %016lX group %016lX %s#%d\n", fn, addr(b),
+        root, addr(p), static_cast<unsigned long>(p->group), source, line);
   if (b->next != 0 && (b->next <= off || !block_exists(p, b->next)))
     VltWbsoPoolCallocExit(source, line,
                           "%s: bad link (%016lX/%5d > %016lX) root %d group %016lX %s#%d\n", fn,
@@ -204,7 +210,8 @@ void *take_block(const char *fn, uint32_t root, PoolHeader *p, uint32_t group, u
     uint64_t after = static_cast<uint64_t>(rest_off) + HEADER + rest->size;
     if (block_exists(p, after)) block_at(p, static_cast<uint32_t>(after))->previous = rest_off;
     if (DebugCategoryEnabled(DEBUG_MEMORYTRACE))
-      DebugPrint("%s: split %016lX %u + %u %s#%d\n", fn, addr(b), request, rest->size, source, line);
+      DebugPrint("%s: split %016lX %u + %u %s#%d\n", fn, addr(b), request, rest->size, source,
+                 line);
   } else {
     *link = b->next;
   }
@@ -270,8 +277,9 @@ void *VltWbsoCallocMemory(uint32_t *root, uint32_t *group, size_t count, size_t 
       BaseHeader *b = base_of(p);
       if (p->capacity == b->largest) p->group = UNOWNED;
       if (b->largest > p->capacity)
-        VltWbsoPoolCallocExit(source, line, "%s: improper size (%d > %d) root %d group %016lX %s#%d\n",
-                              fn, static_cast<int>(b->largest), static_cast<int>(p->capacity), r,
+        VltWbsoPoolCallocExit(source, line,
+                              "%s: improper size (%d > %d) root %d group %016lX %s#%d\n", fn,
+                              static_cast<int>(b->largest), static_cast<int>(p->capacity), r,
                               static_cast<unsigned long>(p->group), source, line);
       if ((p->group == g || p->group == UNOWNED) && b->largest >= request) {
         chosen = p;
@@ -436,7 +444,8 @@ void VltWbsoFreePools(uint32_t root, const char *source, int line) {
   root_table[root] = Root{nullptr, 0};
 }
 
-void VltWbsoNamePool(uint32_t root, uint32_t group, const char *name, const char *source, int line) {
+void VltWbsoNamePool(uint32_t root, uint32_t group, const char *name, const char *source,
+                     int line) {
   static const char fn[] = "NamePool";
   Operation op(fn, source, line);
   if (!valid_root(root)) {
@@ -460,7 +469,8 @@ void VltWbsoReleaseMemoryPool(unsigned seconds, const char *source, int line) {
     PoolHeader **link = &root_table[r].head;
     while (*link != nullptr) {
       PoolHeader *p = *link;
-      if (p->group == UNOWNED && p->last_use != 0 && static_cast<uint64_t>(p->last_use) + seconds < t) {
+      if (p->group == UNOWNED && p->last_use != 0 &&
+          static_cast<uint64_t>(p->last_use) + seconds < t) {
         *link = p->next;
         root_table[r].count--;
         if (DebugCategoryEnabled(TRACE_MASK))

@@ -14,7 +14,7 @@
 
 namespace wscore {
 
-inline constexpr uint32_t POOL_ROOTS = 50;          // slots; 1..49 are roots
+inline constexpr uint32_t POOL_ROOTS = 50;               // slots; 1..49 are roots
 inline constexpr uint32_t POOL_NEW_GROUP = 0xFFFFFFFFu;  // group word that starts a new group
 inline constexpr uint32_t POOL_CAPACITY = 65536;
 

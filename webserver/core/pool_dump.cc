@@ -33,9 +33,9 @@ void VltWbsoDumpPools(uint32_t root) {
                  b->first_free != 0 ? addr(block_at(p, b->first_free)) : 0UL);
       for (uint32_t off = b->first_free; off != 0; off = block_at(p, off)->next) {
         PoolBlock *k = block_at(p, off);
-        DebugPrint("%s: %016lX [%016lX %016lX/%5d'%4.4s'] %016lX\n", fn, addr(bytes(p) + k->previous),
-                   addr(k), addr(k + 1), static_cast<int>(k->size), k->tag,
-                   k->next != 0 ? addr(block_at(p, k->next)) : 0UL);
+        DebugPrint("%s: %016lX [%016lX %016lX/%5d'%4.4s'] %016lX\n", fn,
+                   addr(bytes(p) + k->previous), addr(k), addr(k + 1), static_cast<int>(k->size),
+                   k->tag, k->next != 0 ? addr(block_at(p, k->next)) : 0UL);
       }
       pools++;
       total += p->capacity;
@@ -69,14 +69,16 @@ static void write_blocks(void *request, WBSOPrintFn print, PoolHeader *p) {
     char when[64] = "[unknown]";
     if (k->time != 0) display_date(k->time, when, sizeof when);
     if (tagged(k->tag, "used"))
-      print(request,
-            "      %4.4s <a href='dbgdump.htm?Address=%016lX&Size=%d'   title='Block = %016lX Data = "
-            "%016lX'>%5d</a> bytes <b>%12s#%-5d</b> %s\r\n",
-            k->tag, addr(k + 1), static_cast<int>(k->size), addr(k), addr(k + 1),
-            static_cast<int>(k->size), source_or_unknown(k->source), k->line, when);
+      print(
+          request,
+          "      %4.4s <a href='dbgdump.htm?Address=%016lX&Size=%d'   title='Block = %016lX Data = "
+          "%016lX'>%5d</a> bytes <b>%12s#%-5d</b> %s\r\n",
+          k->tag, addr(k + 1), static_cast<int>(k->size), addr(k), addr(k + 1),
+          static_cast<int>(k->size), source_or_unknown(k->source), k->line, when);
     else
       print(request,
-            "      <b>%4.4s</b> <b title='Block = %016lX Data = %016lX'>%5d</b> bytes <b>%12s#%-5d</b> %s\r\n",
+            "      <b>%4.4s</b> <b title='Block = %016lX Data = %016lX'>%5d</b> bytes "
+            "<b>%12s#%-5d</b> %s\r\n",
             k->tag, addr(k), addr(k + 1), static_cast<int>(k->size), source_or_unknown(k->source),
             k->line, when);
     off += HEADER + static_cast<uint64_t>(k->size);
@@ -87,7 +89,8 @@ void WriteDebugPoolInformation(void *request, const char *query, WBSOPrintFn pri
   long selected_root = -1;
   unsigned long selected_pool = 0;
   if (query != nullptr) {
-    if (const char *v = query_value(query, "Root=")) selected_root = std::strtol(v, nullptr, 10) + 1;
+    if (const char *v = query_value(query, "Root="))
+      selected_root = std::strtol(v, nullptr, 10) + 1;
     if (const char *v = query_value(query, "Pool=")) selected_pool = std::strtoul(v, nullptr, 16);
   }
   long total = 0, free_total = 0;
@@ -114,7 +117,8 @@ void WriteDebugPoolInformation(void *request, const char *query, WBSOPrintFn pri
     }
   }
   if (selected_root < 0)
-    print(request, "\r\n  Total Memory in all pools = %d\r\n  Total Free Memory in all pools = %d\r\n\n",
+    print(request,
+          "\r\n  Total Memory in all pools = %d\r\n  Total Free Memory in all pools = %d\r\n\n",
           static_cast<int>(total), static_cast<int>(free_total));
 }
 
@@ -126,7 +130,8 @@ void WriteMemoryObjects(void *context, WBSOPrintFn print) {
     for (PoolHeader *p = roots()[r].head; p != nullptr; p = p->next, j++) {
       BaseHeader *b = base_of(p);
       print(context,
-            "MemoryPool[%d] = new ObjectMemoryPool(\r\n%d,\r\n\"%016lX\",\r\n\"%016lX\",\r\n%d,\r\n%d,\r\n\"%s\");\r\n",
+            "MemoryPool[%d] = new "
+            "ObjectMemoryPool(\r\n%d,\r\n\"%016lX\",\r\n\"%016lX\",\r\n%d,\r\n%d,\r\n\"%s\");\r\n",
             j, i, addr(p), static_cast<unsigned long>(p->group), static_cast<int>(p->capacity),
             static_cast<int>(b->largest), b->name);
       total += p->capacity;

@@ -15,30 +15,30 @@
 namespace wscore::pool_detail {
 
 struct PoolHeader {
-  char tag[4];           // "pool"
-  uint32_t capacity;     // data bytes
-  uint32_t group;        // owning group, POOL_NEW_GROUP (all bits) = unowned
-  uint32_t last_use;     // seconds; set on creation, change of owner and clearing
-  PoolHeader *next;      // next pool of the root's chain
-  const char *source;    // module tag of the last change of owner
+  char tag[4];         // "pool"
+  uint32_t capacity;   // data bytes
+  uint32_t group;      // owning group, POOL_NEW_GROUP (all bits) = unowned
+  uint32_t last_use;   // seconds; set on creation, change of owner and clearing
+  PoolHeader *next;    // next pool of the root's chain
+  const char *source;  // module tag of the last change of owner
 };
 
 struct BaseHeader {
-  char tag[4];           // "base"
-  uint32_t largest;      // data size of the largest free block
-  uint32_t previous;     // always 0
-  uint32_t first_free;   // offset of the first free block, 0 = none
-  const char *name;      // display name, kept by reference
-  int32_t line;          // source line of the last change of owner
+  char tag[4];          // "base"
+  uint32_t largest;     // data size of the largest free block
+  uint32_t previous;    // always 0
+  uint32_t first_free;  // offset of the first free block, 0 = none
+  const char *name;     // display name, kept by reference
+  int32_t line;         // source line of the last change of owner
   uint32_t reserved;
 };
 
 struct PoolBlock {
-  char tag[4];           // "free" or "used"
-  uint32_t size;         // data bytes, a multiple of 32
-  uint32_t previous;     // offset of the block physically before (the base header for the first)
-  uint32_t next;         // free: next free block; used: block physically after; 0 = none
-  const char *source;    // module tag of the last allocation or release
+  char tag[4];         // "free" or "used"
+  uint32_t size;       // data bytes, a multiple of 32
+  uint32_t previous;   // offset of the block physically before (the base header for the first)
+  uint32_t next;       // free: next free block; used: block physically after; 0 = none
+  const char *source;  // module tag of the last allocation or release
   int32_t line;
   uint32_t time;
 };
@@ -63,8 +63,12 @@ struct Root {
 Root *roots();
 
 inline char *bytes(PoolHeader *p) { return reinterpret_cast<char *>(p); }
-inline BaseHeader *base_of(PoolHeader *p) { return reinterpret_cast<BaseHeader *>(bytes(p) + BASE_OFFSET); }
-inline PoolBlock *block_at(PoolHeader *p, uint32_t off) { return reinterpret_cast<PoolBlock *>(bytes(p) + off); }
+inline BaseHeader *base_of(PoolHeader *p) {
+  return reinterpret_cast<BaseHeader *>(bytes(p) + BASE_OFFSET);
+}
+inline PoolBlock *block_at(PoolHeader *p, uint32_t off) {
+  return reinterpret_cast<PoolBlock *>(bytes(p) + off);
+}
 inline uint32_t offset_of(PoolHeader *p, const void *q) {
   return static_cast<uint32_t>(static_cast<const char *>(q) - bytes(p));
 }

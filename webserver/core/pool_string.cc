@@ -30,7 +30,8 @@ char *CopyPoolString(uint32_t *root, uint32_t *group, char **string, const char 
   return CopyPoolStringEx(root, group, string, text, 0, source, line);
 }
 
-char *DuplicatePoolString(uint32_t *root, uint32_t *group, const char *text, const char *source, int line) {
+char *DuplicatePoolString(uint32_t *root, uint32_t *group, const char *text, const char *source,
+                          int line) {
   return text != nullptr ? pooled_copy(root, group, text, 0, source, line) : nullptr;
 }
 
@@ -51,7 +52,8 @@ static char *append(uint32_t *root, uint32_t *group, char **string, const char *
   if (escaped)
     for (const char *c = text; *c != '\0'; c++)
       if (*c == '&' || *c == '=') add += 4;
-  auto *joined = static_cast<char *>(VltWbsoCallocMemory(root, group, 1, old + add + 1, source, line));
+  auto *joined =
+      static_cast<char *>(VltWbsoCallocMemory(root, group, 1, old + add + 1, source, line));
   if (old != 0) std::memcpy(joined, *string, old);
   char *out = joined + old;
   for (const char *c = text; *c != '\0'; c++) {

@@ -14,7 +14,8 @@ char *CopyPoolStringEx(uint32_t *root, uint32_t *group, char **string, const cha
 char *CopyPoolString(uint32_t *root, uint32_t *group, char **string, const char *text,
                      const char *source, int line);
 // A new pooled copy of text; null for a null text.
-char *DuplicatePoolString(uint32_t *root, uint32_t *group, const char *text, const char *source, int line);
+char *DuplicatePoolString(uint32_t *root, uint32_t *group, const char *text, const char *source,
+                          int line);
 // Frees *string (which must be pool memory or null), then stores a pooled copy of text.
 char *ReplacePoolString(uint32_t *root, uint32_t *group, char **string, const char *text,
                         const char *source, int line);

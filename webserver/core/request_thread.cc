@@ -105,8 +105,7 @@ extern "C" void HTTPRequestThread(void *arg) {
   OSEndThread("HTTPRequestThread");
 }
 
-void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line,
-                               uint32_t received) {
+void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line, uint32_t received) {
   ActiveRequestNode *node = nullptr;
   if (RequestRecordValid(request)) {
     SectionLock lock(CS_SERVER, TAG, __LINE__);

@@ -67,7 +67,7 @@ void secondary_checks(WBSOServer *server, SchedulerState &state, const Scheduler
                       uint32_t port, bool reconnecting, bool prefers_primary) {
   char path[wssvc::ACL_PATH_SIZE];
   wssvc::VltWbsoGetAclFileName(server, path);
-  struct stat st{};
+  struct stat st {};
   if (path[0] && OSStat(path, &st) == 0 && st.st_mtime != state.acl_mtime) {
     if (state.pass != 0) seams.read_acl(server);
     state.acl_mtime = st.st_mtime;
@@ -143,10 +143,14 @@ void shut_silent_connections(WBSOServer *server, uint32_t now) {
 }  // namespace
 
 const SchedulerSeams &default_scheduler_seams() {
-  static const SchedulerSeams seams{real_now,          OSIsPortBoundHook,
-                                    OSAreWeListeningHook, ReconfigureHttpServer,
-                                    RegisterWithMainServer, real_read_acl,
-                                    real_expire,       RestartAcceptThread,
+  static const SchedulerSeams seams{real_now,
+                                    OSIsPortBoundHook,
+                                    OSAreWeListeningHook,
+                                    ReconfigureHttpServer,
+                                    RegisterWithMainServer,
+                                    real_read_acl,
+                                    real_expire,
+                                    RestartAcceptThread,
                                     real_release};
   return seams;
 }
@@ -230,7 +234,8 @@ void RestartAcceptThread(WBSOServer *server) {
               server->ListenSocket >= 0;
     if (running) {
       server->StartupEvent = started;
-      server->AcceptThread = OSStartThread("WBSOConnection", WBSOConnection, server->StackSize, server);
+      server->AcceptThread =
+          OSStartThread("WBSOConnection", WBSOConnection, server->StackSize, server);
       running = server->AcceptThread != 0;
     }
   }

@@ -13,15 +13,15 @@ struct WBSOServer;
 // What one pass reaches outside the server record. The thread uses the real functions;
 // tests pass their own to drive passes with a clock of their own and to see what a pass did.
 struct SchedulerSeams {
-  uint32_t (*now)();                           // seconds since 1970
-  int (*port_bound)(int port, WBSOServer *);   // non-zero: another socket owns the port
-  int (*listening)(int port, WBSOServer *);    // 1: this server answers on the port
-  void (*reconfigure)(WBSOServer *);           // the reconnection a pass carries out
-  int (*register_main)(WBSOServer *);          // registration with the main server process
-  int (*read_acl)(WBSOServer *);               // reloads the user list from its file
+  uint32_t (*now)();                          // seconds since 1970
+  int (*port_bound)(int port, WBSOServer *);  // non-zero: another socket owns the port
+  int (*listening)(int port, WBSOServer *);   // 1: this server answers on the port
+  void (*reconfigure)(WBSOServer *);          // the reconnection a pass carries out
+  int (*register_main)(WBSOServer *);         // registration with the main server process
+  int (*read_acl)(WBSOServer *);              // reloads the user list from its file
   void (*expire_cache)(WBSOServer *, uint32_t seconds, uint32_t now);
-  void (*restart_accept)(WBSOServer *);        // starts a new accept thread
-  void (*release_pools)(unsigned seconds);     // frees the pools idle for longer
+  void (*restart_accept)(WBSOServer *);     // starts a new accept thread
+  void (*release_pools)(unsigned seconds);  // frees the pools idle for longer
 };
 
 // The real functions.

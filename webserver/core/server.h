@@ -20,8 +20,8 @@ struct hostent;
 
 namespace wssvc {
 struct WBSOIsapiReference;  // the extension registry, webserver/services/extension.h
-struct FileSearchList;  // the background file search, webserver/services/filesearch.cc
-}
+struct FileSearchList;      // the background file search, webserver/services/filesearch.cc
+}  // namespace wssvc
 
 namespace wscore {
 

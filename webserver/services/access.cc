@@ -18,11 +18,10 @@ namespace {
 constexpr const char *TAG = "security";
 
 constexpr const char *LOGIN_URLS[] = {
-    "/proxy/registration", "/proxy/registerwbsa",   "/proxy/Unregisterwbsa",
-    "/proxy/statusreport", "/proxy/loginresponse", "/proxy/version",
-    "/proxy/reconnect",    "/proxy/verify",        "/proxy/lookuptag",
-    "/proxy/translatetag", "/activediscovery",     "/vltlogin.htm",
-    "/vltlogin.jar",       "/webbum.gif",          "/webhead.gif",
+    "/proxy/registration",  "/proxy/registerwbsa", "/proxy/Unregisterwbsa", "/proxy/statusreport",
+    "/proxy/loginresponse", "/proxy/version",      "/proxy/reconnect",      "/proxy/verify",
+    "/proxy/lookuptag",     "/proxy/translatetag", "/activediscovery",      "/vltlogin.htm",
+    "/vltlogin.jar",        "/webbum.gif",         "/webhead.gif",
 };
 
 bool begins_with(const char *url, const char *prefix, size_t length) {

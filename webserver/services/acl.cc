@@ -73,12 +73,8 @@ std::vector<AclRecord> ini_accounts(const char *text, bool *found) {
 }  // namespace
 
 const UserGroup USER_GROUPS[USER_GROUP_COUNT + 1] = {
-    {"administrator", 1, 4, 4},
-    {"operator", 1, 3, 3},
-    {"user", 1, 2, 2},
-    {LOGIN_IN_PROGRESS_USER, 0, 1, 1},
-    {ANONYMOUS_USER, 0, 1, 1},
-    {nullptr, 0, 0, 0},
+    {"administrator", 1, 4, 4},        {"operator", 1, 3, 3},     {"user", 1, 2, 2},
+    {LOGIN_IN_PROGRESS_USER, 0, 1, 1}, {ANONYMOUS_USER, 0, 1, 1}, {nullptr, 0, 0, 0},
 };
 
 const UserGroup *FindUserGroup(const char *name) {

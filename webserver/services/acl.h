@@ -16,7 +16,7 @@
 namespace wscore {
 struct WBSOServer;
 struct WBSORequest;
-}
+}  // namespace wscore
 
 namespace wssvc {
 
@@ -39,8 +39,8 @@ struct AclRecord {
   rt::le_u32 Size;  // ACL_RECORD_SIZE; 0 ends a list in memory
   rt::le_u32 reserved;
   char Name[ACL_TEXT_SIZE];
-  char Group[ACL_TEXT_SIZE];   // the name of a row of USER_GROUPS
-  char Extra[ACL_TEXT_SIZE];   // covered by RecordHash; empty in every record the server makes
+  char Group[ACL_TEXT_SIZE];  // the name of a row of USER_GROUPS
+  char Extra[ACL_TEXT_SIZE];  // covered by RecordHash; empty in every record the server makes
   char PasswordHash[ACL_HASH_SIZE];  // MD5HexString("name:password"); all zero without a password
   char RecordHash[ACL_HASH_SIZE];    // MD5HexString("Name:Group:Extra:PasswordHash")
 };

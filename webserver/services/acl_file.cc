@@ -11,7 +11,9 @@ namespace wssvc {
 
 namespace {
 
-bool text_ends_inside(const char *field, size_t size) { return memchr(field, '\0', size) != nullptr; }
+bool text_ends_inside(const char *field, size_t size) {
+  return memchr(field, '\0', size) != nullptr;
+}
 
 bool texts_end_inside(const AclRecord &r) {
   return text_ends_inside(r.Name, sizeof r.Name) && text_ends_inside(r.Group, sizeof r.Group) &&
@@ -32,15 +34,24 @@ void copy_field(char *field, size_t size, const char *text) {
 
 const char *acl_image_message(AclImage result) {
   switch (result) {
-    case AclImage::OK: return "VltWbsoReadACL: file read";
-    case AclImage::TOO_SHORT: return "VltWbsoReadACL: creating file";
-    case AclImage::BAD_SIGNATURE: return "VltWbsoReadACL: error in signature";
-    case AclImage::BAD_SIZE: return "VltWbsoReadACL: error invalid record size";
-    case AclImage::BAD_HASH: return "VltWbsoReadACL: error invalid hash";
-    case AclImage::BAD_TEXT: return "VltWbsoReadACL: error unterminated text";
-    case AclImage::BAD_GROUP: return "VltWbsoReadACL: error unknown group";
-    case AclImage::BAD_PSEUDO: return "VltWbsoReadACL: error pseudo-users";
-    case AclImage::TOO_MANY: return "VltWbsoReadACL: error too many records";
+    case AclImage::OK:
+      return "VltWbsoReadACL: file read";
+    case AclImage::TOO_SHORT:
+      return "VltWbsoReadACL: creating file";
+    case AclImage::BAD_SIGNATURE:
+      return "VltWbsoReadACL: error in signature";
+    case AclImage::BAD_SIZE:
+      return "VltWbsoReadACL: error invalid record size";
+    case AclImage::BAD_HASH:
+      return "VltWbsoReadACL: error invalid hash";
+    case AclImage::BAD_TEXT:
+      return "VltWbsoReadACL: error unterminated text";
+    case AclImage::BAD_GROUP:
+      return "VltWbsoReadACL: error unknown group";
+    case AclImage::BAD_PSEUDO:
+      return "VltWbsoReadACL: error pseudo-users";
+    case AclImage::TOO_MANY:
+      return "VltWbsoReadACL: error too many records";
   }
   return "VltWbsoReadACL: error";
 }

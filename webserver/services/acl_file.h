@@ -12,14 +12,14 @@ namespace wssvc {
 
 enum class AclImage {
   OK,
-  TOO_SHORT,      // at most the signature
+  TOO_SHORT,  // at most the signature
   BAD_SIGNATURE,
-  BAD_SIZE,       // a record's Size is not 266, or a part shorter than a record is left
-  BAD_HASH,       // a RecordHash differs from the record's fields
-  BAD_TEXT,       // a text without its NUL inside the field
-  BAD_GROUP,      // a Group that is no row of the group table
-  BAD_PSEUDO,     // records 1 and 2 are not the two pseudo-users without a password
-  TOO_MANY,       // more than ACL_MAX_RECORDS records
+  BAD_SIZE,    // a record's Size is not 266, or a part shorter than a record is left
+  BAD_HASH,    // a RecordHash differs from the record's fields
+  BAD_TEXT,    // a text without its NUL inside the field
+  BAD_GROUP,   // a Group that is no row of the group table
+  BAD_PSEUDO,  // records 1 and 2 are not the two pseudo-users without a password
+  TOO_MANY,    // more than ACL_MAX_RECORDS records
 };
 
 // The debug text of a result ("VltWbsoReadACL: error invalid hash" and the like).

@@ -84,14 +84,14 @@ int VltWbsoReadACL(wscore::WBSOServer *server) {
   bool missing = false;
   bool read = read_file(path, &bytes, &missing);
   std::vector<AclRecord> records;
-  AclImage result = read ? acl_image_parse(bytes.data(), bytes.size(), &records)
-                         : AclImage::TOO_SHORT;
+  AclImage result =
+      read ? acl_image_parse(bytes.data(), bytes.size(), &records) : AclImage::TOO_SHORT;
   if (result == AclImage::OK) {
     acl_install(server, records);
     return 0;
   }
-  wscore::DebugPrint("%s", read || missing ? acl_image_message(result)
-                                           : "VltWbsoReadACL: error reading file");
+  wscore::DebugPrint(
+      "%s", read || missing ? acl_image_message(result) : "VltWbsoReadACL: error reading file");
   if (!missing) {
     // The damaged file is evidence of what went wrong: keep it, whole, before anything
     // replaces it (the lock is held, so nobody writes it meanwhile).

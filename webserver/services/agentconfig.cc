@@ -39,7 +39,8 @@ void add_node(wscore::WBSOServer *server, AgentConfiguration ***tail, const char
   wscore::OSFindData data{};
   wscore::FindSearch search(pattern.c_str(), &data);
   AgentIniFile *files = nullptr, **file_tail = &files;
-  for (bool more = search.found(); more; more = wscore::OSFindNextFile(search.handle(), &data) == 0) {
+  for (bool more = search.found(); more;
+       more = wscore::OSFindNextFile(search.handle(), &data) == 0) {
     if ((data.attributes & wscore::OS_ATTR_DIRECTORY) || !ends_with_ini(data.name)) continue;
     auto *f = static_cast<AgentIniFile *>(allocate(server, sizeof(AgentIniFile)));
     snprintf(f->FileName, sizeof f->FileName, "%s", data.name);
@@ -59,12 +60,12 @@ void read_file(wscore::WBSOServer *server, const AgentConfiguration &node, Agent
   std::string path = std::string(node.Directory) + "/" + f->FileName;
   char *text = VltWbsoReadOnlyIniFile(server, path.c_str());
   if (!text) return;
-  char *AgentIniFile::*const fields[] = {&AgentIniFile::Name, &AgentIniFile::Description,
-                                         &AgentIniFile::Version, &AgentIniFile::NavigationFile,
+  char *AgentIniFile::*const fields[] = {&AgentIniFile::Name,         &AgentIniFile::Description,
+                                         &AgentIniFile::Version,      &AgentIniFile::NavigationFile,
                                          &AgentIniFile::HelpContents, &AgentIniFile::HelpIndex,
                                          &AgentIniFile::HelpMap};
-  const char *names[] = {"Name", "Description", "Version", "NavigationFile",
-                         "HelpContents", "HelpIndex", "HelpMap"};
+  const char *names[] = {"Name",         "Description", "Version", "NavigationFile",
+                         "HelpContents", "HelpIndex",   "HelpMap"};
   const char *cursor = nullptr;
   size_t length = 0;
   char key[INI_KEY_SIZE], value[INI_VALUE_SIZE];
@@ -75,8 +76,8 @@ void read_file(wscore::WBSOServer *server, const AgentConfiguration &node, Agent
     if (!value[0]) continue;
     for (size_t i = 0; i < std::size(names); i++) {
       if (!ini_key_matches(key, names[i])) continue;
-      wscore::ReplacePoolString(&server->PoolRoot, &server->PoolGroup, &(f->*fields[i]), value,
-                                TAG, __LINE__);
+      wscore::ReplacePoolString(&server->PoolRoot, &server->PoolGroup, &(f->*fields[i]), value, TAG,
+                                __LINE__);
       break;
     }
   }
@@ -88,8 +89,8 @@ void read_file(wscore::WBSOServer *server, const AgentConfiguration &node, Agent
 void free_list(AgentConfiguration *node) {
   while (node) {
     for (AgentIniFile *f = node->files; f;) {
-      for (char **s : {&f->Name, &f->Description, &f->Version, &f->NavigationFile,
-                       &f->HelpContents, &f->HelpIndex, &f->HelpMap})
+      for (char **s : {&f->Name, &f->Description, &f->Version, &f->NavigationFile, &f->HelpContents,
+                       &f->HelpIndex, &f->HelpMap})
         wscore::VltWbsoFreeMemoryAndNull(s, TAG, __LINE__);
       AgentIniFile *next = f->next;
       wscore::VltWbsoFreeMemory(f, TAG, __LINE__);

@@ -28,10 +28,11 @@ struct PatternParts {
 class PooledParts {
  public:
   PooledParts(WBSOServer *server, uint32_t *group, const char *pattern)
-      : p_(static_cast<PatternParts *>(
-            VltWbsoCallocMemory(&server->PoolRoot, group, 1, sizeof(PatternParts), "file", __LINE__))) {
+      : p_(static_cast<PatternParts *>(VltWbsoCallocMemory(
+            &server->PoolRoot, group, 1, sizeof(PatternParts), "file", __LINE__))) {
     size_t s[4] = {OS_PATH_MAX, OS_PATH_MAX, OS_PATH_MAX, OS_PATH_MAX};
-    ok_ = OSSplitPath(pattern, p_->drive, &s[0], p_->directory, &s[1], p_->name, &s[2], p_->extension, &s[3]) == 1;
+    ok_ = OSSplitPath(pattern, p_->drive, &s[0], p_->directory, &s[1], p_->name, &s[2],
+                      p_->extension, &s[3]) == 1;
   }
   ~PooledParts() { VltWbsoFreeMemory(p_, "file", __LINE__); }
   PooledParts(const PooledParts &) = delete;
@@ -44,9 +45,12 @@ class PooledParts {
   bool ok_ = false;
 };
 
-constexpr uint32_t WITH_ATTRIBUTES = OS_ATTR_READONLY | OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY;
+constexpr uint32_t WITH_ATTRIBUTES =
+    OS_ATTR_READONLY | OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY;
 
-int listen_socket(const WBSOServer *server) { return server != nullptr ? server->ListenSocket : -1; }
+int listen_socket(const WBSOServer *server) {
+  return server != nullptr ? server->ListenSocket : -1;
+}
 
 }  // namespace
 
@@ -62,7 +66,8 @@ void VltWbsoDeleteFiles(WBSOServer *server, uint32_t *group, const char *pattern
     uint32_t a = found.attributes;
     bool remove = (a & WITH_ATTRIBUTES) == 0;
     if ((flags & DELETE_READONLY) && (a & OS_ATTR_READONLY)) {
-      if (chmod(path.c_str(), 0664) != 0) DebugPrint("VltWbsoDeleteFiles:  chmod on %s failed\n", path.c_str());
+      if (chmod(path.c_str(), 0664) != 0)
+        DebugPrint("VltWbsoDeleteFiles:  chmod on %s failed\n", path.c_str());
       remove = true;
     }
     if ((flags & DELETE_SYSTEM) && (a & OS_ATTR_SYSTEM)) remove = true;
@@ -70,7 +75,8 @@ void VltWbsoDeleteFiles(WBSOServer *server, uint32_t *group, const char *pattern
     if (remove && !(a & OS_ATTR_DIRECTORY)) unlink(path.c_str());
     if ((flags & DELETE_DIRECTORIES) && (a & OS_ATTR_DIRECTORY) && found.name[0] != '.') {
       char sub[3 * OS_PATH_MAX + 8];
-      int n = std::snprintf(sub, sizeof sub, "%s%s%s/*.*", parts->drive, parts->directory, found.name);
+      int n =
+          std::snprintf(sub, sizeof sub, "%s%s%s/*.*", parts->drive, parts->directory, found.name);
       if (n > 0 && static_cast<size_t>(n) < sizeof sub) {
         VltWbsoDeleteFiles(server, group, sub, flags);
         rmdir(path.c_str());
@@ -79,7 +85,8 @@ void VltWbsoDeleteFiles(WBSOServer *server, uint32_t *group, const char *pattern
   }
 }
 
-int VltWbsoVerifyFiles(WBSOServer *server, uint32_t *group, const char *pattern, time_t limit, int result) {
+int VltWbsoVerifyFiles(WBSOServer *server, uint32_t *group, const char *pattern, time_t limit,
+                       int result) {
   PooledParts parts(server, group, pattern);
   if (!parts.ok()) return result;
   OSFindData found{};
@@ -89,14 +96,17 @@ int VltWbsoVerifyFiles(WBSOServer *server, uint32_t *group, const char *pattern,
     uint32_t a = found.attributes;
     if (a == OS_ATTR_DIRECTORY && found.name[0] != '.') {
       char sub[3 * OS_PATH_MAX + 8];
-      int n = std::snprintf(sub, sizeof sub, "%s%s%s/*.*", parts->drive, parts->directory, found.name);
-      if (n > 0 && static_cast<size_t>(n) < sizeof sub) result = VltWbsoVerifyFiles(server, group, sub, limit, result);
+      int n =
+          std::snprintf(sub, sizeof sub, "%s%s%s/*.*", parts->drive, parts->directory, found.name);
+      if (n > 0 && static_cast<size_t>(n) < sizeof sub)
+        result = VltWbsoVerifyFiles(server, group, sub, limit, result);
     } else if ((a & WITH_ATTRIBUTES) == 0 && static_cast<time_t>(found.write_time) > limit) {
       result = 0;
       DebugPrint("VltWbsoVerifyFiles[%dw]: %c%c%c%c%c %s%s%s %s\n", listen_socket(server),
                  (a & OS_ATTR_SYSTEM) ? 'S' : '-', (a & OS_ATTR_HIDDEN) ? 'H' : '-',
                  (a & OS_ATTR_DIRECTORY) ? 'D' : '-', (a & OS_ATTR_READONLY) ? 'R' : '-',
-                 (a & OS_ATTR_ARCHIVE) ? 'A' : '-', parts->drive, parts->directory, found.name, "newer");
+                 (a & OS_ATTR_ARCHIVE) ? 'A' : '-', parts->drive, parts->directory, found.name,
+                 "newer");
     }
   }
   return result;

@@ -54,14 +54,15 @@ static_assert(std::is_trivially_copyable_v<WBSORecord>);
 static_assert(offsetof(WBSORecord, Name) == 4 && offsetof(WBSORecord, ConfigurationId) == 264 &&
               offsetof(WBSORecord, Port) == 268 && offsetof(WBSORecord, Time) == 272 &&
               offsetof(WBSORecord, Marker) == 276 && offsetof(WBSORecord, VersionMajor) == 280 &&
-              offsetof(WBSORecord, VersionMinor) == 284 && offsetof(WBSORecord, VersionBuild) == 288 &&
-              offsetof(WBSORecord, VersionFinal) == 292 && offsetof(WBSORecord, ProcessTag) == 296 &&
-              offsetof(WBSORecord, ProcessType) == 312 && offsetof(WBSORecord, Zero) == 316 &&
-              offsetof(WBSORecord, Reserved) == 340);
+              offsetof(WBSORecord, VersionMinor) == 284 &&
+              offsetof(WBSORecord, VersionBuild) == 288 &&
+              offsetof(WBSORecord, VersionFinal) == 292 &&
+              offsetof(WBSORecord, ProcessTag) == 296 && offsetof(WBSORecord, ProcessType) == 312 &&
+              offsetof(WBSORecord, Zero) == 316 && offsetof(WBSORecord, Reserved) == 340);
 
 enum class CfgImage {
-  OK,        // header and every record read
-  EMPTY,     // no bytes
+  OK,     // header and every record read
+  EMPTY,  // no bytes
   BAD_HEADER,
   BAD_RECORD,  // reading stopped at a record of the wrong size, one cut short, or too many
 };

@@ -83,7 +83,7 @@ void choose_cache_file(HttpClient *client) {
   wscore::WBSOServer *server = client->Server;
   const char *dir = server->CacheDirectory ? server->CacheDirectory : ".";
   char path[wscore::RESPONSE_FILE_MAX + 64];
-  struct stat st{};
+  struct stat st {};
   for (int tries = 0; tries < 1000; tries++) {
     char id[16];
     wscore::CreateUniqueId(id);
@@ -140,8 +140,7 @@ HttpClient *VltWbsoClientConnect(wscore::WBSOServer *server, HttpClient *client,
     if (error) *error = e;
     SERVER_TRACE(wscore::DEBUG_CLIENT,
                  "VltWbsoClientConnect[%d]: %d.%d.%d.%d:%u not connected error %08X %s", s, ip[0],
-                 ip[1], ip[2], ip[3], port, static_cast<unsigned>(e),
-                 wscore::ctime_now().c_str());
+                 ip[1], ip[2], ip[3], port, static_cast<unsigned>(e), wscore::ctime_now().c_str());
     VltWbsoClientFreeResources(client);
     return nullptr;
   }

@@ -101,8 +101,8 @@ void CacheHttpClientContent(HttpClient *client) {
   rt::Fd file;
   if (ReportClientState(client, CLIENT_CACHE_OPENING) != 0) {
     // The body may carry another server's cookies or pages for one user: only we read it.
-    file.reset(open(client->CacheFileName, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC,
-                    0600));
+    file.reset(
+        open(client->CacheFileName, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600));
     if (file.get() < 0) {
       client->CacheError = errno;
       ReportClientState(client, CLIENT_CACHE_FAILED);
@@ -228,11 +228,13 @@ void VltWbsoClientSendRequest(HttpClient *client, const void *body, uint32_t len
     receive_ended(client, errno);
     return;
   }
-  SERVER_TRACE(wscore::DEBUG_HTTP | wscore::DEBUG_HTTPSUMMARY, "VltWbsoParseHttpClient[%d]: begin %s",
-               client->SocketCopy, wscore::ctime_now().c_str());
+  SERVER_TRACE(wscore::DEBUG_HTTP | wscore::DEBUG_HTTPSUMMARY,
+               "VltWbsoParseHttpClient[%d]: begin %s", client->SocketCopy,
+               wscore::ctime_now().c_str());
   if (read_head(client)) CacheHttpClientContent(client);
-  SERVER_TRACE(wscore::DEBUG_HTTP | wscore::DEBUG_HTTPSUMMARY, "VltWbsoParseHttpClient[%d]: done %s",
-               client->SocketCopy, wscore::ctime_now().c_str());
+  SERVER_TRACE(wscore::DEBUG_HTTP | wscore::DEBUG_HTTPSUMMARY,
+               "VltWbsoParseHttpClient[%d]: done %s", client->SocketCopy,
+               wscore::ctime_now().c_str());
   ReportClientState(client, CLIENT_RESPONSE_DONE);
   if (ReportClientState(client, CLIENT_LAST_CALL) != 0 && client->CacheFileName)
     unlink(client->CacheFileName);

@@ -62,9 +62,9 @@ wscore::HttpHeader *AddHeaderToList(uint32_t *root, uint32_t *group, wscore::Htt
 void VltWbsoClientAddHeader(HttpClient *client, const char *name, const char *value,
                             const char *separator) {
   wscore::WBSOServer *server = client->Server;
-  wscore::HttpHeader *h = AddHeaderToList(&server->PoolRoot, &client->PoolGroup,
-                                          &client->RequestHeaders, name, nullptr, value, separator,
-                                          HEADER_JOIN);
+  wscore::HttpHeader *h =
+      AddHeaderToList(&server->PoolRoot, &client->PoolGroup, &client->RequestHeaders, name, nullptr,
+                      value, separator, HEADER_JOIN);
   if (!h) return;
   if (secret_header(h->Name))
     SERVER_TRACE(wscore::DEBUG_CLIENT, "VltWbsoClientAddHeader[%d]: %s\n", client->SocketCopy,
@@ -76,16 +76,16 @@ void VltWbsoClientAddHeader(HttpClient *client, const char *name, const char *va
 
 void VltWbsoAddHeaderToTable(HttpClient *client, const char *line) {
   wscore::WBSOServer *server = client->Server;
-  wscore::HttpHeader *h = AddHeaderToList(&server->PoolRoot, &client->PoolGroup,
-                                          &client->ResponseHeaders, nullptr, line, nullptr,
-                                          nullptr, HEADER_APPEND);
+  wscore::HttpHeader *h =
+      AddHeaderToList(&server->PoolRoot, &client->PoolGroup, &client->ResponseHeaders, nullptr,
+                      line, nullptr, nullptr, HEADER_APPEND);
   if (!h) return;
   if (secret_header(h->Name))
     SERVER_TRACE(wscore::DEBUG_CLIENT, "VltWbsoAddHeaderToTable[%d]: %s\n", client->SocketCopy,
                  h->Name);
   else
-    SERVER_TRACE(wscore::DEBUG_CLIENT, "VltWbsoAddHeaderToTable[%d]: %s = %s\n",
-                 client->SocketCopy, h->Name, h->Value);
+    SERVER_TRACE(wscore::DEBUG_CLIENT, "VltWbsoAddHeaderToTable[%d]: %s = %s\n", client->SocketCopy,
+                 h->Name, h->Value);
 }
 
 }  // namespace wssvc

@@ -131,7 +131,7 @@ int ClientUrlRequest(wscore::WBSOServer *server, const char *method, const char 
     VltWbsoClientManageCookie(client, nullptr);
   if (content_type) VltWbsoClientAddHeader(client, "Content-Type", content_type);
   char count[16] = "";
-  struct stat st{};
+  struct stat st {};
   if (body_file && stat(body_file, &st) != 0) body_file = nullptr;  // a file that cannot be sent
   if (body_file)
     snprintf(count, sizeof count, "%lld", static_cast<long long>(st.st_size));
@@ -154,11 +154,11 @@ int ClientUrlRequest(wscore::WBSOServer *server, const char *method, const char 
 
 int WBSOClientGetUrl(wscore::WBSOServer *server, const char *url, HttpClientCallback callback,
                      void *user_object) {
-  int result = ClientUrlRequest(server, "GET", url, nullptr, nullptr, nullptr, 0, callback,
-                                user_object);
+  int result =
+      ClientUrlRequest(server, "GET", url, nullptr, nullptr, nullptr, 0, callback, user_object);
   if (result == CLIENT_LOGIN_REDIRECT)
-    result = ClientUrlRequest(server, "GET", url, nullptr, nullptr, nullptr, 0, callback,
-                              user_object);
+    result =
+        ClientUrlRequest(server, "GET", url, nullptr, nullptr, nullptr, 0, callback, user_object);
   return result;
 }
 

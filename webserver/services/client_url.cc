@@ -64,8 +64,7 @@ bool ParseHttpUrl(const char *url, uint16_t default_port, uint32_t *address, uin
   if (!dotted_quad(host, address)) {
     wscore::HostLookup room;
     hostent *e = wscore::OSGetHostByName(host.c_str(), &room);
-    if (!e || e->h_addrtype != AF_INET || e->h_length != 4 || !e->h_addr_list ||
-        !e->h_addr_list[0])
+    if (!e || e->h_addrtype != AF_INET || e->h_length != 4 || !e->h_addr_list || !e->h_addr_list[0])
       return false;
     memcpy(address, e->h_addr_list[0], sizeof *address);
   }

@@ -20,12 +20,18 @@ bool read_hex(std::string_view text, size_t at, size_t digits, uint32_t *value) 
 
 bool length_fits_type(uint32_t type, size_t length) {
   switch (type) {
-    case TOKEN_DISABLED: return length == 0;
-    case TOKEN_SESSION: return length == DIGEST_DIGITS;
-    case TOKEN_LOGIN: return length == LOGIN_TOKEN_LENGTH;
-    case TOKEN_FORWARDED: return length >= FORWARDED_TOKEN_MIN;
-    case TOKEN_PASSWORD: return length == PASSWORD_TOKEN_LENGTH;
-    default: return false;
+    case TOKEN_DISABLED:
+      return length == 0;
+    case TOKEN_SESSION:
+      return length == DIGEST_DIGITS;
+    case TOKEN_LOGIN:
+      return length == LOGIN_TOKEN_LENGTH;
+    case TOKEN_FORWARDED:
+      return length >= FORWARDED_TOKEN_MIN;
+    case TOKEN_PASSWORD:
+      return length == PASSWORD_TOKEN_LENGTH;
+    default:
+      return false;
   }
 }
 

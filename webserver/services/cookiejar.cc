@@ -99,7 +99,8 @@ bool split(const std::string &url, std::string_view *host, std::string_view *pat
 
 bool same_host(const std::string &a, std::string_view host) {
   std::string_view other, path;
-  return split(a, &other, &path) && equal_nocase(other.data(), other.size(), host.data(), host.size());
+  return split(a, &other, &path) &&
+         equal_nocase(other.data(), other.size(), host.data(), host.size());
 }
 
 bool path_prefix(std::string_view prefix, std::string_view path) {
@@ -159,8 +160,8 @@ const CookieItem *FindCookieAttribute(const CookieItem *items, int count, int nu
                  it.Name, vl, vl, it.Value ? it.Value : "");
     return &it;
   }
-  SERVER_TRACE(wscore::DEBUG_CLIENTCOOKIE, "FindCookieAttribute: Number %d Attribute %d not found\n",
-               number, type);
+  SERVER_TRACE(wscore::DEBUG_CLIENTCOOKIE,
+               "FindCookieAttribute: Number %d Attribute %d not found\n", number, type);
   return nullptr;
 }
 
@@ -171,11 +172,12 @@ std::vector<CookieRecord> ReadCookieJar(std::string_view image) {
     uint32_t mark = load_le32(image.data() + at);
     uint32_t n = load_le32(image.data() + at + 4);
     if (mark != COOKIE_MARK) {
-      SERVER_TRACE(wscore::DEBUG_CLIENTCOOKIE, "VltWbsoClientManageCookie[%dw]: '%s' bad mark %08X\n",
-                   -1, "COOKIE.DAT", mark);
+      SERVER_TRACE(wscore::DEBUG_CLIENTCOOKIE,
+                   "VltWbsoClientManageCookie[%dw]: '%s' bad mark %08X\n", -1, "COOKIE.DAT", mark);
       break;
     }
-    if (n == 0 || n < 2 || n > COOKIE_RECORD_MAX - RECORD_HEAD || n > image.size() - at - RECORD_HEAD)
+    if (n == 0 || n < 2 || n > COOKIE_RECORD_MAX - RECORD_HEAD ||
+        n > image.size() - at - RECORD_HEAD)
       break;
     std::string_view body = image.substr(at + RECORD_HEAD, n);
     size_t nul = body.find('\0');
@@ -183,7 +185,8 @@ std::vector<CookieRecord> ReadCookieJar(std::string_view image) {
     if (nul == std::string_view::npos || nul + 1 >= n || body.back() != '\0' ||
         body.find('\0', nul + 1) != n - 1)
       break;
-    records.push_back({std::string(body.substr(0, nul)), std::string(body.substr(nul + 1, n - nul - 2))});
+    records.push_back(
+        {std::string(body.substr(0, nul)), std::string(body.substr(nul + 1, n - nul - 2))});
     at += RECORD_HEAD + n;
   }
   return records;
@@ -203,9 +206,9 @@ bool WriteCookie(std::string *image, const std::string &url, const std::string &
   std::string_view name = first_cookie(text).name;
   SERVER_TRACE(wscore::DEBUG_CLIENTCOOKIE,
                "WriteCookie: bytesWritten %d == length %d + %d\nurl[%d]: %s\ncookie[%d]: %.*s\n",
-               static_cast<int>(n + RECORD_HEAD), static_cast<int>(RECORD_HEAD), static_cast<int>(n),
-               static_cast<int>(url.size()), url.c_str(), static_cast<int>(text.size()),
-               static_cast<int>(name.size()), name.data());
+               static_cast<int>(n + RECORD_HEAD), static_cast<int>(RECORD_HEAD),
+               static_cast<int>(n), static_cast<int>(url.size()), url.c_str(),
+               static_cast<int>(text.size()), static_cast<int>(name.size()), name.data());
   return true;
 }
 
@@ -282,8 +285,8 @@ void VltWbsoClientManageCookie(HttpClient *client, const char *set_cookie) {
   if (fd.get() >= 0 && !shared_read_all(fd.get(), &image, JAR_LIMIT)) image.clear();
   fd.reset();
   std::vector<CookieRecord> records = ReadCookieJar(image);
-  SERVER_TRACE(wscore::DEBUG_CLIENTCOOKIE, "VltWbsoClientManageCookie[%dw]: HttpClient->FullUrl '%s'\n",
-               -1, url.c_str());
+  SERVER_TRACE(wscore::DEBUG_CLIENTCOOKIE,
+               "VltWbsoClientManageCookie[%dw]: HttpClient->FullUrl '%s'\n", -1, url.c_str());
   if (set_cookie) {
     SERVER_TRACE(wscore::DEBUG_CLIENTCOOKIE, "VltWbsoClientManageCookie[%dw]: write Cookie\n", -1);
     std::string text = set_cookie;

@@ -1,9 +1,9 @@
 #include "webserver/services/discovery.h"
 
 #include <arpa/inet.h>
-#include <sys/time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,9 +58,7 @@ const DiscoverySeams REAL_SEAMS{real_now, real_send, PostToManagementServer};
 std::atomic<const DiscoverySeams *> seams_in_use{&REAL_SEAMS};
 const DiscoverySeams &seams() { return *seams_in_use.load(); }
 
-uint32_t first_octets(uint32_t network_address) {
-  return network_address & htonl(0xFFFFFF00u);
-}
+uint32_t first_octets(uint32_t network_address) { return network_address & htonl(0xFFFFFF00u); }
 uint8_t last_octet(uint32_t network_address) {
   return static_cast<uint8_t>(ntohl(network_address) & 0xFF);
 }
@@ -226,11 +224,13 @@ void announce(wscore::WBSOServer *server, int j, uint32_t kind) {
     d.Interval.set(static_cast<uint32_t>(server->DiscoveryIntervals[j]) * 60);
     if ((kind & TYPE_KIND) == DATAGRAM_FULL) {
       snprintf(d.Id, sizeof d.Id, "%.*s", static_cast<int>(sizeof d.Id - 1), server->DeviceId);
-      snprintf(d.Name, sizeof d.Name, "%.*s", static_cast<int>(sizeof d.Name - 1), server->SystemName);
+      snprintf(d.Name, sizeof d.Name, "%.*s", static_cast<int>(sizeof d.Name - 1),
+               server->SystemName);
       const ManagementServer *first = management_servers(server, j);
       if (first && (first->Flags & MGMT_LISTED)) {
         for (const ManagementServer *m = first; m; m = m->next) {
-          if (!strstr(m->Registration, "server=pending") && !strstr(m->Registration, "server=approved"))
+          if (!strstr(m->Registration, "server=pending") &&
+              !strstr(m->Registration, "server=approved"))
             continue;
           DiscoveryDatagram with = d;
           snprintf(with.ServerName, sizeof with.ServerName, "%s", m->HostName);
@@ -246,7 +246,8 @@ void announce(wscore::WBSOServer *server, int j, uint32_t kind) {
   uint32_t own_address = adapter_address(server, j);
   bool first_of_segment = true;
   for (int i = 0; i < j; i++)
-    if (first_octets(adapter_address(server, i)) == first_octets(own_address)) first_of_segment = false;
+    if (first_octets(adapter_address(server, i)) == first_octets(own_address))
+      first_of_segment = false;
   for (const DiscoveryDatagram &g : out) {
     long sent = seams().send(server, j, &g, size);
     if (sent < 0) {
@@ -434,7 +435,8 @@ int take_datagram(wscore::WBSOServer *server, const uint8_t *bytes, size_t size,
       e.Broadcast.set(now);
       e.State = ENTRY_LIVE;
       type = e.Datagram.Type.get();
-      if ((type & TYPE_KIND) == DATAGRAM_FULL && !(type & TYPE_REPLY)) reannounce_all(server, taken);
+      if ((type & TYPE_KIND) == DATAGRAM_FULL && !(type & TYPE_REPLY))
+        reannounce_all(server, taken);
     } else {
       taken = -1;
     }
@@ -466,9 +468,10 @@ int take_datagram(wscore::WBSOServer *server, const uint8_t *bytes, size_t size,
   memcpy(&address, d.ServerAddress, sizeof address);
   std::string host = text(d.ServerName);
   uint32_t port = d.ServerPort.get();
-  if ((group == 0 || group == ((type >> 8) & 0xFF)) && !host.empty() && address != 0 &&
-      port != 0 && port < 65536)
-    VltWbsoAddManagementServer(server, taken, host.c_str(), address, static_cast<uint16_t>(port), 0);
+  if ((group == 0 || group == ((type >> 8) & 0xFF)) && !host.empty() && address != 0 && port != 0 &&
+      port < 65536)
+    VltWbsoAddManagementServer(server, taken, host.c_str(), address, static_cast<uint16_t>(port),
+                               0);
   return taken;
 }
 
@@ -505,7 +508,8 @@ void VltWbsoBroadcastAndNotifyServer(wscore::WBSOServer *server, uint32_t *tick,
     kind = age_and_elect(server, j, kind, tick, &minimum, seams().now());
     monitor = server->MonitorSocket;
     announce_now = !announce_countdown || *announce_countdown == 0;
-    if (announce_countdown && *announce_countdown == 0) *announce_countdown = server->DiscoveryIntervals[j];
+    if (announce_countdown && *announce_countdown == 0)
+      *announce_countdown = server->DiscoveryIntervals[j];
   }
   if (minimum_interval) *minimum_interval = minimum;
   if (monitor >= 0 && announce_now) announce(server, j, kind);
@@ -515,7 +519,8 @@ void VltWbsoBroadcastAndNotifyServer(wscore::WBSOServer *server, uint32_t *tick,
     if (!server->NotifierThread) {
       int32_t due = !notify_countdown || *notify_countdown == 0;
       server->Notifier = {static_cast<int32_t>(minimum), due ? 0 : 1, j};
-      server->NotifierThread = wscore::OSStartThread("WBSONotifier", WBSONotifier, server->StackSize, server);
+      server->NotifierThread =
+          wscore::OSStartThread("WBSONotifier", WBSONotifier, server->StackSize, server);
       started = server->NotifierThread != 0;
       if (started && notify_countdown) {
         if (*notify_countdown == 0) *notify_countdown = static_cast<int32_t>(minimum / 60);
@@ -538,7 +543,8 @@ void VltWbsoBroadcastAndNotifyServer(wscore::WBSOServer *server, uint32_t *tick,
       wscore::OSSleep(10);
     }
   }
-  if (announce_countdown && *announce_countdown != 0 && *announce_countdown != -1) (*announce_countdown)--;
+  if (announce_countdown && *announce_countdown != 0 && *announce_countdown != -1)
+    (*announce_countdown)--;
 }
 
 namespace {
@@ -625,8 +631,8 @@ extern "C" void WBSOBroadcaster(void *arg) {
 void StartDiscoveryThreads(wscore::WBSOServer *server) {
   if (!server->DiscoveryTables || server->AdapterCount <= 0) return;
   if (!server->MonitorThread)
-    server->MonitorThread = wscore::OSStartThread("WBSOActiveDiscoveryMonitor",
-                                                  WBSOActiveDiscoveryMonitor, server->StackSize, server);
+    server->MonitorThread = wscore::OSStartThread(
+        "WBSOActiveDiscoveryMonitor", WBSOActiveDiscoveryMonitor, server->StackSize, server);
   if (!server->BroadcasterThread)
     server->BroadcasterThread =
         wscore::OSStartThread("WBSOBroadcaster", WBSOBroadcaster, server->StackSize, server);

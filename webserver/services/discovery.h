@@ -18,10 +18,10 @@ struct ManagementServer;
 inline constexpr uint32_t DATAGRAM_SHORT = 1;
 inline constexpr uint32_t DATAGRAM_FULL = 2;
 inline constexpr uint32_t TYPE_KIND = 0xFF;
-inline constexpr uint32_t TYPE_ELECTS = 0x10000000;      // takes part in the election
-inline constexpr uint32_t TYPE_MASTER = 0x20000000;      // master of its segment
-inline constexpr uint32_t TYPE_NOT_ELECTED = 0x40000000; // its DiscoveryMaster option is off
-inline constexpr uint32_t TYPE_REPLY = 0x80000000;       // a full announcement answering one
+inline constexpr uint32_t TYPE_ELECTS = 0x10000000;       // takes part in the election
+inline constexpr uint32_t TYPE_MASTER = 0x20000000;       // master of its segment
+inline constexpr uint32_t TYPE_NOT_ELECTED = 0x40000000;  // its DiscoveryMaster option is off
+inline constexpr uint32_t TYPE_REPLY = 0x80000000;        // a full announcement answering one
 
 inline constexpr size_t DISCOVERY_TEXT = 64;
 
@@ -58,8 +58,8 @@ struct DiscoveryEntry {
   uint8_t State;
 };
 static_assert(sizeof(DiscoveryEntry) == 222 && offsetof(DiscoveryEntry, Broadcast) == 212 &&
-              offsetof(DiscoveryEntry, Check) == 216 && offsetof(DiscoveryEntry, Threshold) == 220 &&
-              offsetof(DiscoveryEntry, State) == 221);
+              offsetof(DiscoveryEntry, Check) == 216 &&
+              offsetof(DiscoveryEntry, Threshold) == 220 && offsetof(DiscoveryEntry, State) == 221);
 static_assert(sizeof(DiscoveryEntry) == wscore::DISCOVERY_ENTRY_SIZE &&
               offsetof(DiscoveryEntry, Threshold) == wscore::DISCOVERY_THRESHOLD_OFFSET);
 

@@ -36,20 +36,20 @@ int send_error(wscore::WBSORequest *request, int status, const char *text) {
 }  // namespace
 
 int VltWbsoSendBadPostResponse(wscore::WBSORequest *request) {
-  SERVER_TRACE(wscore::DEBUG_BASIC | wscore::DEBUG_ISAPI, "VltWbsoSendBadPostResponse[%d]: post error\n",
-               request ? request->Socket : -1);
+  SERVER_TRACE(wscore::DEBUG_BASIC | wscore::DEBUG_ISAPI,
+               "VltWbsoSendBadPostResponse[%d]: post error\n", request ? request->Socket : -1);
   return send_error(request, 500, BAD_POST_TEXT);
 }
 
 int VltWbsoSendForbidden(wscore::WBSORequest *request) {
-  SERVER_TRACE(wscore::DEBUG_BASIC | wscore::DEBUG_ISAPI, "VltWbsoSendForbidden[%d]: forbidden error\n",
-               request ? request->Socket : -1);
+  SERVER_TRACE(wscore::DEBUG_BASIC | wscore::DEBUG_ISAPI,
+               "VltWbsoSendForbidden[%d]: forbidden error\n", request ? request->Socket : -1);
   return send_error(request, 403, FORBIDDEN_TEXT);
 }
 
 int VltWbsoSendTooLong(wscore::WBSORequest *request) {
-  SERVER_TRACE(wscore::DEBUG_BASIC | wscore::DEBUG_ISAPI, "VltWbsoSendTooLong[%d]: too long error\n",
-               request ? request->Socket : -1);
+  SERVER_TRACE(wscore::DEBUG_BASIC | wscore::DEBUG_ISAPI,
+               "VltWbsoSendTooLong[%d]: too long error\n", request ? request->Socket : -1);
   return send_error(request, 413, TOO_LONG_TEXT);
 }
 

@@ -109,8 +109,8 @@ bool get_messages(Reader *r, PoolPlace place, uint32_t count, bool present, WBSO
   if (!r->fits(count, EX_MESSAGE_SIZE)) return false;
   WBSOMessage *list = nullptr;
   if (present)
-    list = static_cast<WBSOMessage *>(wscore::VltWbsoCallocMemory(place.root, place.group, count,
-                                                                  sizeof(WBSOMessage), TAG, __LINE__));
+    list = static_cast<WBSOMessage *>(wscore::VltWbsoCallocMemory(
+        place.root, place.group, count, sizeof(WBSOMessage), TAG, __LINE__));
   *out = list;
   for (uint32_t i = 0; i < count; i++) {
     uint32_t size = 0, language = 0, content = 0;

@@ -57,7 +57,8 @@ static_assert(offsetof(ExEntryImage, File) == 264 && offsetof(ExEntryImage, Scri
               offsetof(ExEntryImage, EntryPoints) == 1072 && offsetof(ExEntryImage, Next) == 1084 &&
               offsetof(ExEntryImage, Handle) == 1088 && offsetof(ExEntryImage, Version) == 1092 &&
               offsetof(ExEntryImage, VersionDescription) == 1096 &&
-              offsetof(ExEntryImage, Redirect) == 1352 && offsetof(ExEntryImage, DeviceId) == 1412 &&
+              offsetof(ExEntryImage, Redirect) == 1352 &&
+              offsetof(ExEntryImage, DeviceId) == 1412 &&
               offsetof(ExEntryImage, ExtensionId) == 1476 &&
               offsetof(ExEntryImage, HostName) == 1736 &&
               offsetof(ExEntryImage, HostInetAddress) == 1996 &&
@@ -67,10 +68,10 @@ static_assert(offsetof(ExEntryImage, File) == 264 && offsetof(ExEntryImage, Scri
 void ex_image_append(const WBSOIsapiReference &entry, std::string *out);
 
 enum class ExRead {
-  ENTRY,           // *out holds the next entry; its lists are in the given pool place
-  END,             // no bytes left, or an entry of Size 0
-  BAD_SIZE,        // an entry whose Size is not 2036 or that does not fit
-  BAD_DESCRIPTION, // a count or text of the description block does not fit or disagrees
+  ENTRY,            // *out holds the next entry; its lists are in the given pool place
+  END,              // no bytes left, or an entry of Size 0
+  BAD_SIZE,         // an entry whose Size is not 2036 or that does not fit
+  BAD_DESCRIPTION,  // a count or text of the description block does not fit or disagrees
   BAD_PROPERTIES,
   BAD_STATUS,
 };

@@ -34,7 +34,8 @@ bool same_name(const std::string &a, const char *b) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> exported_tag_names(const wscore::WBSOServer *server) {
+std::vector<std::pair<std::string, std::string>> exported_tag_names(
+    const wscore::WBSOServer *server) {
   std::vector<std::pair<std::string, std::string>> names;
   wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
   for (const ExportedTable &t : tables())

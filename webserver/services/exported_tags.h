@@ -27,7 +27,8 @@ bool find_exported_tag(const wscore::WBSOServer *server, const char *name, const
 
 // The (table name, row name) of every exported row of server, in registration order; copied
 // out under critical section 2.
-std::vector<std::pair<std::string, std::string>> exported_tag_names(const wscore::WBSOServer *server);
+std::vector<std::pair<std::string, std::string>> exported_tag_names(
+    const wscore::WBSOServer *server);
 
 // The first row of table (up to its null Name) whose Name begins with tag, ignoring case.
 const WBSOHtmlTag *find_tag_row(const WBSOHtmlTag *table, const char *tag);

@@ -19,7 +19,7 @@ inline constexpr uint32_t EXTENSION_HIDDEN = 0x2;  // Flags: left out of the lis
 
 // A language-tagged text.
 struct WBSOMessage {
-  uint32_t Size;  // sizeof(WBSOMessage); 0 ends a list
+  uint32_t Size;   // sizeof(WBSOMessage); 0 ends a list
   char *Language;  // e.g. "ENG"
   char *Content;
 };
@@ -53,7 +53,7 @@ using GetExtensionVersionFn = int (*)(WBSOExtensionVersion *version);
 
 // What an extension passes to WBSORegisterIsapiExtension.
 struct WBSOIsapiExtension {
-  uint32_t Size;  // sizeof(WBSOIsapiExtension)
+  uint32_t Size;                   // sizeof(WBSOIsapiExtension)
   char Name[EXTENSION_TEXT_SIZE];  // the URL prefix it serves
   char File[EXTENSION_TEXT_SIZE];  // the library of its entry points
   char Script[EXTENSION_TEXT_SIZE];

@@ -45,10 +45,14 @@ bool read_ex_file(const std::string &path, std::string *bytes) {
 
 const char *damage_text(ExRead r) {
   switch (r) {
-    case ExRead::BAD_DESCRIPTION: return "%s: description error @%08X";
-    case ExRead::BAD_PROPERTIES: return "%s: properties error @%08X";
-    case ExRead::BAD_STATUS: return "%s: status error @%08X";
-    default: return "%s: size error @%08X";
+    case ExRead::BAD_DESCRIPTION:
+      return "%s: description error @%08X";
+    case ExRead::BAD_PROPERTIES:
+      return "%s: properties error @%08X";
+    case ExRead::BAD_STATUS:
+      return "%s: status error @%08X";
+    default:
+      return "%s: size error @%08X";
   }
 }
 
@@ -65,7 +69,8 @@ void VltWbsoSaveIsapiExtension(wscore::WBSOServer *server) {
   own_redirect(server, own, sizeof own);
   std::string image;
   uint32_t count = 0;
-  for (const WBSOIsapiReference *e = server->Extensions; e && count < REGISTRY_MAX_ENTRIES; e = e->Next) {
+  for (const WBSOIsapiReference *e = server->Extensions; e && count < REGISTRY_MAX_ENTRIES;
+       e = e->Next) {
     if (strcmp(e->Redirect, own) != 0) continue;
     ex_image_append(*e, &image);
     count++;
@@ -140,7 +145,8 @@ int IsExtensionInFile(wscore::WBSOServer *server, uint32_t configuration_id,
   int found = 0;
   size_t offset = 0;
   WBSOIsapiReference e;
-  while (!found && ex_image_next(bytes.data(), bytes.size(), &offset, temporary, &e) == ExRead::ENTRY)
+  while (!found &&
+         ex_image_next(bytes.data(), bytes.size(), &offset, temporary, &e) == ExRead::ENTRY)
     found = strcmp(e.HostInetPort, entry->HostInetPort) == 0 && strcmp(e.Name, entry->Name) == 0;
   wscore::VltWbsoClearPool(server->PoolRoot, group, TAG, __LINE__);
   return found;

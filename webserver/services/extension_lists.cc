@@ -32,7 +32,6 @@ uint32_t used_entries(const T *list, uint32_t count) {
   return n;
 }
 
-
 // Properties and status items: a name and a description list around two words of their own.
 template <typename T>
 T *copy_items(PoolPlace place, const T *list, uint32_t count) {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "webserver/core/sections.h"
-#include "webserver/services/formtoken.h"
 #include "webserver/services/entry.h"
+#include "webserver/services/formtoken.h"
 
 namespace wssvc {
 
@@ -114,7 +114,8 @@ struct LockedSource {
 
 }  // namespace
 
-FileHandle *VltWbsoOpenFileHandle(wscore::WBSORequest *request, const char *path, const char *mode) {
+FileHandle *VltWbsoOpenFileHandle(wscore::WBSORequest *request, const char *path,
+                                  const char *mode) {
   if (!path || !mode || strlen(path) >= HANDLE_PATH_SIZE) return nullptr;
   bool exclusive = strcmp(mode, "wbx") == 0;
   if (!exclusive && strcmp(mode, "rb") != 0 && strcmp(mode, "wb") != 0) return nullptr;

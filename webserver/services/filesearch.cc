@@ -55,7 +55,9 @@ namespace {
 
 const char TAG[] = "file";
 
-void *alloc(WBSOServer *s, size_t n) { return VltWbsoCallocMemory(&s->PoolRoot, &s->PoolGroup, 1, n, TAG, __LINE__); }
+void *alloc(WBSOServer *s, size_t n) {
+  return VltWbsoCallocMemory(&s->PoolRoot, &s->PoolGroup, 1, n, TAG, __LINE__);
+}
 
 void free_request(SearchRequest *r) {
   for (WBSOFileEntry *f = r->files; f != nullptr;) {
@@ -68,12 +70,14 @@ void free_request(SearchRequest *r) {
 }
 
 // Copies the caller's list into a new request (under section 2).
-SearchRequest *GetFileNodeList(WBSOServer *s, const WBSOFileEntry *files, WBSOSearchCallback cb, void *user) {
+SearchRequest *GetFileNodeList(WBSOServer *s, const WBSOFileEntry *files, WBSOSearchCallback cb,
+                               void *user) {
   auto *r = static_cast<SearchRequest *>(alloc(s, sizeof(SearchRequest)));
   WBSOFileEntry **tail = &r->files;
   for (const WBSOFileEntry *f = files; f != nullptr; f = f->next) {
     auto *copy = static_cast<WBSOFileEntry *>(alloc(s, sizeof(WBSOFileEntry)));
-    copy->name = DuplicatePoolString(&s->PoolRoot, &s->PoolGroup, f->name != nullptr ? f->name : "", TAG, __LINE__);
+    copy->name = DuplicatePoolString(&s->PoolRoot, &s->PoolGroup, f->name != nullptr ? f->name : "",
+                                     TAG, __LINE__);
     copy->value = f->value;
     *tail = copy;
     tail = &copy->next;
@@ -210,7 +214,8 @@ bool report_find(WBSOServer *s, FileSearchList *list, SearchRequest *r, WBSOFile
 // Compares a found file with every file entry of every request. An abort ends that request
 // only; the walk goes on for the others (starting it again at the root would complete every
 // request whose stop directory is the root before it had searched anything).
-int CheckFiles(WBSOServer *s, FileSearchList *list, const std::string &dir, const OSFindData &found) {
+int CheckFiles(WBSOServer *s, FileSearchList *list, const std::string &dir,
+               const OSFindData &found) {
   std::string name = upper(found.name);
   SectionLock lock(CS_SERVER, TAG, __LINE__);
   for (SearchRequest *r = list->first; r != nullptr;) {
@@ -259,7 +264,8 @@ void FileSearchThread(void *argument) {
   FileSearchList *list = s->SearchThreadRecord;
   for (;;) {
     if (shut_down(s)) {
-      if (DebugCategoryEnabled(DEBUG_FILESEARCH)) DebugPrint("FileSearchThread: EXIT_ON_SHUTDOWN\n");
+      if (DebugCategoryEnabled(DEBUG_FILESEARCH))
+        DebugPrint("FileSearchThread: EXIT_ON_SHUTDOWN\n");
       break;
     }
     int r = SEARCH_GO_ON;
@@ -277,7 +283,8 @@ void FileSearchThread(void *argument) {
         DebugPrint("FileSearchThread: ALL_REQUEST_DONE\n");
     }
     if (r == SEARCH_EXIT_ON_SHUTDOWN) break;
-    if (DebugCategoryEnabled(DEBUG_FILESEARCH)) DebugPrint("FileSearchThread: Waiting for signal to search\n");
+    if (DebugCategoryEnabled(DEBUG_FILESEARCH))
+      DebugPrint("FileSearchThread: Waiting for signal to search\n");
     OSWaitForSemaphoreEvent(list->wake, TAG, __LINE__);
   }
   // Requests still queued at shutdown are ended so that no caller waits for ever; the marker
@@ -319,11 +326,14 @@ void start_thread(WBSOServer *s) {
   finish_all(left);
 }
 
-FileSearchList *current_list(WBSOServer *s) { return s != nullptr ? s->SearchThreadRecord : nullptr; }
+FileSearchList *current_list(WBSOServer *s) {
+  return s != nullptr ? s->SearchThreadRecord : nullptr;
+}
 
 }  // namespace
 
-int WBSOCheckList(WBSOServer *s, const WBSOFileEntry *files, WBSOSearchCallback callback, void *user) {
+int WBSOCheckList(WBSOServer *s, const WBSOFileEntry *files, WBSOSearchCallback callback,
+                  void *user) {
   SearchRequest *r;
   bool start;
   OSEvent wake;
@@ -375,31 +385,49 @@ int WBSOCheckList(WBSOServer *s, const WBSOFileEntry *files, WBSOSearchCallback 
 }
 
 const void *WBSOGetFileInfo(WBSOServer *s, int item) {
-  static const char *const NAMES[] = {"WriteTime", "FileSize", "Attributes", "AbsoluteName",
-                                      "CompanyName", "FileDescription", "FileVersion", "InternalName",
-                                      "LegalCopyright", "OriginalFileName", "ProductName",
-                                      "ProductVersion", "CheckSum", "Language", "FileStatus"};
+  static const char *const NAMES[] = {
+      "WriteTime",       "FileSize",       "Attributes",   "AbsoluteName",   "CompanyName",
+      "FileDescription", "FileVersion",    "InternalName", "LegalCopyright", "OriginalFileName",
+      "ProductName",     "ProductVersion", "CheckSum",     "Language",       "FileStatus"};
   FileSearchList *list = current_list(s);
   if (list == nullptr || item < 0 || item > 14) return nullptr;
   SearchResult &res = list->result;
   const void *out = nullptr;
   switch (item) {
-    case 0: out = &res.write_time; break;
-    case 1: out = &res.size; break;
-    case 2: out = &res.attributes; break;
-    case 3: out = res.AbsoluteName; break;
-    case 12: out = &res.CheckSum; break;
-    case 13: out = &res.Language; break;
-    case 14: out = &res.FileStatus; break;
-    default: out = res.texts[item - 4]; break;
+    case 0:
+      out = &res.write_time;
+      break;
+    case 1:
+      out = &res.size;
+      break;
+    case 2:
+      out = &res.attributes;
+      break;
+    case 3:
+      out = res.AbsoluteName;
+      break;
+    case 12:
+      out = &res.CheckSum;
+      break;
+    case 13:
+      out = &res.Language;
+      break;
+    case 14:
+      out = &res.FileStatus;
+      break;
+    default:
+      out = res.texts[item - 4];
+      break;
   }
   if (DebugCategoryEnabled(DEBUG_FILESEARCH)) {
     if (item == 3)
       DebugPrint("WBSOGetFileInfo: %s %s\n", NAMES[item], res.AbsoluteName);
     else if (item >= 4 && item <= 11)
-      DebugPrint("WBSOGetFileInfo: %s %s\n", NAMES[item], out != nullptr ? static_cast<const char *>(out) : "");
+      DebugPrint("WBSOGetFileInfo: %s %s\n", NAMES[item],
+                 out != nullptr ? static_cast<const char *>(out) : "");
     else
-      DebugPrint("WBSOGetFileInfo: %s %d\n", NAMES[item], static_cast<int>(*static_cast<const uint32_t *>(out)));
+      DebugPrint("WBSOGetFileInfo: %s %d\n", NAMES[item],
+                 static_cast<int>(*static_cast<const uint32_t *>(out)));
   }
   return out;
 }
@@ -428,7 +456,8 @@ void *GetSearchUserValue(WBSOServer *s) {
 
 void VltWbsoSignalSearchThread(WBSOServer *s) {
   SectionLock lock(CS_SERVER, TAG, __LINE__);
-  if (s->SearchThreadRecord != nullptr) OSSignalSemaphoreEvent(s->SearchThreadRecord->wake, TAG, __LINE__);
+  if (s->SearchThreadRecord != nullptr)
+    OSSignalSemaphoreEvent(s->SearchThreadRecord->wake, TAG, __LINE__);
 }
 
 }  // namespace wssvc

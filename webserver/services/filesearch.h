@@ -33,8 +33,8 @@ using WBSOSearchCallback = int (*)(wscore::WBSOServer *server, void *user_value)
 
 // Queues a request and blocks until it is complete or aborted. 3001 when the starting
 // callback refused, else 0.
-int WBSOCheckList(wscore::WBSOServer *server, const WBSOFileEntry *files, WBSOSearchCallback callback,
-                  void *user_value);
+int WBSOCheckList(wscore::WBSOServer *server, const WBSOFileEntry *files,
+                  WBSOSearchCallback callback, void *user_value);
 
 // Items of the current find: 0 WriteTime, 1 FileSize, 2 Attributes (uint32_t), 3 AbsoluteName
 // (char text), 4-11 the version texts (null here), 12 CheckSum, 13 Language, 14 FileStatus

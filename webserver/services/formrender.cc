@@ -17,12 +17,12 @@
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/user_options.h"
+#include "webserver/services/entry.h"
+#include "webserver/services/extension.h"
 #include "webserver/services/form.h"
 #include "webserver/services/formsearch.h"
 #include "webserver/services/formtags.h"
 #include "webserver/services/formtranslate.h"
-#include "webserver/services/entry.h"
-#include "webserver/services/extension.h"
 #include "webserver/services/htmlescape.h"
 #include "webserver/services/working_set.h"
 
@@ -179,8 +179,8 @@ std::string form_config_base(const FormRequest *form) {
 
 void write_error_comment(FileHandle *output, const char *path) {
   if (!output) return;
-  std::string text = "<!-- Error; recursion or other error parsing " +
-                     html_escape(path, strlen(path)) + " -->";
+  std::string text =
+      "<!-- Error; recursion or other error parsing " + html_escape(path, strlen(path)) + " -->";
   (void)WriteFormToken(output, text.c_str());
 }
 
@@ -269,7 +269,8 @@ int VltWbsoProcessHtmlForm(FormRequest *form, int code, int search, const char *
   }
   bool top = output == nullptr;
   if (top) set_response_file(form, name);
-  bool render = code == FORM_RENDER || (code == FORM_SEND_FORM && found.htm && strcasestr(name, ".frm"));
+  bool render =
+      code == FORM_RENDER || (code == FORM_SEND_FORM && found.htm && strcasestr(name, ".frm"));
   if (!render) return 0;
   if (found.refused || form->Depth >= FORM_MAX_DEPTH ||
       VltWbsoPushFileName(form->Request, &form->RenderStack, name, 0) != 1) {

@@ -51,7 +51,8 @@ void print_row(FormRequest *form, wscore::WBSOPrintFn print, const char *path, b
   if (!print) return;
   std::string shown = html_escape(path, strlen(path));
   if (taken)
-    print(form, "<tr> <td><b>%s</b> </td> <td> <b><!=FileFound>Found<!/FileFound></b> </td> </tr>\r\n",
+    print(form,
+          "<tr> <td><b>%s</b> </td> <td> <b><!=FileFound>Found<!/FileFound></b> </td> </tr>\r\n",
           shown.c_str());
   else
     print(form, "<tr> <td>%s </td> <td> <!=FileNotFound>Not Found<!/FileNotFound> </td> </tr>\r\n",
@@ -112,7 +113,8 @@ void CheckFile(FormRequest *form, const char *root, const char *path, char *foun
                const char *member, const char *directory_name, wscore::WBSOPrintFn print) {
   SERVER_TRACE(wscore::DEBUG_FORM, "CheckFile[%d]: '%s'\n", form_socket(form), path);
   bool taken = take(form, root, path, found, member, directory_name);
-  if (taken) SERVER_TRACE(wscore::DEBUG_FORM, "CheckFile[%d]: found '%s'\n", form_socket(form), found);
+  if (taken)
+    SERVER_TRACE(wscore::DEBUG_FORM, "CheckFile[%d]: found '%s'\n", form_socket(form), found);
   print_row(form, print, path, taken);
 }
 
@@ -133,7 +135,8 @@ int VltWbsoSearchHtmlForm(FormRequest *form, const char *extension, const char *
     return 0;
   }
   ConvertBackslashes(name);
-  SERVER_TRACE(wscore::DEBUG_FORM, "VltWbsoSearchHtmlForm[%d]: form '%s'\n", form_socket(form), name);
+  SERVER_TRACE(wscore::DEBUG_FORM, "VltWbsoSearchHtmlForm[%d]: form '%s'\n", form_socket(form),
+               name);
   std::string base = form_config_base(form);
   std::string homepage = base.empty() ? "" : base + "/homepage";
   char cache_root[FORM_PATH_SIZE] = "";
@@ -216,10 +219,12 @@ int VltWbsoSearchHtmlForm(FormRequest *form, const char *extension, const char *
   if (print) {
     std::string shown = html_escape(name, n);
     print(form, "</table>\r\n<p>Selected File: <b>%s</b></p>\r\n", shown.c_str());
-    print(form, "<form method=\"GET\"><input type=\"text\" name=\"Url\" size=\"60\">"
-                " <input type=\"submit\" value=\"Check\"></form>\r\n");
+    print(form,
+          "<form method=\"GET\"><input type=\"text\" name=\"Url\" size=\"60\">"
+          " <input type=\"submit\" value=\"Check\"></form>\r\n");
   }
-  SERVER_TRACE(wscore::DEBUG_FORM, "VltWbsoSearchHtmlForm[%d]: RequestedFile '%s'\n", form_socket(form), name);
+  SERVER_TRACE(wscore::DEBUG_FORM, "VltWbsoSearchHtmlForm[%d]: RequestedFile '%s'\n",
+               form_socket(form), name);
   return 0;
 }
 

@@ -35,11 +35,11 @@ int unsafe_relative_name(const char *text, size_t length);
 int path_below_root(const char *path, const char *root);
 
 struct SearchResult {
-  size_t relative = 0;      // offset of the part below the root in the chosen name
-  std::string prefix;       // the extension's name, "/" when found in the user cache
-  bool htm = false;         // the relative part names an ".htm" page
+  size_t relative = 0;  // offset of the part below the root in the chosen name
+  std::string prefix;   // the extension's name, "/" when found in the user cache
+  bool htm = false;     // the relative part names an ".htm" page
   bool in_cache = false;
-  bool refused = false;     // the name climbed out of its root: name is emptied
+  bool refused = false;  // the name climbed out of its root: name is emptied
 };
 
 // Replaces name (FORM_PATH_SIZE bytes) by the file chosen. With print and argument other than

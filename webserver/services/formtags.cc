@@ -45,7 +45,8 @@ bool call_row(TagContext *c, const WBSOHtmlTag &row) {
 void lookup_local(TagContext *c, const std::string &name) {
   if (name.empty()) return;
   for (const FormTag *t = c->form->FormTags; t; t = t->next) {
-    if (t->Name.size() >= name.size() && strncasecmp(t->Name.c_str(), name.c_str(), name.size()) == 0) {
+    if (t->Name.size() >= name.size() &&
+        strncasecmp(t->Name.c_str(), name.c_str(), name.size()) == 0) {
       // An extension's value, shown as text: it is never taken for markup.
       write_escaped(c->output, t->Value.data(), t->Value.size());
       *c->flags |= 1;
@@ -59,7 +60,8 @@ void lookup_local(TagContext *c, const std::string &name) {
     which = "system";
   }
   if (!row) return;
-  SERVER_TRACE(wscore::DEBUG_FORM, "ParseHtmlForm[%d]: %sTag '%s'\n", form_socket(c->form), which, row->Name);
+  SERVER_TRACE(wscore::DEBUG_FORM, "ParseHtmlForm[%d]: %sTag '%s'\n", form_socket(c->form), which,
+               row->Name);
   (void)call_row(c, *row);
 }
 
@@ -85,15 +87,15 @@ void argument_tag(TagContext *c, const std::string &body) {
     if (!split_remote(body, &extension, &rest)) return;
     unsigned port = 0;
     int known = 0;
-    const auto *local =
-        VltWbsoIsLocalExtension(c->form->Request, extension.c_str(), &port, &known);
+    const auto *local = VltWbsoIsLocalExtension(c->form->Request, extension.c_str(), &port, &known);
     if (!known) return;  // an unknown extension: nothing at all
     set_argument(c->form, rest, &name);
     WBSOHtmlTag row{};
     const wscore::WBSOServer *server = c->form->Request ? c->form->Request->Server : nullptr;
     // Another server process's tags would come over HTTP; without that reply the tag is
     // looked up here like a plain one.
-    if (local && find_exported_tag(server, extension.c_str(), name.c_str(), &row) && call_row(c, row))
+    if (local && find_exported_tag(server, extension.c_str(), name.c_str(), &row) &&
+        call_row(c, row))
       return;
     lookup_local(c, name);
     return;
@@ -109,7 +111,8 @@ void include_tag(TagContext *c, const std::string &file) {
     write_error_comment(c->output, file.c_str());
     return;
   }
-  SERVER_TRACE(wscore::DEBUG_FORM, "ParseHtmlForm[%d]: include '%s'\n", form_socket(c->form), file.c_str());
+  SERVER_TRACE(wscore::DEBUG_FORM, "ParseHtmlForm[%d]: include '%s'\n", form_socket(c->form),
+               file.c_str());
   std::string path = std::string(base) + "/" + file;
   render_produced(c, path.c_str(), 1);
 }
@@ -123,7 +126,8 @@ void parameter_tag(TagContext *c, const std::string &body) {
     // Request text: shown as itself, never taken for markup.
     write_escaped(c->output, value->data(), value->size());
   } else if (eq != std::string::npos) {
-    SERVER_TRACE(wscore::DEBUG_FORM, "ParseHtmlForm[%d]: default '%s'\n", form_socket(c->form), body.c_str() + eq + 1);
+    SERVER_TRACE(wscore::DEBUG_FORM, "ParseHtmlForm[%d]: default '%s'\n", form_socket(c->form),
+                 body.c_str() + eq + 1);
     (void)WriteFormToken(c->output, body.c_str() + eq + 1);
   }
 }
@@ -141,7 +145,8 @@ void translation_tag(TagContext *c, const std::string &body) {
     spec = rest;
   }
   std::string name = spec.substr(0, spec.find('='));
-  SERVER_TRACE(wscore::DEBUG_FORM, "ParseHtmlForm[%d]: translate '%s'\n", form_socket(form), spec.c_str());
+  SERVER_TRACE(wscore::DEBUG_FORM, "ParseHtmlForm[%d]: translate '%s'\n", form_socket(form),
+               spec.c_str());
   if (CreateTagFile(form) != 0) return;
   int found = LookUpTranslation(form, form->UrlBase, c->path,
                                 extension.empty() ? nullptr : extension.c_str(), spec.c_str());
@@ -186,7 +191,7 @@ void render_tag(TagContext *c, const char *token, size_t len) {
 }
 
 const WBSOIsapiReference *VltWbsoIsLocalExtension(const wscore::WBSORequest *request,
-                                                   const char *name, unsigned *port, int *known) {
+                                                  const char *name, unsigned *port, int *known) {
   *known = 0;
   *port = 0;
   const wscore::WBSOServer *server = request ? request->Server : nullptr;

@@ -20,9 +20,9 @@ struct TagContext {
   FileHandle *output;
   uint32_t *flags;
   time_t argument;
-  bool skipping = false;   // the default text of a translated name is passed over
+  bool skipping = false;  // the default text of a translated name is passed over
   std::string skip_name;
-  int result = 0;          // of the last nested render
+  int result = 0;  // of the last nested render
 };
 
 inline constexpr size_t PARAMETER_TAG_MAX = 511;
@@ -33,6 +33,6 @@ void render_tag(TagContext *context, const char *token, size_t len);
 // The registered extension named name (leading '/' included, ignoring case) when it runs in
 // this server process, else null; *known tells whether it is registered at all, *port its port.
 const WBSOIsapiReference *VltWbsoIsLocalExtension(const wscore::WBSORequest *request,
-                                                   const char *name, unsigned *port, int *known);
+                                                  const char *name, unsigned *port, int *known);
 
 }  // namespace wssvc

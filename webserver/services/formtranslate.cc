@@ -47,7 +47,8 @@ std::string message_file_of(FormRequest *form, const char *url_base, const char 
     if (rel.size() > lang.size() && strncasecmp(rel.c_str(), lang.c_str(), lang.size()) == 0 &&
         rel[lang.size()] == '/')
       rel.erase(0, lang.size());
-    if (StripSuffix(rel.data(), ".frm") || StripSuffix(rel.data(), ".htm")) rel.resize(strlen(rel.c_str()));
+    if (StripSuffix(rel.data(), ".frm") || StripSuffix(rel.data(), ".htm"))
+      rel.resize(strlen(rel.c_str()));
     return rel + ".fmg";
   }
   return "";
@@ -110,7 +111,8 @@ int LookUpTranslation(FormRequest *form, const char *url_base, const char *templ
       CheckTranslateFile(form, homepage.c_str(), (homepage + lp + directory + message).c_str(),
                          found, nullptr, nullptr);
     if (url_base)
-      CheckTranslateFile(form, url_base, (url_base + lp + message).c_str(), found, nullptr, nullptr);
+      CheckTranslateFile(form, url_base, (url_base + lp + message).c_str(), found, nullptr,
+                         nullptr);
     for (const auto &[dir, file] : archives) {
       if (found[0]) break;
       if (dir.size() != archive_dir.size() || strcasecmp(dir.c_str(), archive_dir.c_str()) != 0)
@@ -127,7 +129,8 @@ int LookUpTranslation(FormRequest *form, const char *url_base, const char *templ
     SERVER_TRACE(wscore::DEBUG_FORM, "LookUpTranslation[%d]: no file\n", form_socket(form));
     return 0;
   }
-  SERVER_TRACE(wscore::DEBUG_FORM, "LookUpTranslation[%d]: %s in %s\n", form_socket(form), name.c_str(), found);
+  SERVER_TRACE(wscore::DEBUG_FORM, "LookUpTranslation[%d]: %s in %s\n", form_socket(form),
+               name.c_str(), found);
   return emit_section(form, found, name);
 }
 

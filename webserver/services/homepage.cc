@@ -56,7 +56,7 @@ DocVersion read_version(int fd, char *buffer) {
 }
 
 bool modification_time(const char *path, int32_t *mtime) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path, &st) != 0) return false;
   *mtime = static_cast<int32_t>(st.st_mtime);
   return true;
@@ -67,8 +67,8 @@ bool modification_time(const char *path, int32_t *mtime) {
 int CheckHomePageVersion(uint32_t *root, uint32_t *group, const char *source, const char *target,
                          int when_equal) {
   SERVER_TRACE(wscore::DEBUG_STARTUP, "%s: '%s' to '%s'\n", "CheckHomePageVersion", source, target);
-  auto *buffer = static_cast<char *>(
-      wscore::VltWbsoCallocMemory(root, group, 1, VERSION_READ, TAG, __LINE__));
+  auto *buffer =
+      static_cast<char *>(wscore::VltWbsoCallocMemory(root, group, 1, VERSION_READ, TAG, __LINE__));
   if (!buffer) return 0;
   int result = 0;
   {
@@ -78,8 +78,10 @@ int CheckHomePageVersion(uint32_t *root, uint32_t *group, const char *source, co
     if (src.get() >= 0 && tgt.get() >= 0) {
       DocVersion s = read_version(src.get(), buffer);
       DocVersion t = read_version(tgt.get(), buffer);
-      if (s.major > t.major || (s.major == t.major && s.minor > t.minor)) result = 1;
-      else if (s.major == t.major && s.minor == t.minor) result = when_equal;
+      if (s.major > t.major || (s.major == t.major && s.minor > t.minor))
+        result = 1;
+      else if (s.major == t.major && s.minor == t.minor)
+        result = when_equal;
     } else if (src.get() >= 0) {
       result = 1;
     }

@@ -7,6 +7,8 @@
 namespace wssvc {
 
 std::string html_escape(const char *text, size_t length);
-inline std::string html_escape(const std::string &text) { return html_escape(text.data(), text.size()); }
+inline std::string html_escape(const std::string &text) {
+  return html_escape(text.data(), text.size());
+}
 
 }  // namespace wssvc

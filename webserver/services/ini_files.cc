@@ -121,8 +121,8 @@ char *read_ini(wscore::WBSOServer *server, const char *path, int flags, const ch
       wscore::DebugPrint("%s: error opening '%s'", label, path);
     return nullptr;
   }
-  auto *out = static_cast<char *>(wscore::VltWbsoCallocMemory(
-      &server->PoolRoot, &server->PoolGroup, 1, text.size() + 1, TAG, __LINE__));
+  auto *out = static_cast<char *>(wscore::VltWbsoCallocMemory(&server->PoolRoot, &server->PoolGroup,
+                                                              1, text.size() + 1, TAG, __LINE__));
   memcpy(out, text.data(), text.size());
   return out;
 }
@@ -176,9 +176,9 @@ void VltWbsoSaveVltwbsdIniFile(wscore::WBSOServer *server) {
   std::string path = home_page_path(server);
   {
     wscore::SectionLock lock(wscore::CS_DIRECTORY, TAG, __LINE__);
-    int fd = VltWbsoOpenSharedFileWithWait(path.c_str(), SHARED_OPEN | SHARED_TRUNCATE,
-                                           wscore::OS_LOCK_WRITE, SHARED_FILE_MODE,
-                                           SHARED_WAIT_SECONDS);
+    int fd =
+        VltWbsoOpenSharedFileWithWait(path.c_str(), SHARED_OPEN | SHARED_TRUNCATE,
+                                      wscore::OS_LOCK_WRITE, SHARED_FILE_MODE, SHARED_WAIT_SECONDS);
     if (fd < 0) {
       wscore::DebugPrint("VltWbsoSaveVltwbsdIniFile: error opening '%s'", path.c_str());
     } else {
@@ -201,8 +201,8 @@ const char *GetHomePageFile(wscore::WBSOServer *server, const char **cursor, siz
   }
   *flags = 0;
   char key[INI_KEY_SIZE];
-  const char *line = VltWbsoGetSectionRecord(text, "HomePageFiles", cursor, length, key,
-                                             sizeof key, value, value_size);
+  const char *line = VltWbsoGetSectionRecord(text, "HomePageFiles", cursor, length, key, sizeof key,
+                                             value, value_size);
   if (!line || *length == 0 || !ini_key_matches(key, "File")) return line;
   char *semi = strchr(value, ';');
   if (semi) {

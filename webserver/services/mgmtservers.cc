@@ -35,8 +35,8 @@ ManagementServer *find(wscore::WBSOServer *server, int adapter, const char *host
   size_t n = 0;
   for (; *p; p = &(*p)->next, n++) {
     ManagementServer *e = *p;
-    bool same = e->IpAddress == address ||
-                (host && strncmp(e->HostName, host, sizeof e->HostName) == 0);
+    bool same =
+        e->IpAddress == address || (host && strncmp(e->HostName, host, sizeof e->HostName) == 0);
     if (same && e->IpPort == port && strcmp(e->Url, MGMT_URL) == 0) return e;
   }
   if (tail) *tail = p;
@@ -55,7 +55,9 @@ void set_registration_state(ManagementServer *e, const char *state) {
     item += len;
     if (*item == ';') item++;
   }
-  text.append(text.empty() ? "" : ";").append(STATE_ITEM).append(state, strnlen(state, MGMT_STATE_MAX));
+  text.append(text.empty() ? "" : ";")
+      .append(STATE_ITEM)
+      .append(state, strnlen(state, MGMT_STATE_MAX));
   // The state item is kept whole: older items give way when the text would not fit.
   while (text.size() >= sizeof e->Registration) {
     size_t cut = text.find(';');
@@ -174,7 +176,7 @@ void management_time_text(uint32_t when, bool with_date, char *out, size_t size)
     return;
   }
   time_t t = when;
-  struct tm tm{};
+  struct tm tm {};
   if (!gmtime_r(&t, &tm) || strftime(out, size, with_date ? "%m/%d/%Y %H:%M" : "%H:%M", &tm) == 0)
     out[0] = '\0';
 }
@@ -188,8 +190,8 @@ int GetDiscoveryState(uint32_t type) {
 
 uint32_t adapter_address(wscore::WBSOServer *server, int adapter) {
   const hostent *h = server->HostEntity;
-  if (!h || !h->h_addr_list || adapter < 0 || adapter >= server->AdapterCount ||
-      h->h_length != 4 || !h->h_addr_list[adapter])
+  if (!h || !h->h_addr_list || adapter < 0 || adapter >= server->AdapterCount || h->h_length != 4 ||
+      !h->h_addr_list[adapter])
     return 0;
   uint32_t a;
   memcpy(&a, h->h_addr_list[adapter], sizeof a);

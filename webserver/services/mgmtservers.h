@@ -31,7 +31,7 @@ struct ManagementServer {
   const char *Url;  // always MGMT_URL
   uint32_t Flags;
   char Registration[MGMT_REGISTRATION_SIZE];  // ';'-separated, its "server=" item the state
-  uint32_t Time;    // seconds since 1970 of the last registration change
+  uint32_t Time;                              // seconds since 1970 of the last registration change
   uint32_t Status;  // HTTP status of the last notification, 0 after a registration change
   uint32_t Learnt;  // 1 while it is known only from an announcement: not notified until approved
 };
@@ -77,8 +77,8 @@ uint32_t adapter_address(wscore::WBSOServer *server, int adapter);
 
 // The management-server items of a working-set form as they are read.
 struct RegistrationItems {
-  int adapter = -1;  // from "IPAddress=": the adapter of that address
-  int port = -1;     // "Port="
+  int adapter = -1;                     // from "IPAddress=": the adapter of that address
+  int port = -1;                        // "Port="
   char host[MGMT_HOST_NAME_SIZE] = "";  // "HostName="
 };
 // Takes the item when it is one of "IPAddress", "Port", "HostName", "Certificate" or, for the

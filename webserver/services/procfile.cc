@@ -106,8 +106,10 @@ void drop_marked(wscore::WBSOServer *server, const WBSORecord &r) {
 }
 
 int remove_entry(const char *path, const struct stat *, int type, struct FTW *) {
-  if (type == FTW_DP) rmdir(path);
-  else unlink(path);  // files and symbolic links themselves, never what a link points to
+  if (type == FTW_DP)
+    rmdir(path);
+  else
+    unlink(path);  // files and symbolic links themselves, never what a link points to
   return 0;
 }
 
@@ -137,13 +139,14 @@ void VltWbsoReadConfiguration(wscore::WBSOServer *server) {
   bool read = shared_read_all(fd, &bytes, CFG_FILE_LIMIT);
   WBSDHeader header;
   std::vector<WBSORecord> list;
-  CfgImage result = read ? cfg_image_parse(bytes.data(), bytes.size(), &header, &list) : CfgImage::EMPTY;
+  CfgImage result =
+      read ? cfg_image_parse(bytes.data(), bytes.size(), &header, &list) : CfgImage::EMPTY;
   if (result == CfgImage::BAD_RECORD)
     wscore::DebugPrint("VltWbsoReadConfiguration[%dw]: damaged record after %d records",
                        server->ListenSocket, static_cast<int>(list.size()));
   auto *s = static_cast<ConfigurationRead *>(wscore::VltWbsoCallocMemory(
-      &server->PoolRoot, &server->PoolGroup, 1, sizeof(ConfigurationRead) + list.size() * sizeof(WBSORecord),
-      TAG, __LINE__));
+      &server->PoolRoot, &server->PoolGroup, 1,
+      sizeof(ConfigurationRead) + list.size() * sizeof(WBSORecord), TAG, __LINE__));
   s->Error = read ? 0 : READ_ERROR;
   s->HasList = result == CfgImage::OK || result == CfgImage::BAD_RECORD;
   s->Count = static_cast<uint32_t>(list.size());
@@ -152,7 +155,8 @@ void VltWbsoReadConfiguration(wscore::WBSOServer *server) {
   server->Configuration = s;
   if (wscore::DebugCategoryEnabled(wscore::DEBUG_INFORMATION | wscore::DEBUG_THREADS)) {
     wscore::DebugPrint("VltWbsoReadConfiguration[%dw]: '%s'", server->ListenSocket, path.c_str());
-    wscore::DebugPrint("VltWbsoReadConfiguration[%dw]: configuration file opened", server->ListenSocket);
+    wscore::DebugPrint("VltWbsoReadConfiguration[%dw]: configuration file opened",
+                       server->ListenSocket);
   }
 }
 
@@ -175,9 +179,10 @@ void VltWbsoWriteConfiguration(wscore::WBSOServer *server) {
       if (own_port != 0 && r.Port.get() == own_port) r.Port.set(0);
       std::string ex = ex_file_path(server, r.ConfigurationId.get());
       if (!file_exists(ex)) {
-        wscore::DebugPrint("VltWbsoWriteConfiguration[%dw]: '%s' not found\n"
-                           "                                '%s' removed",
-                           server->ListenSocket, ex.c_str(), r.Name);
+        wscore::DebugPrint(
+            "VltWbsoWriteConfiguration[%dw]: '%s' not found\n"
+            "                                '%s' removed",
+            server->ListenSocket, ex.c_str(), r.Name);
         continue;
       }
       out.push_back(r);
@@ -248,8 +253,7 @@ int VltWbsoRemoveConfiguration(wscore::WBSOServer *server, const char *name) {
   wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
   VltWbsoReadConfiguration(server);
   ConfigurationRead *s = state(server);
-  if (s && s->HasList && name &&
-      wscore::OSStricmp(s->Header.SystemName, server->SystemName) == 0) {
+  if (s && s->HasList && name && wscore::OSStricmp(s->Header.SystemName, server->SystemName) == 0) {
     for (uint32_t i = 0; i < s->Count; i++) {
       WBSORecord &r = records(s)[i];
       if (wscore::OSStricmp(r.Name, name) != 0) continue;
@@ -281,7 +285,8 @@ void VltWbsoReloadOtherExtensions(wscore::WBSOServer *server) {
     const WBSORecord &r = records(s)[i];
     if (strcmp(r.Name, server->StartupConfig->Name) == 0 || strcmp(r.Name, CFG_DELETE_NAME) == 0)
       continue;
-    others.emplace_back(r.ConfigurationId.get(), static_cast<int>(r.Port.get() & wscore::PORT_MASK));
+    others.emplace_back(r.ConfigurationId.get(),
+                        static_cast<int>(r.Port.get() & wscore::PORT_MASK));
   }
   CloseConfiguration(server);
   wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);

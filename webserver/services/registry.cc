@@ -17,9 +17,9 @@
 #include "webserver/core/pool_string.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
-#include "webserver/services/extension_lists.h"
 #include "webserver/services/exfile.h"
 #include "webserver/services/extension_files.h"
+#include "webserver/services/extension_lists.h"
 #include "webserver/services/path.h"
 #include "webserver/services/procfile.h"
 
@@ -51,11 +51,13 @@ void complete_probe(wscore::WBSOServer *server, WBSOIsapiReference *p, std::stri
     memcpy(p->Name, moved, sizeof moved);
   }
   size_t prefix = ParseProxyUrl(p->Name, nullptr, nullptr);
-  if (prefix > 0) snprintf(p->Redirect, sizeof p->Redirect, "%.*s", static_cast<int>(prefix), p->Name);
+  if (prefix > 0)
+    snprintf(p->Redirect, sizeof p->Redirect, "%.*s", static_cast<int>(prefix), p->Name);
   if (!p->HostName[0]) snprintf(p->HostName, sizeof p->HostName, "%s", server->HostName);
   if (!p->HostInetAddress[0]) dotted(server, p->HostInetAddress, sizeof p->HostInetAddress);
   if (!p->HostInetPort[0])
-    snprintf(p->HostInetPort, sizeof p->HostInetPort, "%d", static_cast<int>(server->Port & wscore::PORT_MASK));
+    snprintf(p->HostInetPort, sizeof p->HostInetPort, "%d",
+             static_cast<int>(server->Port & wscore::PORT_MASK));
   if (!p->Redirect[0]) {
     snprintf(p->Redirect, sizeof p->Redirect, "/Proxy/%s/%s", p->HostInetAddress, p->HostInetPort);
     for (char *c = p->Redirect; *c; c++)
@@ -74,16 +76,20 @@ uint32_t registry_size(const wscore::WBSOServer *server) {
   return n;
 }
 
-PoolPlace server_place(wscore::WBSOServer *server) { return {&server->PoolRoot, &server->PoolGroup}; }
+PoolPlace server_place(wscore::WBSOServer *server) {
+  return {&server->PoolRoot, &server->PoolGroup};
+}
 
 void copy_missing_lists(wscore::WBSOServer *server, WBSOIsapiReference *e,
                         const WBSOIsapiReference *probe) {
   if (!e->Description && probe->Description) {
-    e->Description = VltWbsoCopyWBSOMessage(server_place(server), probe->Description, probe->DescriptionCount);
+    e->Description =
+        VltWbsoCopyWBSOMessage(server_place(server), probe->Description, probe->DescriptionCount);
     e->DescriptionCount = probe->DescriptionCount;
   }
   if (!e->Properties && probe->Properties) {
-    e->Properties = CopyWBSOProperty(server_place(server), probe->Properties, probe->PropertiesCount);
+    e->Properties =
+        CopyWBSOProperty(server_place(server), probe->Properties, probe->PropertiesCount);
     e->PropertiesCount = probe->PropertiesCount;
   }
   if (!e->Status && probe->Status) {
@@ -174,7 +180,8 @@ int VltWbsoRegisterIsapiReference(wscore::WBSOServer *server, WBSOIsapiReference
     memcpy(e->Script, probe->Script, sizeof e->Script);
     memcpy(e->UrlBase, probe->UrlBase, sizeof e->UrlBase);
     e->Flags = probe->Flags;
-    if (strcmp(probe->HostInetPort, "-1") == 0) snprintf(e->HostInetPort, sizeof e->HostInetPort, "-1");
+    if (strcmp(probe->HostInetPort, "-1") == 0)
+      snprintf(e->HostInetPort, sizeof e->HostInetPort, "-1");
   } else {
     if (registry_size(server) >= REGISTRY_MAX_ENTRIES) return 1;
     e = static_cast<WBSOIsapiReference *>(wscore::VltWbsoCallocMemory(
@@ -195,8 +202,10 @@ int VltWbsoRegisterIsapiReference(wscore::WBSOServer *server, WBSOIsapiReference
     e->PropertiesCount = 0;
     e->Status = nullptr;
     e->StatusCount = 0;
-    if (tail) tail->Next = e;
-    else server->Extensions = e;
+    if (tail)
+      tail->Next = e;
+    else
+      server->Extensions = e;
     wscore::DebugPrint("VltWbsoRegisterIsapiReference[%dw]: adding '%s%s'", server->ListenSocket,
                        e->Redirect, e->Name);
   }
@@ -224,7 +233,8 @@ int WBSORegisterIsapiExtension(wscore::WBSOServer *server, const WBSOIsapiExtens
   probe.Script[sizeof probe.Script - 1] = '\0';
   for (char *c = probe.UrlBase; *c; c++)
     if (*c == '\\') *c = '/';
-  for (size_t n = strlen(probe.UrlBase); n > 0 && (probe.UrlBase[n - 1] == '/' || probe.UrlBase[n - 1] == '\\');)
+  for (size_t n = strlen(probe.UrlBase);
+       n > 0 && (probe.UrlBase[n - 1] == '/' || probe.UrlBase[n - 1] == '\\');)
     probe.UrlBase[--n] = '\0';
   if (server->StartupConfig->Flags.get() & wscore::STARTUP_HIDDEN_EXTENSIONS)
     probe.Flags |= EXTENSION_HIDDEN;
@@ -277,8 +287,8 @@ WBSOIsapiReference *AutoRegisterIsapi(wscore::WBSORequest *request) {
       !S_ISREG(st.st_mode))
     return nullptr;
   size_t directory_size = sizeof probe.Name;
-  if (!OSSplitPath(script, nullptr, nullptr, probe.Name, &directory_size, nullptr, nullptr,
-                   nullptr, nullptr))
+  if (!OSSplitPath(script, nullptr, nullptr, probe.Name, &directory_size, nullptr, nullptr, nullptr,
+                   nullptr))
     return nullptr;
   size_t length = strlen(probe.Name);
   if (length > 1 && probe.Name[length - 1] == '/') probe.Name[length - 1] = '\0';
@@ -308,15 +318,16 @@ void FreeAllIsapiReferences(wscore::WBSOServer *server) {
 }
 
 int WBSOStatusUpdate(wscore::WBSOServer *server, const char *extension, const char *status_name,
-                     uint32_t message_count, const WBSOMessage *messages,
-                     const uint32_t *condition, const uint32_t *status) {
+                     uint32_t message_count, const WBSOMessage *messages, const uint32_t *condition,
+                     const uint32_t *status) {
   if (!server || !extension || !status_name) return 0;
   wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
   WBSOStatus *item = nullptr;
   for (WBSOIsapiReference *e = server->Extensions; e && !item; e = e->Next) {
     if (wscore::OSStricmp(e->Name, extension) != 0 || !e->Status) continue;
     for (uint32_t i = 0; i + 1 < e->StatusCount && e->Status[i].Size; i++)
-      if (e->Status[i].Name && wscore::OSStricmp(e->Status[i].Name, status_name) == 0) item = &e->Status[i];
+      if (e->Status[i].Name && wscore::OSStricmp(e->Status[i].Name, status_name) == 0)
+        item = &e->Status[i];
   }
   if (!item) return 0;
   bool changed = false;
@@ -333,7 +344,8 @@ int WBSOStatusUpdate(wscore::WBSOServer *server, const char *extension, const ch
           continue;
         const char *content = messages[i].Content ? messages[i].Content : "";
         if (m.Content && strcmp(m.Content, content) == 0) continue;
-        wscore::ReplacePoolString(&server->PoolRoot, &server->PoolGroup, &m.Content, content, TAG, __LINE__);
+        wscore::ReplacePoolString(&server->PoolRoot, &server->PoolGroup, &m.Content, content, TAG,
+                                  __LINE__);
         changed = true;
       }
     }
@@ -352,21 +364,23 @@ int WBSOStatusUpdate(wscore::WBSOServer *server, const char *extension, const ch
 
 void DumpIsapiExtension(const char *label, const WBSOIsapiExtension *x) {
   if (!wscore::DebugCategoryEnabled(wscore::DEBUG_CONFIGURATION) || !x) return;
-  wscore::DebugPrint("%s: Size %d, Name %.259s, File %.259s, Script %.259s, UrlBase %.259s, Flags %d, "
-                     "DescriptionCount %d, PropertiesCount %d, StatusCount %d",
-                     label, static_cast<int>(x->Size), x->Name, x->File, x->Script, x->UrlBase,
-                     static_cast<int>(x->Flags), static_cast<int>(x->DescriptionCount),
-                     static_cast<int>(x->PropertiesCount), static_cast<int>(x->StatusCount));
+  wscore::DebugPrint(
+      "%s: Size %d, Name %.259s, File %.259s, Script %.259s, UrlBase %.259s, Flags %d, "
+      "DescriptionCount %d, PropertiesCount %d, StatusCount %d",
+      label, static_cast<int>(x->Size), x->Name, x->File, x->Script, x->UrlBase,
+      static_cast<int>(x->Flags), static_cast<int>(x->DescriptionCount),
+      static_cast<int>(x->PropertiesCount), static_cast<int>(x->StatusCount));
   wscore::DebugHexDump(label, x, static_cast<int>(sizeof *x));
 }
 
 void DumpIsapiReference(const char *label, const WBSOIsapiReference *e) {
   if (!wscore::DebugCategoryEnabled(wscore::DEBUG_CONFIGURATION) || !e) return;
   DumpIsapiExtension(label, e);
-  wscore::DebugPrint("%s: Version %u %s, Redirect %s, DeviceId %s, ExtensionId %s, HostName %s, "
-                     "HostInetAddress %s, HostInetPort %s",
-                     label, e->Version.Version, e->Version.Description, e->Redirect, e->DeviceId,
-                     e->ExtensionId, e->HostName, e->HostInetAddress, e->HostInetPort);
+  wscore::DebugPrint(
+      "%s: Version %u %s, Redirect %s, DeviceId %s, ExtensionId %s, HostName %s, "
+      "HostInetAddress %s, HostInetPort %s",
+      label, e->Version.Version, e->Version.Description, e->Redirect, e->DeviceId, e->ExtensionId,
+      e->HostName, e->HostInetAddress, e->HostInetPort);
 }
 
 }  // namespace wssvc

@@ -57,8 +57,8 @@ void FreeAllIsapiReferences(wscore::WBSOServer *server);
 // Updates a status item of an extension (names compared ignoring case): 1 when something
 // changed (the extension file is then saved), else 0. condition and status may be null.
 int WBSOStatusUpdate(wscore::WBSOServer *server, const char *extension, const char *status_name,
-                     uint32_t message_count, const WBSOMessage *messages,
-                     const uint32_t *condition, const uint32_t *status);
+                     uint32_t message_count, const WBSOMessage *messages, const uint32_t *condition,
+                     const uint32_t *status);
 
 // The length of the "/Proxy/a_b_c_d/port" prefix of url, or 0; address (4 bytes) and port may
 // be null.

@@ -33,12 +33,12 @@ SessionTable *table_of(WBSOServer *server) {
   return static_cast<SessionTable *>(server->Sessions);
 }
 
-void set_text(char *field, const char *text) {
-  snprintf(field, SESSION_TEXT_SIZE, "%s", text);
-}
+void set_text(char *field, const char *text) { snprintf(field, SESSION_TEXT_SIZE, "%s", text); }
 
 // "last use plus the limit earlier than now", safe against a clock set back.
-bool past(uint32_t since, uint32_t limit, uint32_t now) { return now > since && now - since > limit; }
+bool past(uint32_t since, uint32_t limit, uint32_t now) {
+  return now > since && now - since > limit;
+}
 
 bool user_id_in_use(const SessionTable *t, uint32_t id) {
   for (const HttpSession *s = t->Sessions; s; s = s->next)
@@ -117,7 +117,8 @@ SlotSearch search_slots(SessionTable *t, uint32_t sequence, uint32_t now) {
 }
 
 // The slot of the session's own chain, or null.
-SequenceSlot *own_slot(SessionTable *t, const HttpSession *session, uint32_t sequence, uint32_t now) {
+SequenceSlot *own_slot(SessionTable *t, const HttpSession *session, uint32_t sequence,
+                       uint32_t now) {
   if (sequence == 0) return nullptr;
   SequenceSlot *m = search_slots(t, sequence, now).match;
   return m && m->UserId == session->UserId ? m : nullptr;
@@ -215,7 +216,8 @@ void ResetHttpSession(WBSOServer *server, HttpSession *session) {
   set_text(session->Name, ANONYMOUS);
   set_text(session->Group, ANONYMOUS);
   SessionTable *t = table_of(server);
-  if (SequenceSlot *slot = own_slot(t, session, session->Sequence, session_now())) slot->Current = 0;
+  if (SequenceSlot *slot = own_slot(t, session, session->Sequence, session_now()))
+    slot->Current = 0;
 }
 
 SequenceSlot *FindSequenceSlot(WBSOServer *server, uint32_t sequence, SequenceSlot **tail) {

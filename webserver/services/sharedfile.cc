@@ -39,8 +39,8 @@ int VltWbsoOpenSharedFileWithWait(const char *path, int flags, int lock_type, mo
       return -1;
     }
     if (err != last_error) {
-      wscore::DebugPrint("VltWbsoOpenSharedFileWithWait: %s file blocked, error %08X",
-                         name.c_str(), static_cast<unsigned>(err));
+      wscore::DebugPrint("VltWbsoOpenSharedFileWithWait: %s file blocked, error %08X", name.c_str(),
+                         static_cast<unsigned>(err));
       last_error = err;
     }
     if (time(nullptr) >= start + wait_seconds) return -1;

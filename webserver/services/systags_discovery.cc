@@ -28,13 +28,15 @@ namespace {
 constexpr const char *TAG = "discovery";
 
 const std::vector<const char *> DISCOVERY_FIELDS = {
-    "Address", "Type", "Name", "Id", "Interval", "Update", "Broadcast", "Check", "Threshold",
-    "State", "Master", "Reachable"};
-const std::vector<const char *> SERVER_FIELDS = {"Adapter", "Address", "Group",   "HostName",
-                                                 "IpAddress", "IpPort", "Url",    "Time",
-                                                 "Status",  "Registration", "Reachable"};
+    "Address",   "Type",  "Name",      "Id",    "Interval", "Update",
+    "Broadcast", "Check", "Threshold", "State", "Master",   "Reachable"};
+const std::vector<const char *> SERVER_FIELDS = {
+    "Adapter", "Address", "Group",  "HostName",     "IpAddress", "IpPort",
+    "Url",     "Time",    "Status", "Registration", "Reachable"};
 
-std::string bounded(const char *field) { return std::string(field, strnlen(field, DISCOVERY_TEXT)); }
+std::string bounded(const char *field) {
+  return std::string(field, strnlen(field, DISCOVERY_TEXT));
+}
 
 std::string time_text(uint32_t when, bool with_date) {
   char text[32];
@@ -119,11 +121,12 @@ uint32_t ObjectManagementServers(void *context, wscore::WBSOPrintFn print, time_
         char state[MGMT_STATE_MAX + 1];
         registration_state(m->Registration, state, sizeof state);
         const auto *a = reinterpret_cast<const uint8_t *>(&m->IpAddress);
-        SERVER_TRACE(wscore::DEBUG_DISCOVERY, "ObjectManagementServers: %d.%d.%d.%d:%d '%s'\n", a[0],
-                     a[1], a[2], a[3], m->IpPort, m->HostName);
+        SERVER_TRACE(wscore::DEBUG_DISCOVERY, "ObjectManagementServers: %d.%d.%d.%d:%d '%s'\n",
+                     a[0], a[1], a[2], a[3], m->IpPort, m->HostName);
         items.push_back({js_number(j), js_number(adapter_ip), js_number(group),
-                         js_string(m->HostName), js_number(ntohl(m->IpAddress)), js_number(m->IpPort),
-                         js_string(m->Url), js_string(time_text(m->Time, true)), js_number(m->Status),
+                         js_string(m->HostName), js_number(ntohl(m->IpAddress)),
+                         js_number(m->IpPort), js_string(m->Url),
+                         js_string(time_text(m->Time, true)), js_number(m->Status),
                          js_string(state), js_number(2)});
       }
       if (!any)

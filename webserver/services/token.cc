@@ -195,7 +195,8 @@ int PasswordChangeChecksum(std::string_view hash, std::string_view tail) {
   }
   std::string digest = md5_hex(std::string(hash) + std::string(tail.substr(0, DIGEST_DIGITS)));
   uint32_t expected = 0;
-  for (size_t i = 0; i < 8; i++) expected = (expected << 4) | static_cast<uint32_t>(HexDigitValue(digest[i]));
+  for (size_t i = 0; i < 8; i++)
+    expected = (expected << 4) | static_cast<uint32_t>(HexDigitValue(digest[i]));
   return given == expected ? 1 : 0;
 }
 

@@ -20,11 +20,11 @@ struct TokenArguments {
   uint32_t ServerId;
   uint32_t UserId;
   uint32_t Sequence;
-  const char *BaseHash;        // password hash of the base token; null or "" for none
-  std::string_view Received;   // the received token
-  std::string_view CookieText; // the received cookie, from its name to its end
-  const char *ClaimedUser;     // the "Veltra-WBEM-UserName" value (login proof)
-  const char *ClaimedHash;     // that user's hash (login and forwarded proofs)
+  const char *BaseHash;         // password hash of the base token; null or "" for none
+  std::string_view Received;    // the received token
+  std::string_view CookieText;  // the received cookie, from its name to its end
+  const char *ClaimedUser;      // the "Veltra-WBEM-UserName" value (login proof)
+  const char *ClaimedHash;      // that user's hash (login and forwarded proofs)
 };
 
 // The token of type for args into *token; returns the number of leading characters that must

@@ -80,14 +80,16 @@ struct PartFile {
 void open_part(wscore::WBSORequest *r, PartFile *p, uint32_t flags) {
   p->open_tried = true;
   ConvertBackslashes(p->path);
-  SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: opening '%s'\n", socket_of(r), p->path);
+  SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: opening '%s'\n", socket_of(r),
+               p->path);
   struct stat st {};
   if (lstat(p->path, &st) == 0) {
     if (!S_ISREG(st.st_mode)) return;  // never write through a link or into a device
     if ((st.st_mode & 0222) == 0) {
       if (!(flags & UPLOAD_OVERWRITE_READONLY)) return;
       if (chmod(p->path, 0664) != 0) {
-        SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: chmod on %s failed\n", socket_of(r), p->path);
+        SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: chmod on %s failed\n",
+                     socket_of(r), p->path);
         return;
       }
       p->restore_readonly = true;
@@ -98,10 +100,12 @@ void open_part(wscore::WBSORequest *r, PartFile *p, uint32_t flags) {
 
 void write_part(wscore::WBSORequest *r, PartFile *p, const char *line, size_t n) {
   if (p->fd.get() < 0 || p->failed) {
-    SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: ignoring %d bytes\n", socket_of(r), static_cast<int>(n));
+    SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: ignoring %d bytes\n", socket_of(r),
+                 static_cast<int>(n));
     return;
   }
-  SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: writing %d bytes\n", socket_of(r), static_cast<int>(n));
+  SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: writing %d bytes\n", socket_of(r),
+               static_cast<int>(n));
   if (!rt::write_all(p->fd.get(), line, n)) {
     p->failed = true;
     return;
@@ -117,14 +121,15 @@ void write_part(wscore::WBSORequest *r, PartFile *p, const char *line, size_t n)
 }
 
 // Ends the part: the CR LF before the delimiter is cut off. True when a file was saved whole.
-bool finish_part(wscore::WBSORequest *r, PartFile *p, uint32_t flags, char *saved, bool *any_failed) {
+bool finish_part(wscore::WBSORequest *r, PartFile *p, uint32_t flags, char *saved,
+                 bool *any_failed) {
   bool ok = false;
   if (p->fd.get() >= 0) {
     uint64_t length = p->length;
     if (length >= 2 && p->last[0] == '\r' && p->last[1] == '\n') length -= 2;
     if (!p->failed && ftruncate(p->fd.get(), static_cast<off_t>(length)) != 0) p->failed = true;
-    SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: '%s', length %d\n", socket_of(r), p->path,
-                 static_cast<int>(length));
+    SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: '%s', length %d\n", socket_of(r),
+                 p->path, static_cast<int>(length));
     if (close(p->fd.release()) != 0) p->failed = true;
     if (p->failed) {
       (void)unlink(p->path);  // a partial file is worse than none
@@ -151,7 +156,8 @@ size_t ReadMultipartLine(MultipartReader *reader, char *line, size_t size) {
       const MultipartBody *b = reader->body;
       if (reader->taken >= b->total || !b->read_client) break;
       uint64_t want = b->total - reader->taken;
-      uint32_t count = static_cast<uint32_t>(want < sizeof reader->refill ? want : sizeof reader->refill);
+      uint32_t count =
+          static_cast<uint32_t>(want < sizeof reader->refill ? want : sizeof reader->refill);
       if (b->read_client(b->context, reader->refill, &count) == 0 || count == 0 ||
           count > sizeof reader->refill)
         break;
@@ -201,7 +207,8 @@ void ParseMultiFormHeader(wscore::WBSORequest *request, const char *line, size_t
   const char *name = UnquoteValue(name_text.data());
   const char *file = UnquoteValue(file_text.data());
   if (!name || !file) return;
-  SERVER_TRACE(wscore::DEBUG_ISAPI, "ParseMultiFormHeader[%d]: '%s' '%s'\n", socket_of(request), name, file);
+  SERVER_TRACE(wscore::DEBUG_ISAPI, "ParseMultiFormHeader[%d]: '%s' '%s'\n", socket_of(request),
+               name, file);
   if (!field || strncasecmp(name, field, strlen(field)) != 0 || !file[0] || !target) return;
   std::string saved = saved_path(file, target);
   if (saved.empty() || saved.size() >= UPLOAD_PATH_SIZE) return;
@@ -226,13 +233,15 @@ void ProcessMultiFormData(wscore::WBSORequest *request, const MultipartBody &bod
     if (begins_ci(line, n, delimiter.c_str())) {
       const char *rest = line + delimiter.size();
       if (strcmp(rest, "\r\n") == 0) {
-        SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: '%s'\n", socket_of(request), boundary);
+        SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: '%s'\n", socket_of(request),
+                     boundary);
         any_saved |= finish_part(request, &part, flags, saved, &any_failed);
         headers = true;
         continue;
       }
       if (strncmp(rest, "--", 2) == 0) {
-        SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: '%s' done\n", socket_of(request), boundary);
+        SERVER_TRACE(wscore::DEBUG_ISAPI, "ProcessMultiFormData[%d]: '%s' done\n",
+                     socket_of(request), boundary);
         break;
       }
     }

@@ -44,10 +44,10 @@ int format_user_cache_root(const wscore::WBSOServer *server, uint32_t user, char
   if (!buffer || size == 0) return 1;
   buffer[0] = '\0';
   if (!server || !server->StartupConfig) return 1;
-  int n = snprintf(buffer, size, "%.*s/cache/USER%04X/PORT%04X",
-                   static_cast<int>(sizeof server->StartupConfig->ConfigBase),
-                   server->StartupConfig->ConfigBase, user & 0xFFFF,
-                   server->Port & wscore::PORT_MASK);
+  int n =
+      snprintf(buffer, size, "%.*s/cache/USER%04X/PORT%04X",
+               static_cast<int>(sizeof server->StartupConfig->ConfigBase),
+               server->StartupConfig->ConfigBase, user & 0xFFFF, server->Port & wscore::PORT_MASK);
   if (n < 0 || static_cast<size_t>(n) >= size) {
     buffer[0] = '\0';
     return 1;
@@ -110,7 +110,9 @@ int VltWbsoUnsafeBuildDirectoryEx(const char *path, int trace, mode_t mode) {
     prefix += '/';
     prefix += part;
     if (is_directory(prefix.c_str())) continue;
-    if (trace) SERVER_TRACE(wscore::DEBUG_ISAPI, "%s: _mkdir '%s'\n", "VltWbsoUnsafeBuildDirectoryEx", prefix.c_str());
+    if (trace)
+      SERVER_TRACE(wscore::DEBUG_ISAPI, "%s: _mkdir '%s'\n", "VltWbsoUnsafeBuildDirectoryEx",
+                   prefix.c_str());
     if (wscore::OSCreateDirectory(prefix.c_str(), mode) != 0 && errno != EEXIST) return 1;
     if (!is_directory(prefix.c_str())) return 1;
   }
@@ -156,9 +158,11 @@ int VltWbsoPushFileName(const wscore::WBSORequest *request, FileListNode **list,
     snprintf(node->path, sizeof node->path, "%s", path);
   ConvertBackslashes(node->path);
   node->stat_result = stat(node->path, &node->status);
-  const char *what = node->stat_result == 0 ? "exists" : keep_missing ? "does not exist" : "not pushed";
-  SERVER_TRACE(wscore::DEBUG_FORM, "%s[%d]: %16lX '%s' %s\n", "VltWbsoPushFileName", socket_of(request),
-               reinterpret_cast<unsigned long>(list), node->path, what);
+  const char *what = node->stat_result == 0 ? "exists"
+                     : keep_missing         ? "does not exist"
+                                            : "not pushed";
+  SERVER_TRACE(wscore::DEBUG_FORM, "%s[%d]: %16lX '%s' %s\n", "VltWbsoPushFileName",
+               socket_of(request), reinterpret_cast<unsigned long>(list), node->path, what);
   if (node->stat_result != 0 && !keep_missing) {
     delete node;
     return 0;
@@ -170,8 +174,8 @@ int VltWbsoPushFileName(const wscore::WBSORequest *request, FileListNode **list,
 
 void VltWbsoPopFileName(const wscore::WBSORequest *request, FileListNode **list) {
   if (!list || !*list) {
-    SERVER_TRACE(wscore::DEBUG_FORM, "%s[%d]: %16lX '%s'\n", "VltWbsoPopFileName", socket_of(request),
-                 reinterpret_cast<unsigned long>(list), "no filename");
+    SERVER_TRACE(wscore::DEBUG_FORM, "%s[%d]: %16lX '%s'\n", "VltWbsoPopFileName",
+                 socket_of(request), reinterpret_cast<unsigned long>(list), "no filename");
     return;
   }
   FileListNode *head = *list;

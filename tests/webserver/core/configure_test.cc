@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "tests/webserver/core/testhost.h"
-#include "webserver/services/registry.h"
 #include "webserver/core/pool.h"
 #include "webserver/core/server.h"
+#include "webserver/services/registry.h"
 
 namespace wscore {
 namespace {

@@ -13,7 +13,8 @@ using wscoretest::count;
 using wscoretest::print_to_string;
 
 // Runs the console on a scripted standard input; what it printed on standard output.
-std::string run_console(const sbxtest::TempRoot &tr, const std::string &script, std::string *debug_path) {
+std::string run_console(const sbxtest::TempRoot &tr, const std::string &script,
+                        std::string *debug_path) {
   std::string in = tr.root() + "/stdin";
   FILE *f = std::fopen(in.c_str(), "w");
   std::fputs(script.c_str(), f);
@@ -25,21 +26,29 @@ std::string run_console(const sbxtest::TempRoot &tr, const std::string &script, 
   return testing::internal::GetCapturedStdout();
 }
 
-
 TEST(DebugConsole, CommandsOnScriptedInput) {
   sbxtest::TempRoot tr;
   std::string path;
   std::string out = run_console(tr, "c\nmem\nh\n64\nx\n\x01\np\nl\nnone\nl\nLPT1:\ns\n", &path);
-  EXPECT_EQ(count(out, "Enter a command character and <ENTER>\n        c       category filter selection\n"), 8u);
+  EXPECT_EQ(
+      count(out,
+            "Enter a command character and <ENTER>\n        c       category filter selection\n"),
+      8u);
   EXPECT_NE(out.find("category selection\n\nmemory        is disabled\n"), std::string::npos);
   EXPECT_NE(out.find("select category = \nmemory        is ENABLED\n\n"), std::string::npos);
-  EXPECT_EQ(DebugCategoryEnabled(DEBUG_MEMORY | DEBUG_MEMORYSUMMARY | DEBUG_MEMORYTRACE), DEBUG_MEMORY);
-  EXPECT_NE(out.find("hex dump limit was 0\nhex dump limit = hex dump limit is 64\n"), std::string::npos);
+  EXPECT_EQ(DebugCategoryEnabled(DEBUG_MEMORY | DEBUG_MEMORYSUMMARY | DEBUG_MEMORYTRACE),
+            DEBUG_MEMORY);
+  EXPECT_NE(out.find("hex dump limit was 0\nhex dump limit = hex dump limit is 64\n"),
+            std::string::npos);
   EXPECT_NE(out.find("Debug: x\n"), std::string::npos);
   EXPECT_NE(out.find("Debug: <0001>\n"), std::string::npos);
-  EXPECT_NE(out.find("VltWbsoDumpPools: invalid root 0\nVltWbsoDumpPools: number 0 total 0 free 0\n"), std::string::npos);
-  EXPECT_NE(out.find("printer = LPT1:\n\nselect printer = printer = disabled\n\n"), std::string::npos);
-  EXPECT_NE(out.find("printer = none\n\nselect printer = printer = enabled\n\n"), std::string::npos);
+  EXPECT_NE(
+      out.find("VltWbsoDumpPools: invalid root 0\nVltWbsoDumpPools: number 0 total 0 free 0\n"),
+      std::string::npos);
+  EXPECT_NE(out.find("printer = LPT1:\n\nselect printer = printer = disabled\n\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("printer = none\n\nselect printer = printer = enabled\n\n"),
+            std::string::npos);
   EXPECT_NE(out.find("Debug: step to next label\n"), std::string::npos);
   // Everything the console printed went to the debug file as well.
   EXPECT_NE(wscoretest::debug_text(path).find("step to next label\n"), std::string::npos);
@@ -94,7 +103,8 @@ TEST(DebugConsole, LabelEntersTheConsoleWhenStepping) {
   testing::internal::CaptureStdout();
   DebugLabel("/src/webserver/core/pool.cc", 42, "...%s\n", "stopping");
   std::string label = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(label.rfind("Label: pool.cc#42\n...stopping\n\n\nEnter a command character", 0), 0u) << label;
+  EXPECT_EQ(label.rfind("Label: pool.cc#42\n...stopping\n\n\nEnter a command character", 0), 0u)
+      << label;
   EXPECT_NE(label.find("Debug: x\n"), std::string::npos);
 }
 

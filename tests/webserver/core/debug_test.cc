@@ -12,9 +12,9 @@ namespace {
 
 using namespace wscore;
 using wscoretest::count;
-using wscoretest::print_to_string;
 using wscoretest::debug_text;
 using wscoretest::open_debug_file;
+using wscoretest::print_to_string;
 
 std::string header(const std::string &path) { return sbxtest::read_file(path).substr(0, 9); }
 
@@ -82,9 +82,15 @@ TEST(DebugCategories, ToggleByPrefixInTableOrder) {
   struct Case {
     const char *text;
     uint32_t bit;
-  } cases[] = {{"memory\n", DEBUG_MEMORY}, {"mem", DEBUG_MEMORY}, {"MEMORYS\r\n", DEBUG_MEMORYSUMMARY},
-               {"ht", DEBUG_HTTP},         {"httpsum", DEBUG_HTTPSUMMARY}, {"", 0},
-               {"\n", 0},                  {"nosuch", 0},                  {"formsummaryx", 0}};
+  } cases[] = {{"memory\n", DEBUG_MEMORY},
+               {"mem", DEBUG_MEMORY},
+               {"MEMORYS\r\n", DEBUG_MEMORYSUMMARY},
+               {"ht", DEBUG_HTTP},
+               {"httpsum", DEBUG_HTTPSUMMARY},
+               {"", 0},
+               {"\n", 0},
+               {"nosuch", 0},
+               {"formsummaryx", 0}};
   for (const Case &c : cases) {
     uint32_t before = DebugCategoryEnabled(0xFFFFFFFF);
     EXPECT_EQ(DebugToggleCategory(c.text), c.bit) << c.text;
@@ -95,7 +101,8 @@ TEST(DebugCategories, ToggleByPrefixInTableOrder) {
   EXPECT_NE(text.find("debug.ini: memory        is disabled\n"), std::string::npos);
   DebugShowCategories();
   text = debug_text(path);
-  EXPECT_NE(text.find("DebugShowCategories\nmemory        is disabled\nhttp          is ENABLED\n"), std::string::npos);
+  EXPECT_NE(text.find("DebugShowCategories\nmemory        is disabled\nhttp          is ENABLED\n"),
+            std::string::npos);
 }
 
 TEST(DebugCategories, PostedFormReplacesMaskOnlyWithCategories) {
@@ -112,14 +119,15 @@ TEST(DebugCategories, PostedFormReplacesMaskOnlyWithCategories) {
   EXPECT_EQ(sbxtest::read_file(path), "0000000F\nfresh\n");
 }
 
-
 TEST(DebugCategories, FormListsEveryCategoryWithItsState) {
   wscoretest::set_categories(DEBUG_HTTP | DEBUG_FORMSUMMARY);
   ParseDebugCategoriesForm("category=2&category=134217728&DebugByteLimit=48");
   std::string page;
   WriteDebugCategoriesForm(&page, print_to_string);
   EXPECT_EQ(page.rfind("<p>\r\n<input type=checkbox name=category value=1>memory\r\n"
-                       "<input type=checkbox name=category value=2 checked>http\r\n", 0), 0u);
+                       "<input type=checkbox name=category value=2 checked>http\r\n",
+                       0),
+            0u);
   EXPECT_NE(page.find("value=134217728 checked>formsummary\r\n</p>\r\n"), std::string::npos);
   EXPECT_NE(page.find("name=DebugByteLimit size=5 value=48>"), std::string::npos);
 }
@@ -135,7 +143,8 @@ TEST(DebugHexDump, LimitShowsBothEndsAndTheLastLine) {
   std::string dump = debug_text(path).substr(start);
   auto base = static_cast<unsigned>(reinterpret_cast<uintptr_t>(data));
   char first[128], last[128];
-  std::snprintf(first, sizeof first, "%08X: 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 - ABCDEFGHIJKLMNOP\n", base);
+  std::snprintf(first, sizeof first,
+                "%08X: 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 - ABCDEFGHIJKLMNOP\n", base);
   std::snprintf(last, sizeof last, "%08X: 53 54 55 56 %-36s- STUV            \n", base + 96, "");
   EXPECT_EQ(dump.rfind("received (100 bytes)\n", 0), 0u);
   EXPECT_NE(dump.find(first), std::string::npos) << dump;
@@ -191,7 +200,8 @@ TEST(DebugSecrets, MaskingCopesWithEveryCut) {
     DebugPrint("%s\n", part.c_str());
   }
   std::string text = debug_text(path);
-  for (const char *leak : {"abcdef", "qwerty", "bcdef", "werty"}) EXPECT_EQ(text.find(leak), std::string::npos) << leak;
+  for (const char *leak : {"abcdef", "qwerty", "bcdef", "werty"})
+    EXPECT_EQ(text.find(leak), std::string::npos) << leak;
 }
 
 TEST(DebugPrinter, PrinterSinkAppendsToTheNamedFile) {

@@ -20,7 +20,9 @@ mode_t mode_of(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-void write_fd(int fd, const char *text) { ASSERT_EQ(write(fd, text, strlen(text)), static_cast<ssize_t>(strlen(text))); }
+void write_fd(int fd, const char *text) {
+  ASSERT_EQ(write(fd, text, strlen(text)), static_cast<ssize_t>(strlen(text)));
+}
 
 TEST(LockedOpen, FlagsCreateTruncateAppendAndExclusive) {
   sbxtest::TempRoot tr;
@@ -32,11 +34,11 @@ TEST(LockedOpen, FlagsCreateTruncateAppendAndExclusive) {
     const char *after;
     bool opens;
   } cases[] = {
-      {nullptr, 0x2, "", "", true},                  // created empty
-      {"old", 0x442, "new", "oldnew", true},         // every write appends
-      {"old", 0x202, "x", "x", true},                // truncated
-      {"old", 0x2, "x", "xld", true},                // plain update at offset 0
-      {"old", 0x280, "x", "old", false},             // exclusive: EEXIST, untouched
+      {nullptr, 0x2, "", "", true},           // created empty
+      {"old", 0x442, "new", "oldnew", true},  // every write appends
+      {"old", 0x202, "x", "x", true},         // truncated
+      {"old", 0x2, "x", "xld", true},         // plain update at offset 0
+      {"old", 0x280, "x", "old", false},      // exclusive: EEXIST, untouched
       {nullptr, 0x280, "new", "new", true},
   };
   for (const Case &c : cases) {

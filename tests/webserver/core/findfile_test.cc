@@ -27,7 +27,8 @@ std::set<std::string> find_all(const std::string &pattern) {
 
 TEST(FindFile, PatternsHiddenNamesAndDirectories) {
   sbxtest::TempRoot tr;
-  for (const char *f : {"USER0001", "USERX", "index.htm", "page.tpl", ".profile", "README"}) tr.write(f, "x");
+  for (const char *f : {"USER0001", "USERX", "index.htm", "page.tpl", ".profile", "README"})
+    tr.write(f, "x");
   sbxtest::mkdirs(tr.root() + "/USER0002");
   sbxtest::mkdirs(tr.root() + "/.hidden");
   const std::string d = tr.root() + "/";
@@ -35,8 +36,10 @@ TEST(FindFile, PatternsHiddenNamesAndDirectories) {
     std::string pattern;
     std::set<std::string> expect;
   } cases[] = {
-      {d + "*.*", {"USER0001", "USERX", "index.htm", "page.tpl", "README", "USER0002", "suite", "host"}},
-      {d + "*", {"USER0001", "USERX", "index.htm", "page.tpl", "README", "USER0002", "suite", "host"}},
+      {d + "*.*",
+       {"USER0001", "USERX", "index.htm", "page.tpl", "README", "USER0002", "suite", "host"}},
+      {d + "*",
+       {"USER0001", "USERX", "index.htm", "page.tpl", "README", "USER0002", "suite", "host"}},
       {d + "USER????", {"USER0001", "USER0002"}},
       {d + "*.tpl", {"page.tpl"}},
       {d + ".*", {".", "..", ".profile", ".hidden"}},
@@ -50,7 +53,9 @@ TEST(FindFile, RecordCarriesEachEntrysOwnStatus) {
   sbxtest::TempRoot tr;
   tr.write("a.txt", "12345");
   tr.write("b.txt", "1234567890");
-  struct utimbuf ta {100000, 200000}, tb {300000, 400000};
+  struct utimbuf ta {
+    100000, 200000
+  }, tb{300000, 400000};
   utime((tr.root() + "/a.txt").c_str(), &ta);
   utime((tr.root() + "/b.txt").c_str(), &tb);
   sbxtest::mkdirs(tr.root() + "/sub.d");

@@ -188,7 +188,8 @@ TEST(HttpHost, AccessLogWhileRequestLoggingIsOn) {
   curl(s.host.port, "/page.htm?a=1");
   curl(s.host.port, "/nothing.htm");
   std::string log = sbxtest::read_file(s.host.wbem() + "/VLTWBSD.LOG");
-  EXPECT_TRUE(has(log, " 200  anonymous:anonymous anonymous GET /page.htm?a=1 HTTP/1.1\r\n")) << log;
+  EXPECT_TRUE(has(log, " 200  anonymous:anonymous anonymous GET /page.htm?a=1 HTTP/1.1\r\n"))
+      << log;
   EXPECT_TRUE(has(log, " 404  anonymous:anonymous anonymous GET /nothing.htm HTTP/1.1\r\n")) << log;
   EXPECT_EQ(log.substr(0, 9), "0100007F[");
 }

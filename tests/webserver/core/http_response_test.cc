@@ -8,20 +8,20 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <regex>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/webserver/core/http_fixture.h"
 #include "tools/wbsohost/docroot.h"
 #include "webserver/core/accesslog.h"
+#include "webserver/core/dispatch.h"
 #include "webserver/core/http_request.h"
 #include "webserver/core/http_send.h"
 #include "webserver/core/http_status.h"
-#include "webserver/core/dispatch.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/user_options.h"
 
@@ -66,7 +66,8 @@ std::string rendered_default_page(const std::string &status, const std::string &
   };
   std::string page = DefaultResponsePage();
   for (const auto &[tag, value] : values)
-    for (size_t at; (at = page.find(tag)) != std::string::npos;) page.replace(at, strlen(tag), value);
+    for (size_t at; (at = page.find(tag)) != std::string::npos;)
+      page.replace(at, strlen(tag), value);
   return std::regex_replace(page, std::regex("<![./=][^<>\r\n]*>"), "");
 }
 

@@ -15,9 +15,10 @@ TEST(Base32, FixedWidthDigitsWithoutIOUZ) {
     uint32_t number;
     int digits;
     const char *text;
-  } cases[] = {{31, 2, "0Y"},       {32, 2, "10"},   {0, 6, "000000"}, {1024, 2, "00"},
-               {1023, 2, "YY"},     {18, 1, "J"},    {23, 1, "P"},     {28, 1, "V"},
-               {0xFFFFFFFF, 7, "3YYYYYY"}, {5, 0, ""}};
+  } cases[] = {{31, 2, "0Y"},   {32, 2, "10"},   {0, 6, "000000"},
+               {1024, 2, "00"}, {1023, 2, "YY"}, {18, 1, "J"},
+               {23, 1, "P"},    {28, 1, "V"},    {0xFFFFFFFF, 7, "3YYYYYY"},
+               {5, 0, ""}};
   for (const Case &c : cases) {
     char buf[16];
     EXPECT_STREQ(EncodeBase32(c.number, buf, c.digits), c.text) << c.number;

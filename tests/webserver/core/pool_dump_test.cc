@@ -13,8 +13,6 @@ using namespace wscore;
 using wscoretest::count;
 using wscoretest::print_to_string;
 
-
-
 TEST(PoolDiagnostics, DumpListsPoolsFreeBlocksAndTotals) {
   sbxtest::TempRoot tr;
   std::string path = wscoretest::open_debug_file(tr);
@@ -31,7 +29,9 @@ TEST(PoolDiagnostics, DumpListsPoolsFreeBlocksAndTotals) {
   EXPECT_NE(text.find(") http#7 base "), std::string::npos);
   EXPECT_EQ(count(text, "'free'] "), 2u);  // the freed block and the rest of the pool
   EXPECT_NE(text.find("VltWbsoDumpPools: number 1 total 65536 free 65216\n"), std::string::npos);
-  EXPECT_NE(text.find("VltWbsoDumpPools: invalid root 60\nVltWbsoDumpPools: number 0 total 0 free 0\n"), std::string::npos);
+  EXPECT_NE(
+      text.find("VltWbsoDumpPools: invalid root 60\nVltWbsoDumpPools: number 0 total 0 free 0\n"),
+      std::string::npos);
   VltWbsoFreePools(root, "http", 11);
 }
 

@@ -28,7 +28,8 @@ TEST_F(PoolStrings, AppendEscapedWritesDoubleEncodedSeparators) {
       {"keep", "", "keep"},
   };
   for (const Case &c : cases) {
-    char *s = c.start != nullptr ? DuplicatePoolString(&root_, &group_, c.start, "pool", __LINE__) : nullptr;
+    char *s = c.start != nullptr ? DuplicatePoolString(&root_, &group_, c.start, "pool", __LINE__)
+                                 : nullptr;
     AppendPoolStringEscaped(&root_, &group_, &s, c.text, "pool", __LINE__);
     EXPECT_STREQ(s, c.expect) << c.text;
     EXPECT_TRUE(pooled(s));

@@ -76,7 +76,8 @@ TEST(PoolAlloc, FreeBlockHandedOutWholeOrSplit) {
     void *p = VltWbsoCallocMemory(&root, &group, 1, c.request, "pool", __LINE__);
     EXPECT_EQ(p, hole) << c.hole;  // first fit in address order
     EXPECT_EQ(header(p)->size, c.handed_out) << c.hole;
-    const auto *after = reinterpret_cast<const PoolBlock *>(static_cast<const char *>(p) + header(p)->size);
+    const auto *after =
+        reinterpret_cast<const PoolBlock *>(static_cast<const char *>(p) + header(p)->size);
     if (c.rest != 0) {
       EXPECT_EQ(std::memcmp(after->tag, "free", 4), 0);
       EXPECT_EQ(after->size, c.rest);
@@ -108,7 +109,8 @@ TEST(PoolFree, AdjacentFreesMergeInEitherOrder) {
 TEST(PoolFree, FreeingEverythingMergesIntoOneBlockWithExactLargest) {
   uint32_t root = 0, group = POOL_NEW_GROUP;
   void *blocks[20];
-  for (int i = 0; i < 20; i++) blocks[i] = VltWbsoCallocMemory(&root, &group, 1, 33 + i * 17, "pool", __LINE__);
+  for (int i = 0; i < 20; i++)
+    blocks[i] = VltWbsoCallocMemory(&root, &group, 1, 33 + i * 17, "pool", __LINE__);
   for (int i : {3, 1, 2, 0, 19, 10, 11, 9, 4, 5, 6, 7, 8, 12, 14, 13, 15, 17, 16, 18})
     VltWbsoFreeMemory(blocks[i], "pool", __LINE__);
   auto *base = pool_detail::base_of(pool_detail::roots()[root].head);
@@ -160,7 +162,8 @@ TEST(PoolFatal, FatalTextGoesToConsoleBug) {
       },
       testing::ExitedWithCode(1), "signature");
   std::string bug = sbxtest::read_file(tr.suite() + "/var/spool/veltra/wbem/console.bug");
-  EXPECT_NE(bug.find("VltWbsoPoolCallocExit file#12\nVltWbsoFreeMemoryEx: bad "), std::string::npos) << bug;
+  EXPECT_NE(bug.find("VltWbsoPoolCallocExit file#12\nVltWbsoFreeMemoryEx: bad "), std::string::npos)
+      << bug;
 }
 
 TEST(PoolRoots, RootWordZeroTakesLowestFreeRootAndBadRootsStop) {
@@ -173,8 +176,10 @@ TEST(PoolRoots, RootWordZeroTakesLowestFreeRootAndBadRootsStop) {
   VltWbsoCallocMemory(&r3, nullptr, 1, 8, "pool", __LINE__);
   EXPECT_EQ(r3, r1);
   uint32_t bad = 50;
-  EXPECT_EXIT(VltWbsoCallocMemory(&bad, nullptr, 1, 8, "pool", 5), testing::ExitedWithCode(1), "fail 8/1 root 0");
-  EXPECT_EXIT(VltWbsoCallocMemory(nullptr, nullptr, 1, 8, "pool", 5), testing::ExitedWithCode(1), "fail");
+  EXPECT_EXIT(VltWbsoCallocMemory(&bad, nullptr, 1, 8, "pool", 5), testing::ExitedWithCode(1),
+              "fail 8/1 root 0");
+  EXPECT_EXIT(VltWbsoCallocMemory(nullptr, nullptr, 1, 8, "pool", 5), testing::ExitedWithCode(1),
+              "fail");
 }
 
 TEST(PoolGroups, NewGroupIdIsWrittenBackAndKeepsItsPool) {

@@ -8,10 +8,10 @@
 #include "tests/webserver/core/testhost.h"
 #include "webserver/core/connection.h"
 #include "webserver/core/isapi.h"
-#include "webserver/services/registry.h"
 #include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/core/server_startup.h"
+#include "webserver/services/registry.h"
 
 namespace wscore {
 namespace {

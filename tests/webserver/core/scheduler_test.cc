@@ -63,7 +63,9 @@ class Scheduler : public ::testing::Test {
   }
   std::string acl() { return tr_.root() + "/wbem/VLTWBSD.ACL"; }
   void touch_acl(time_t mtime) {
-    struct utimbuf t{mtime, mtime};
+    struct utimbuf t {
+      mtime, mtime
+    };
     ASSERT_EQ(utime(acl().c_str(), &t), 0);
   }
 
@@ -100,10 +102,10 @@ TEST_F(Scheduler, PortMovesAndListeningChecks) {
       {"secondary stays while the primary port is held", 49400, 0, 0, 1, 1, 1, 0, 0, 0},
       {"a server given a port of its own stays there", 49400, 49400, 0, 0, 1, 3, 0, 0, 0},
       {"the primary server never moves", WBEM_PORT, 0, 0, 0, 1, 3, 0, 0, 0},
-      {"not listening: keep the port and listen again", WBEM_PORT, 0, OPT_SLEEP_MODE_CHECK_ON, 1,
-       0, 1, PORT_KEEP, SERVER_RELISTEN, 1},
-      {"the listening check runs every tenth pass", WBEM_PORT, 0, OPT_SLEEP_MODE_CHECK_ON, 1, 0,
-       11, PORT_KEEP, SERVER_RELISTEN, 2},
+      {"not listening: keep the port and listen again", WBEM_PORT, 0, OPT_SLEEP_MODE_CHECK_ON, 1, 0,
+       1, PORT_KEEP, SERVER_RELISTEN, 1},
+      {"the listening check runs every tenth pass", WBEM_PORT, 0, OPT_SLEEP_MODE_CHECK_ON, 1, 0, 11,
+       PORT_KEEP, SERVER_RELISTEN, 2},
       {"no listening check without the option", WBEM_PORT, 0, 0, 1, 0, 10, 0, 0, 0},
   };
   for (const Case &c : cases) {
@@ -119,7 +121,8 @@ TEST_F(Scheduler, PortMovesAndListeningChecks) {
     passes(c.passes);
     s()->ListenSocket = -1;
     EXPECT_EQ(s()->Port & ~PORT_MASK, c.port_bits);
-    EXPECT_EQ(s()->Flags & ~c.options, c.flags) << "the reconfigure flag is carried out and cleared";
+    EXPECT_EQ(s()->Flags & ~c.options, c.flags)
+        << "the reconfigure flag is carried out and cleared";
     EXPECT_EQ(calls_.reconfigure, c.reconfigures);
   }
 }

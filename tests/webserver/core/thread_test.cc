@@ -78,7 +78,9 @@ TEST(Threads, StartsEndsAndWaitsAreTracedInTheThreadsCategory) {
   OSEvent done = OSCreateSemaphoreEvent(&root, &group, "server", 60);
   ASSERT_NE(OSStartThread("worker", signal_and_end, 1 << 20, done), 0u);
   OSWaitForSemaphoreEvent(done, "server", 61);
-  ASSERT_TRUE(sbxtest::eventually([&] { return wscoretest::debug_text(path).find("OSEndThread 'worker'\n") != std::string::npos; }));
+  ASSERT_TRUE(sbxtest::eventually([&] {
+    return wscoretest::debug_text(path).find("OSEndThread 'worker'\n") != std::string::npos;
+  }));
   std::string text = wscoretest::debug_text(path);
   char start[64];
   std::snprintf(start, sizeof start, "OSStartThread 'worker' %08X\n",

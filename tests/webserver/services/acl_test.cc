@@ -92,14 +92,15 @@ TEST_F(Acl, FileBuiltFromTheIniAccountsHasTheSignatureAndBothHashes) {
   std::string bytes = sbxtest::read_file(acl);
   ASSERT_EQ(bytes.size(), 25u + 266u * 5);
   EXPECT_EQ(std::string(bytes.data(), 25), std::string("Veltra-WBEM-AclFile, 1.1", 25));
-  EXPECT_EQ(names(s->get()),
-            (std::vector<std::string>{"anonymous/anonymous", "login in progress.../login in progress...",
-                                      "administrator/administrator", "operator/operator", "user/user"}));
+  EXPECT_EQ(names(s->get()), (std::vector<std::string>{
+                                 "anonymous/anonymous", "login in progress.../login in progress...",
+                                 "administrator/administrator", "operator/operator", "user/user"}));
   const wssvc::AclRecord *admin = wssvc::VltWbsoUserList(s->get()) + 2;
   EXPECT_EQ(std::string(admin->PasswordHash), md5sum("administrator:brumfelkatsow"));
   EXPECT_EQ(std::string(admin->RecordHash),
             md5sum(std::string("administrator:administrator::") + admin->PasswordHash));
-  EXPECT_EQ(std::string(wssvc::VltWbsoUserList(s->get())[0].RecordHash), md5sum("anonymous:anonymous::"));
+  EXPECT_EQ(std::string(wssvc::VltWbsoUserList(s->get())[0].RecordHash),
+            md5sum("anonymous:anonymous::"));
   EXPECT_EQ(memcmp(bytes.data() + 25 + 2 * 266, admin, 266), 0);
   struct stat st;
   ASSERT_EQ(stat(acl.c_str(), &st), 0);
@@ -122,7 +123,9 @@ TEST_F(Acl, AccountLinesAreSkippedUnlessWellFormed) {
       {"Account=a:b:c;  user\n", {"a/user"}, "a:b:c"},
       {"Account=admin:pw\nAccount=adminpw;user\nAccount=x:y;guest\n", {}, nullptr},
       {"Acc=admin:pw;operator\nAccounts=b:c;user\n", {"admin/operator"}, "admin:pw"},
-      {"Other=admin:pw;operator\n", {"administrator/administrator", "operator/operator", "user/user"}, nullptr},
+      {"Other=admin:pw;operator\n",
+       {"administrator/administrator", "operator/operator", "user/user"},
+       nullptr},
   };
   for (const auto &c : cases) {
     unlink(acl.c_str());

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int rc = wssvc::ExtractArchiveMember(&form, path, "/status.htm", "/ext", out, sizeof out);
   if (rc == 1) {
     std::string got = sbxtest::read_file(out);
-    if (!found || got != std::string(reinterpret_cast<const char *>(data) + m.data, m.size)) std::abort();
+    if (!found || got != std::string(reinterpret_cast<const char *>(data) + m.data, m.size))
+      std::abort();
   }
   f->reset();
   return 0;

@@ -17,17 +17,22 @@ using namespace wssvc;
 using sbxtest::file_exists;
 
 void age(const std::string &path, time_t mtime) {
-  struct utimbuf t {mtime, mtime};
+  struct utimbuf t {
+    mtime, mtime
+  };
   ASSERT_EQ(utime(path.c_str(), &t), 0);
 }
 
 class Cache : public ::testing::Test {
  protected:
   Cache() : server_(tr_.root() + "/wbem") {
-    for (const char *f : {"USER0001/page.htm", "USER0001/sub/deep.htm", "USER0001/.keep", "USER0002/a.tpl", "x.bug"})
+    for (const char *f : {"USER0001/page.htm", "USER0001/sub/deep.htm", "USER0001/.keep",
+                          "USER0002/a.tpl", "x.bug"})
       tr_.write(std::string("wbem/cache/") + f, "x");
   }
-  std::string cache(const std::string &rel = "") { return tr_.root() + "/wbem/cache" + (rel.empty() ? "" : "/" + rel); }
+  std::string cache(const std::string &rel = "") {
+    return tr_.root() + "/wbem/cache" + (rel.empty() ? "" : "/" + rel);
+  }
   sbxtest::TempRoot tr_;
   wssvctest::TestServer server_;
 };
@@ -40,7 +45,8 @@ TEST_F(Cache, PurgeRemovesOneUsersCacheWithItsDirectories) {
   EXPECT_FALSE(file_exists(cache("USER0001")));
   EXPECT_TRUE(file_exists(cache("USER0002/a.tpl")));
   EXPECT_TRUE(file_exists(cache("x.bug")));
-  EXPECT_EQ(wscore::VltWbsoPoolCount(server_.get()->PoolRoot), pools);  // working buffers given back
+  EXPECT_EQ(wscore::VltWbsoPoolCount(server_.get()->PoolRoot),
+            pools);  // working buffers given back
 }
 
 TEST_F(Cache, DeleteFilesWithoutDirectoryFlagKeepsDirectories) {
@@ -63,7 +69,8 @@ TEST_F(Cache, DeleteNeverFollowsASymbolicLinkOutOfTheCache) {
 
 TEST_F(Cache, VerifyFindsNewerFilesBelowThePattern) {
   time_t now = time(nullptr);
-  for (const char *f : {"USER0001/page.htm", "USER0001/sub/deep.htm", "USER0001/.keep"}) age(cache(f), now - 7200);
+  for (const char *f : {"USER0001/page.htm", "USER0001/sub/deep.htm", "USER0001/.keep"})
+    age(cache(f), now - 7200);
   uint32_t *group = &server_.get()->PoolGroup;
   std::string pattern = cache("USER0001/*.*");
   // Only directories and older files: the result comes back unchanged.
@@ -77,7 +84,8 @@ TEST_F(Cache, VerifyFindsNewerFilesBelowThePattern) {
 
 TEST_F(Cache, ExpiryRemovesUserCachesWhoseFilesAreAllOld) {
   const time_t now = 2000000000;
-  for (const char *f : {"USER0001/page.htm", "USER0001/sub/deep.htm", "USER0002/a.tpl", "x.bug"}) age(cache(f), now - 7200);
+  for (const char *f : {"USER0001/page.htm", "USER0001/sub/deep.htm", "USER0002/a.tpl", "x.bug"})
+    age(cache(f), now - 7200);
   age(cache("USER0001/.keep"), now);  // hidden: never looked at, and it keeps its directory
   unlink(cache("USER0001/.keep").c_str());
   tr_.write("wbem/cache/USERS/old.htm", "x");  // not a user's cache: the name has five letters

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string image = wssvc::cfg_image_build(header, records);
   wssvc::WBSDHeader again_header;
   std::vector<wssvc::WBSORecord> again;
-  if (wssvc::cfg_image_parse(image.data(), image.size(), &again_header, &again) != wssvc::CfgImage::OK ||
+  if (wssvc::cfg_image_parse(image.data(), image.size(), &again_header, &again) !=
+          wssvc::CfgImage::OK ||
       again.size() != records.size())
     std::abort();
   return 0;

@@ -35,7 +35,7 @@ int check(HttpClient *c) {
     if (c->ContentLength >= 0 && c->BodyReceived > static_cast<uint32_t>(c->ContentLength))
       std::abort();
     if (c->BodyReceived > INPUT_LIMIT) std::abort();
-    struct stat st{};
+    struct stat st {};
     if (c->BodyReceived > 0 &&
         (stat(c->CacheFileName, &st) != 0 || st.st_size != static_cast<off_t>(c->BodyReceived)))
       std::abort();

@@ -113,8 +113,12 @@ TEST_F(ClientTest, StatusLines) {
     const char *line;
     int status;
   } cases[] = {
-      {"HTTP/1.0 404 Not Found", 404}, {"HTTP/1.1 302 Found", 302}, {"FOO 200 OK", 500},
-      {"HTTP/1.0", 500},               {"HTTP/1.0 abc", 500},       {"garbage", 500},
+      {"HTTP/1.0 404 Not Found", 404},
+      {"HTTP/1.1 302 Found", 302},
+      {"FOO 200 OK", 500},
+      {"HTTP/1.0", 500},
+      {"HTTP/1.0 abc", 500},
+      {"garbage", 500},
   };
   for (const Case &c : cases) {
     ScriptServer peer([&](const std::string &) { return std::string(c.line) + "\r\n\r\n"; });
@@ -195,17 +199,16 @@ TEST_F(ClientTest, TheExportedRequestsMayReachThisServerButForwardingMayNot) {
 }
 
 // A peer session cookie as a server process of this host sets it.
-std::string peer_cookie() {
-  return FormatSessionCookie(0x11223344, 7, 3, 1, std::string(32, 'A'));
-}
+std::string peer_cookie() { return FormatSessionCookie(0x11223344, 7, 3, 1, std::string(32, 'A')); }
 
 TEST_F(ClientTest, ALocalLoginRedirectGivesOneLoginAndOneRetry) {
   int page_calls = 0;
   ScriptServer peer([&](const std::string &req) {
     std::string line = request_line(req);
     if (line.rfind("GET /page ", 0) == 0)
-      return ++page_calls == 1 ? std::string("HTTP/1.0 302 Found\r\nLocation: "
-                                             "/vltlogin.htm?RedirectUrl=/a\r\n\r\n")
+      return ++page_calls == 1 ? std::string(
+                                     "HTTP/1.0 302 Found\r\nLocation: "
+                                     "/vltlogin.htm?RedirectUrl=/a\r\n\r\n")
                                : ok("page");
     if (line.rfind("GET /vltlogin.htm", 0) == 0)
       return ok("login", "Set-Cookie: " + peer_cookie() + "; path=/\r\n");
@@ -242,8 +245,8 @@ TEST_F(ClientTest, ARemoteLoginRedirectNeverLogsIn) {
     return std::string("HTTP/1.0 302 Found\r\nLocation: /vltlogin.htm\r\n\r\n");
   });
   std::string proxy_url = url(proxy.port(), "");
-  s()->ClientProxy = wscore::DuplicatePoolString(&s()->PoolRoot, &s()->PoolGroup,
-                                                 proxy_url.c_str(), "test", __LINE__);
+  s()->ClientProxy = wscore::DuplicatePoolString(&s()->PoolRoot, &s()->PoolGroup, proxy_url.c_str(),
+                                                 "test", __LINE__);
   Seen seen;
   EXPECT_EQ(WBSOClientGetUrl(s(), "http://192.0.2.7:2301/page", record, &seen), 0);
   auto reqs = proxy.requests();
@@ -274,7 +277,7 @@ TEST_F(ClientTest, CookiesGoBackToTheirHostPortAndPath) {
   EXPECT_EQ(header_of(ra[3], "Veltra-WBEM-Flags"), "NoCookie");
   ASSERT_EQ(b.requests().size(), 1u);
   EXPECT_EQ(header_of(b.requests()[0], "Cookie"), "") << "another port of the host";
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((base() + "/COOKIE.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

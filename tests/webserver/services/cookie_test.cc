@@ -33,10 +33,10 @@ TEST(SessionCookie, TakesATokenOnlyWhenItsLengthFitsItsType) {
     size_t length;
     bool taken;
   } cases[] = {
-      {"0000", 0, true},    {"0000", 32, false}, {"0001", 32, true},  {"0001", 31, false},
-      {"0001", 64, false},  {"0002", 64, true},  {"0002", 32, false}, {"0003", 80, true},
-      {"0003", 112, true},  {"0003", 79, false}, {"0004", 72, true},  {"0004", 64, false},
-      {"0005", 32, false},  {"FFFF", 0, false},
+      {"0000", 0, true},   {"0000", 32, false}, {"0001", 32, true},  {"0001", 31, false},
+      {"0001", 64, false}, {"0002", 64, true},  {"0002", 32, false}, {"0003", 80, true},
+      {"0003", 112, true}, {"0003", 79, false}, {"0004", 72, true},  {"0004", 64, false},
+      {"0005", 32, false}, {"FFFF", 0, false},
   };
   for (const Case &k : cases) {
     SessionCookie c{};
@@ -49,7 +49,7 @@ TEST(SessionCookie, AnythingMalformedIsNoCookie) {
   const std::string cases[] = {
       "",
       "Veltra-WBSD=",
-      "Veltra-WBSD=1A2B3C4D00070000002A000",             // 35 characters
+      "Veltra-WBSD=1A2B3C4D00070000002A000",                // 35 characters
       "Veltra-WBSD=1A2B3C4G00070000002A0001" + digits(32),  // not a digit in the server id
       "Veltra-WBSD=1A2B3C4D 0070000002A0001" + digits(32),  // blank in the user id
       "Veltra-WBSD=1A2B3C4D0007-000002A0001" + digits(32),  // sign in the sequence

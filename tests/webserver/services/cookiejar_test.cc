@@ -48,8 +48,7 @@ TEST(CookieJar, CookiesAreSentForTheirHostPortAndPathOnly) {
   MergeCookie(&jar, URL, "b=2; path=/x/y");
   MergeCookie(&jar, "http://other:2301/", "c=3");
   EXPECT_EQ(CookiesForUrl(jar, "http://h:2301/x/z"), std::vector<std::string>{"a=1"});
-  EXPECT_EQ(CookiesForUrl(jar, "http://H:2301/X/Y/1"),
-            (std::vector<std::string>{"b=2", "a=1"}));
+  EXPECT_EQ(CookiesForUrl(jar, "http://H:2301/X/Y/1"), (std::vector<std::string>{"b=2", "a=1"}));
   EXPECT_TRUE(CookiesForUrl(jar, "http://h:2302/x/z").empty());
   EXPECT_TRUE(CookiesForUrl(jar, "http://h/x/z").empty()) << "host and port as written";
   EXPECT_EQ(CookiesForUrl(jar, "http://other:2301/any"), std::vector<std::string>{"c=3"});
@@ -90,8 +89,8 @@ TEST(CookieJar, ParsingItemsAndAttributes) {
     int type, number;
     std::string name, value;
   } want[] = {{COOKIE_PAIR, 1, "sid ", "v=1 "}, {COOKIE_PATH, 1, "Path", "/a"},
-              {COOKIE_SECURE, 1, "secure", ""},  {COOKIE_EXPIRES, 1, "expires", "Wed"},
-              {COOKIE_PAIR, 2, "two", "2"},      {COOKIE_DOMAIN, 2, "domain", "d"}};
+              {COOKIE_SECURE, 1, "secure", ""}, {COOKIE_EXPIRES, 1, "expires", "Wed"},
+              {COOKIE_PAIR, 2, "two", "2"},     {COOKIE_DOMAIN, 2, "domain", "d"}};
   for (int i = 0; i < count; i++) {
     EXPECT_EQ(items[i].Type, want[i].type) << i;
     EXPECT_EQ(items[i].Number, want[i].number) << i;
@@ -125,7 +124,7 @@ TEST_F(JarFileTest, TheJarIsRewrittenAndReadBack) {
   auto records = ReadCookieJar(sbxtest::read_file(jar()));
   EXPECT_EQ(texts(records), (std::vector<std::string>{"b=2; path=/x/y", "a=1; path=/x"}));
   EXPECT_EQ(records[0].Url, "http://h:2301/p");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(jar().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(sbxtest::file_exists(base() + "/COOKIE.$U$"));
@@ -145,7 +144,7 @@ TEST_F(JarFileTest, NothingIsStoredWhileAnotherProcessHoldsTheLock) {
   pid_t holder = fork();
   if (holder == 0) {
     int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);

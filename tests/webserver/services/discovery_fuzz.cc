@@ -19,7 +19,9 @@ namespace {
 uint32_t clock_now = 1800000000;
 const wssvc::DiscoverySeams quiet{
     [] { return clock_now; },
-    [](wscore::WBSOServer *, int, const void *, size_t size) -> long { return static_cast<long>(size); },
+    [](wscore::WBSOServer *, int, const void *, size_t size) -> long {
+      return static_cast<long>(size);
+    },
     [](wscore::WBSOServer *, const char *, const char *, wssvc::ManagementServer *) { return 0; },
 };
 

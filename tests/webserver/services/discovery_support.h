@@ -37,7 +37,8 @@ class AdapterServer {
     groups_.assign(n_, 0);
     elections_.assign(n_, 0);
     lists_.assign(n_, nullptr);
-    tables_.assign(n_, std::vector<uint8_t>(wscore::DISCOVERY_ENTRIES * wscore::DISCOVERY_ENTRY_SIZE));
+    tables_.assign(n_,
+                   std::vector<uint8_t>(wscore::DISCOVERY_ENTRIES * wscore::DISCOVERY_ENTRY_SIZE));
     for (auto &t : tables_) {
       for (int e = 0; e < wscore::DISCOVERY_ENTRIES; e++)  // as the settings' reset leaves them
         t[e * wscore::DISCOVERY_ENTRY_SIZE + wscore::DISCOVERY_THRESHOLD_OFFSET] = 5;

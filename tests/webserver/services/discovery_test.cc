@@ -214,9 +214,9 @@ TEST_F(Discovery, TheLowestLiveCandidateIsElectedAndAnnouncesIt) {
 TEST_F(Discovery, AFailedSendClosesTheAdapterSocket) {
   server_.give_socket(0);
   s()->MonitorSocket = 2;
-  const DiscoverySeams failing{fake.now,
-                               [](wscore::WBSOServer *, int, const void *, size_t) -> long { return -1; },
-                               fake.post};
+  const DiscoverySeams failing{
+      fake.now, [](wscore::WBSOServer *, int, const void *, size_t) -> long { return -1; },
+      fake.post};
   set_discovery_seams(&failing);
   step(DATAGRAM_FULL, nullptr);
   EXPECT_EQ(s()->AdapterSockets[0], -1);
@@ -227,15 +227,16 @@ TEST_F(Discovery, TheMasterPostsTheTableToApprovedManagementServers) {
     DiscoveryDatagram d = datagram(DATAGRAM_FULL | TYPE_ELECTS, 900, "id&x=1", from);
     take(d, DATAGRAM_FULL_SIZE, from);
   }
-  VltWbsoAddManagementServer(s(), 0, "ms", ip("10.0.0.60"), 2381, 1);       // registered
-  VltWbsoAddManagementServer(s(), 0, "heard", ip("10.0.0.61"), 2381, 0);    // learnt only
+  VltWbsoAddManagementServer(s(), 0, "ms", ip("10.0.0.60"), 2381, 1);     // registered
+  VltWbsoAddManagementServer(s(), 0, "heard", ip("10.0.0.61"), 2381, 0);  // learnt only
   uint32_t minimum = 0;
   step(DATAGRAM_SHORT, &minimum);
   ASSERT_EQ(world_.posts.size(), 1u);
   EXPECT_EQ(world_.posts[0].first, "http://10.0.0.60:2381/ActiveDiscovery");
   std::string t = world_.posts[0].second;
-  EXPECT_EQ(t, "0=id%26x%3D1&1=11223344&2=1&3=10.0.0.3&5=10.0.0.3&6=15"
-               "&0=id%26x%3D1&1=11223344&2=1&3=10.0.0.9&5=10.0.0.9\r\n");
+  EXPECT_EQ(t,
+            "0=id%26x%3D1&1=11223344&2=1&3=10.0.0.3&5=10.0.0.3&6=15"
+            "&0=id%26x%3D1&1=11223344&2=1&3=10.0.0.9&5=10.0.0.9\r\n");
   const ManagementServer *e = management_servers(s(), 0);
   EXPECT_EQ(e->Status, 200u);
 
@@ -315,7 +316,7 @@ TEST_F(Discovery, OtherSegmentsAreRecordedInTheDiscoveryFile) {
   tr_.write("wbem/keep", "");
   DiscoveryDatagram d = datagram(DATAGRAM_FULL, 900, "far", "far");
   take(d, DATAGRAM_FULL_SIZE, "172.16.0.4");
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat(path.c_str(), &st), 0) << "FullDiscovery is off";
   s()->Flags |= wscore::OPT_FULL_DISCOVERY_ON;
   take(d, DATAGRAM_FULL_SIZE, "172.16.0.4");

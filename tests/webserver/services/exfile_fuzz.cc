@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     wssvc::ex_image_append(e, &image);
     size_t at = 0;
     wssvc::WBSOIsapiReference back;
-    if (wssvc::ex_image_next(image.data(), image.size(), &at, place, &back) != wssvc::ExRead::ENTRY ||
+    if (wssvc::ex_image_next(image.data(), image.size(), &at, place, &back) !=
+            wssvc::ExRead::ENTRY ||
         at != image.size() || strcmp(back.Name, e.Name) != 0 ||
         back.PropertiesCount != e.PropertiesCount || back.StatusCount != e.StatusCount)
       std::abort();

@@ -21,11 +21,13 @@ namespace {
 char *text(const char *s) { return const_cast<char *>(s); }
 
 struct Lists {
-  wssvc::WBSOMessage description[2] = {{sizeof(wssvc::WBSOMessage), text("ENG"), text("Agent pages")}, {}};
+  wssvc::WBSOMessage description[2] = {
+      {sizeof(wssvc::WBSOMessage), text("ENG"), text("Agent pages")}, {}};
   wssvc::WBSOMessage help[3] = {{sizeof(wssvc::WBSOMessage), text("ENG"), text("Read")},
                                 {sizeof(wssvc::WBSOMessage), text("FRE"), nullptr},
                                 {}};
-  wssvc::WBSOProperty properties[2] = {{sizeof(wssvc::WBSOProperty), text("Config"), 3, help, 2, 4}, {}};
+  wssvc::WBSOProperty properties[2] = {{sizeof(wssvc::WBSOProperty), text("Config"), 3, help, 2, 4},
+                                       {}};
   wssvc::WBSOStatus status[2] = {{sizeof(wssvc::WBSOStatus), text("disk"), 0, nullptr, 5, 6}, {}};
 };
 
@@ -136,7 +138,8 @@ TEST(ExtensionFileImage, DamagedImagesStopWithoutAnEntry) {
   for (const auto &c : cases) {
     size_t offset = 0;
     wssvc::WBSOIsapiReference out;
-    EXPECT_EQ(wssvc::ex_image_next(c.bytes.data(), c.bytes.size(), &offset, {&root, &group}, &out), c.result)
+    EXPECT_EQ(wssvc::ex_image_next(c.bytes.data(), c.bytes.size(), &offset, {&root, &group}, &out),
+              c.result)
         << c.what;
     EXPECT_EQ(out.Description, nullptr) << c.what;
   }

@@ -27,7 +27,8 @@ int close_locked(FileHandle **h) {
   return VltWbsoCloseFileHandle(h);
 }
 
-std::vector<std::string> tokens_of(const sbxtest::TempRoot &tr, const std::string &text, size_t size) {
+std::vector<std::string> tokens_of(const sbxtest::TempRoot &tr, const std::string &text,
+                                   size_t size) {
   tr.write("t.frm", text);
   FileHandle *h = open_locked(tr.root() + "/t.frm", "rb");
   std::vector<std::string> out;

@@ -80,7 +80,8 @@ TEST_F(FileSearch, FindsEveryCopyIgnoringCaseThenCompletes) {
   WBSOFileEntry entry{nullptr, "C:\\WINNT\\System32\\snmp.dll", reinterpret_cast<void *>(42)};
   EXPECT_EQ(WBSOCheckList(server_.get(), &entry, record, &seen), SEARCH_GO_ON);
   std::sort(seen.found.begin(), seen.found.end());
-  EXPECT_EQ(seen.found, (std::vector<std::string>{host("/opt/agent/snmp.dll"), host("/usr/lib/SNMP.DLL")}));
+  EXPECT_EQ(seen.found,
+            (std::vector<std::string>{host("/opt/agent/snmp.dll"), host("/usr/lib/SNMP.DLL")}));
   EXPECT_EQ(seen.states.front(), SEARCH_NEW);
   EXPECT_EQ(seen.states.back(), SEARCH_COMPLETE);
   EXPECT_EQ(std::count(seen.states.begin(), seen.states.end(), SEARCH_FOUND), 2);

@@ -22,7 +22,8 @@ class FormFixture {
     request_.Server = server_.get();
     request_.PoolGroup = wscore::POOL_NEW_GROUP;
     request_.Socket = -1;
-    wscore::VltWbsoCallocMemory(&server_.get()->PoolRoot, &request_.PoolGroup, 1, 16, "test", __LINE__);
+    wscore::VltWbsoCallocMemory(&server_.get()->PoolRoot, &request_.PoolGroup, 1, 16, "test",
+                                __LINE__);
     sbxtest::mkdirs(url_base());
     sbxtest::mkdirs(config() + "/homepage");
   }
@@ -36,7 +37,8 @@ class FormFixture {
     wscore::VltWbsoClearPool(server_.get()->PoolRoot, request_.PoolGroup, "test", __LINE__);
     request_.Http = wscore::HttpRequestFields{};
     request_.PoolGroup = wscore::POOL_NEW_GROUP;
-    wscore::VltWbsoCallocMemory(&server_.get()->PoolRoot, &request_.PoolGroup, 1, 16, "test", __LINE__);
+    wscore::VltWbsoCallocMemory(&server_.get()->PoolRoot, &request_.PoolGroup, 1, 16, "test",
+                                __LINE__);
   }
   FormFixture(const FormFixture &) = delete;
   FormFixture &operator=(const FormFixture &) = delete;
@@ -51,7 +53,8 @@ class FormFixture {
   void write(const std::string &rel, const std::string &content) { tr_.write(rel, content); }
 
   // A render state of the request with the extension "/ext" at url_base().
-  void setup(wssvc::FormRequest *form, const std::string &query = "", const std::string &language = "") {
+  void setup(wssvc::FormRequest *form, const std::string &query = "",
+             const std::string &language = "") {
     form->Request = &request_;
     form->ExtensionName = "/ext";
     form->UrlBase = url_base_.c_str();
@@ -70,7 +73,8 @@ class FormFixture {
                           const wssvc::WBSOHtmlTag *tags, int code = 2013) {
     uint32_t flags = 0;
     std::string path = url_base() + "/" + name;
-    last_result = wssvc::VltWbsoProcessHtmlForm(form, code, 1, path.c_str(), tags, nullptr, &flags, 0);
+    last_result =
+        wssvc::VltWbsoProcessHtmlForm(form, code, 1, path.c_str(), tags, nullptr, &flags, 0);
     return sbxtest::read_file(request_.Http.ResponseFile);
   }
 

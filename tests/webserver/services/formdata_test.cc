@@ -29,7 +29,7 @@ TEST(FormData, UrlDecodeKeepsBrokenEscapes) {
   struct Case {
     const char *in, *plus, *out;
   } cases[] = {{"%41%4a%4B", "", "AJK"}, {"100%", "", "100%"}, {"%G1%4", "", "%G1%4"},
-               {"a+b", "+", "a b"},      {"a+b", "", "a+b"},  {"%", "+", "%"}};
+               {"a+b", "+", "a b"},      {"a+b", "", "a+b"},   {"%", "+", "%"}};
   for (const Case &c : cases) {
     std::string s = c.in;
     EXPECT_STREQ(UrlDecode(s.data(), c.plus), c.out) << c.in;

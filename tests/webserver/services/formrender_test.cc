@@ -1,6 +1,4 @@
 // Templates rendered to exact pages: tags, includes, parameters, translations, recursion.
-#include "webserver/services/form.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include "tests/webserver/services/form_fixture.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/exported_tags.h"
+#include "webserver/services/form.h"
 #include "webserver/services/registry.h"
 
 namespace {
@@ -63,7 +62,8 @@ TEST(FormRender, TemplatesToExactPages) {
       {"<!^Port>", "Port=<!.StringWorkingSet=HTTPServerVersion>",
        "&lt;!.StringWorkingSet=HTTPServerVersion&gt;"},
       {"<!^x>", "x=<!%23../../../etc/passwd>", "&lt;!#../../../etc/passwd&gt;"},
-      {"<!^x>", "x=%3C!.Hello%3E+%22q%22+%27s%27+%26", "&lt;!.Hello&gt; &quot;q&quot; &#39;s&#39; &amp;"},
+      {"<!^x>", "x=%3C!.Hello%3E+%22q%22+%27s%27+%26",
+       "&lt;!.Hello&gt; &quot;q&quot; &#39;s&#39; &amp;"},
       {"<!^" + std::string(600, 'p') + ">x", "", "x"},
       {"<!=Title>Status<!/Title>", "", "Status"},  // no language: the default text stays
       {"a<!/Other>b", "", "ab"},
@@ -87,7 +87,8 @@ TEST(FormRender, IncludesStayBelowTheirRootAndRecursionIsCut) {
   // A template that includes itself: the nested include gets the comment, the rest renders.
   f.write("ext/self.frm", "x<!#self.frm>y");
   std::string self = f.url_base() + "/self.frm";
-  EXPECT_EQ(f.render("self.frm"), "x<!-- Error; recursion or other error parsing " + self + " -->y");
+  EXPECT_EQ(f.render("self.frm"),
+            "x<!-- Error; recursion or other error parsing " + self + " -->y");
   EXPECT_EQ(f.last_result, 1);
   // A handler whose output names its own tag stops at the depth bound.
   f.write("ext/loop.frm", "<!.Loop>");
@@ -99,7 +100,8 @@ TEST(FormRender, IncludesStayBelowTheirRootAndRecursionIsCut) {
 
 TEST(FormRender, TranslationsPerLanguageWithEnglishAsFallback) {
   FormFixture f;
-  f.write("ext/page.frm", "<!=Title>Status<!/Title>|<!=Other>Keep<!/Other>|<!=Title=msgs>T<!/Title>");
+  f.write("ext/page.frm",
+          "<!=Title>Status<!/Title>|<!=Other>Keep<!/Other>|<!=Title=msgs>T<!/Title>");
   f.write("ext/eng/page.fmg", "<!=Title>State <!.Hello><!/Title><!=Zed>z<!/Zed>");
   f.write("ext/eng/msgs.fmg", "junk<!=Title>From msgs<!/Title>");
   EXPECT_EQ(f.render("page.frm", "", "", TAGS), "Status|Keep|T");
@@ -123,7 +125,8 @@ TEST(FormRender, FormTagsAreTextAndPagesAreTemporary) {
   f.setup(&form);
   AddFormTag(&form, &form.FormTags, "Name", "<b>v</b>");
   AddFormTag(&form, &form.FormTags, "NAME", "second");
-  EXPECT_EQ(f.render_with(&form, "page.frm", nullptr), "&lt;b&gt;v&lt;/b&gt; <!Name>&lt;b&gt;v&lt;/b&gt;");
+  EXPECT_EQ(f.render_with(&form, "page.frm", nullptr),
+            "&lt;b&gt;v&lt;/b&gt; <!Name>&lt;b&gt;v&lt;/b&gt;");
   std::string page = f.request()->Http.ResponseFile;
   EXPECT_EQ(page.rfind(f.cache_root() + "/ext/page.", 0), 0u) << page;
   wscore::ReleaseResponseResources(f.request());
@@ -178,7 +181,8 @@ TEST(FormRender, RemoteTagsOfAnExtensionInThisProcess) {
 TEST(ExportedTags, ReplaceSkipNullHandlersAndIgnoreEmptyTables) {
   FormFixture f;
   static const WBSOHtmlTag one[] = {{"A", hello}, {nullptr, nullptr}};
-  static const WBSOHtmlTag mixed[] = {{"A", echo}, {"B", nullptr}, {"C", hello}, {nullptr, nullptr}};
+  static const WBSOHtmlTag mixed[] = {
+      {"A", echo}, {"B", nullptr}, {"C", hello}, {nullptr, nullptr}};
   static const WBSOHtmlTag empty[] = {{nullptr, nullptr}};
   WBSOHtmlTag row{};
   EXPECT_EQ(WBSOExportHtmlTags(f.server(), "/name", one), 0);
@@ -252,7 +256,8 @@ TEST(FormRender, ARequestRendersWithItsExtensionsDirectory) {
   f.write("ext/page.frm", "a<!#inc.frm>c");
   f.write("ext/inc.frm", "b");
   f.request()->Http.ExtensionName = "/ext";
-  ASSERT_EQ(RenderRequestForm(f.request(), FORM_RENDER, 1, (f.url_base() + "/page.frm").c_str()), 0);
+  ASSERT_EQ(RenderRequestForm(f.request(), FORM_RENDER, 1, (f.url_base() + "/page.frm").c_str()),
+            0);
   EXPECT_EQ(sbxtest::read_file(f.request()->Http.ResponseFile), "abc");
   char dir[FORM_PATH_SIZE];
   ASSERT_EQ(CreateRequestCacheDirectory(f.request(), dir, sizeof dir), 0);

@@ -69,17 +69,21 @@ TEST(FormSearch, AnInstalledUnchangedSiteCopyLosesToTheExtension) {
   f.write("wbem/homepage/ext/status.htm", "site");
   f.write("ext/status.htm", "own");
   std::string site = f.config() + "/homepage/ext/status.htm";
-  struct utimbuf t {1000000, 1000000};
+  struct utimbuf t {
+    1000000, 1000000
+  };
   ASSERT_EQ(utime(site.c_str(), &t), 0);
   wscore::WBSOServer *s = f.server();
-  auto *entry = static_cast<HomePageEntry *>(
-      wscore::VltWbsoCallocMemory(&s->PoolRoot, &s->PoolGroup, 1, sizeof(HomePageEntry), "test", __LINE__));
+  auto *entry = static_cast<HomePageEntry *>(wscore::VltWbsoCallocMemory(
+      &s->PoolRoot, &s->PoolGroup, 1, sizeof(HomePageEntry), "test", __LINE__));
   entry->path = const_cast<char *>(site.c_str());
   entry->length = static_cast<uint32_t>(site.size());
   entry->recorded = 1000000;
   s->HomePageEntries = entry;
   EXPECT_EQ(search(f, "", f.url_base() + "/status.htm"), f.url_base() + "/status.htm");
-  struct utimbuf edited {2000000, 2000000};
+  struct utimbuf edited {
+    2000000, 2000000
+  };
   ASSERT_EQ(utime(site.c_str(), &edited), 0);
   EXPECT_EQ(search(f, "", f.url_base() + "/status.htm"), site);
   s->HomePageEntries = nullptr;
@@ -121,7 +125,8 @@ TEST(FormSearch, StoredArchiveMembersAreServedAndBadArchivesIgnored) {
   EXPECT_EQ(sbxtest::read_file(extracted), "from zip <!^q=d>");
   uint32_t flags = 0;
   ASSERT_EQ(VltWbsoProcessHtmlForm(&form, 2001, 1, (f.config() + "/homepage/status.htm").c_str(),
-                                   nullptr, nullptr, &flags, 0), 0);
+                                   nullptr, nullptr, &flags, 0),
+            0);
   EXPECT_EQ(sbxtest::read_file(f.request()->Http.ResponseFile), "from zip 1");
   // A member named with ".." is refused, whatever the archive holds.
   char out[FORM_PATH_SIZE];
@@ -169,6 +174,5 @@ TEST(FormSearch, DebugTableEscapesTheNamesItShows) {
   EXPECT_NE(printed.find("<b>" + f.url_base() + "/a.htm</b>"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Selected File:"), std::string::npos);
 }
-
 
 }  // namespace

@@ -23,7 +23,8 @@ int start(sbxtest::TempRoot &root, sbxtest::Child *child, const std::string &nam
   int port = sbxtest::free_port(false);
   std::vector<std::string> args = {wbsotest::host_binary(), "-p", std::to_string(port), "-n", name};
   args.insert(args.end(), more.begin(), more.end());
-  *child = sbxtest::Child(args, {"SBX_ROOT=" + root.suite()}, out, root.root() + "/" + name + ".err");
+  *child =
+      sbxtest::Child(args, {"SBX_ROOT=" + root.suite()}, out, root.root() + "/" + name + ".err");
   int reported = 0;
   sbxtest::eventually([&] {
     if (!child->running()) return true;

@@ -138,8 +138,9 @@ TEST_F(ForwardTest, TheReplyComesBackWholeAndOnlyOurForwardingHeadersTravel) {
   int result = -1;
   std::string got = forward(wssvctest::LOOPBACK_IP, peer.port(), {"operator", 9, nullptr}, &result);
   EXPECT_EQ(result, FORWARD_DONE);
-  std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-length: " +
-                     std::to_string(body.size()) + "\r\n\r\n";
+  std::string head =
+      "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   ASSERT_EQ(got.size(), head.size() + body.size());
   EXPECT_EQ(got.substr(0, head.size()), head);
   EXPECT_TRUE(got.compare(head.size(), std::string::npos, body) == 0) << "byte for byte";

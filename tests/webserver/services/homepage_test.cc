@@ -18,7 +18,9 @@ namespace {
 using namespace wssvc;
 
 void age(const std::string &path, time_t mtime) {
-  struct utimbuf t{mtime, mtime};
+  struct utimbuf t {
+    mtime, mtime
+  };
   ASSERT_EQ(utime(path.c_str(), &t), 0);
 }
 
@@ -71,8 +73,8 @@ TEST_F(HomePage, CopyRules) {
       {"version 2.0 under 2.1", HOMEPAGE_COPY_VERSION, true, old_time, "\"2.0\"", "\"2.1\"", false},
       {"version 3.0 over 2.9", HOMEPAGE_COPY_VERSION, true, new_time + 100, "\"3.0\"", "\"2.9\"",
        true},
-      {"equal versions, extension newer by time", HOMEPAGE_COPY_VERSION, true, old_time,
-       "\"2.0\"", "\"2.0\"", true},
+      {"equal versions, extension newer by time", HOMEPAGE_COPY_VERSION, true, old_time, "\"2.0\"",
+       "\"2.0\"", true},
       {"equal versions, site copy newer", HOMEPAGE_COPY_VERSION, true, new_time + 100, "\"2.0\"",
        "\"2.0\"", false},
       {"a version against none", HOMEPAGE_COPY_VERSION, true, new_time + 100, "\"0.1\"", nullptr,

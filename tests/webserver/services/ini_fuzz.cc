@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *c = nullptr;
     char key[wssvc::INI_KEY_SIZE], value[wssvc::INI_VALUE_SIZE];
     for (int n = 0; n < 10000; n++) {
-      wssvc::VltWbsoGetSectionRecord(begin, section, &c, &length, key, sizeof key, value, sizeof value);
+      wssvc::VltWbsoGetSectionRecord(begin, section, &c, &length, key, sizeof key, value,
+                                     sizeof value);
       if (length == 0) break;
       if (c > end) std::abort();
     }

@@ -24,7 +24,8 @@ std::vector<std::string> records(const char *text, const char *section) {
   size_t length = 0;
   char key[wssvc::INI_KEY_SIZE], value[wssvc::INI_VALUE_SIZE];
   for (;;) {
-    wssvc::VltWbsoGetSectionRecord(text, section, &cursor, &length, key, sizeof key, value, sizeof value);
+    wssvc::VltWbsoGetSectionRecord(text, section, &cursor, &length, key, sizeof key, value,
+                                   sizeof value);
     if (length == 0) break;
     out.push_back(std::string(key) + "=" + value);
   }

@@ -52,18 +52,32 @@ TEST(Md5HexString, BytesWithNulInside) {
 TEST(Md5HexString, PageScriptAgreesWithTheServer) {
   if (system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
   std::string utf8;
-  for (int i = 0; i < 300; i++) utf8 += "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5 ";
-  const std::string texts[] = {"", "a", "abc", "message digest", "abcdefghijklmnopqrstuvwxyz",
-                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-                               std::string(8, '1') + "234567890123456789012345678901234567890123456789012345678901234567890",
-                               std::string(55, 'x'), std::string(56, 'x'), std::string(64, 'x'),
-                               "administrator:brumfelkatsow", utf8};
+  for (int i = 0; i < 300; i++)
+    utf8 +=
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5 ";
+  const std::string texts[] = {
+      "",
+      "a",
+      "abc",
+      "message digest",
+      "abcdefghijklmnopqrstuvwxyz",
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+      std::string(8, '1') + "234567890123456789012345678901234567890123456789012345678901234567890",
+      std::string(55, 'x'),
+      std::string(56, 'x'),
+      std::string(64, 'x'),
+      "administrator:brumfelkatsow",
+      utf8};
   sbxtest::TempRoot root;
   std::string input;
   for (const std::string &t : texts) input += t + "\n";
   root.write("texts", input);
-  std::string script = "const m = require('" SBX_SOURCE_DIR "/data/wbsd/vltmd5.js');"
-                       "const lines = require('fs').readFileSync('" + root.root() + "/texts', 'utf8').split('\\n');"
+  std::string script = "const m = require('" SBX_SOURCE_DIR
+                       "/data/wbsd/vltmd5.js');"
+                       "const lines = require('fs').readFileSync('" +
+                       root.root() +
+                       "/texts', 'utf8').split('\\n');"
                        "lines.pop(); for (const l of lines) console.log(m.hex(l));";
   root.write("run.js", script);
   std::string command = "node " + root.root() + "/run.js > " + root.root() + "/out";
@@ -87,9 +101,13 @@ TEST(Md5HexString, PageTokensPassTheServersChecks) {
   std::string base = wssvc::BaseToken(ip, 0x1234ABCD, 0x0042, 0x00000007, "");
   std::string cookie = wssvc::FormatSessionCookie(0x1234ABCD, 0x0042, 0x00000007, 1, base);
   sbxtest::TempRoot root;
-  std::string script = "const m = require('" SBX_SOURCE_DIR "/data/wbsd/vltmd5.js');"
-                       "console.log(m.loginCookie('" + cookie + "', 'administrator', 'p\u00e4ss'));"
-                       "console.log(m.passwordCookie('" + cookie + "', 'administrator', 'old', 'operator', 'new'));";
+  std::string script = "const m = require('" SBX_SOURCE_DIR
+                       "/data/wbsd/vltmd5.js');"
+                       "console.log(m.loginCookie('" +
+                       cookie +
+                       "', 'administrator', 'p\u00e4ss'));"
+                       "console.log(m.passwordCookie('" +
+                       cookie + "', 'administrator', 'old', 'operator', 'new'));";
   root.write("run.js", script);
   ASSERT_EQ(system(("node " + root.root() + "/run.js > " + root.root() + "/out").c_str()), 0);
   std::string out = sbxtest::read_file(root.root() + "/out");

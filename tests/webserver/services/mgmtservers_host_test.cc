@@ -15,8 +15,8 @@
 namespace {
 
 std::string curl(int port, const std::string &path) {
-  return httptest::command_output("curl -sS --max-time 5 'http://127.0.0.1:" +
-                                  std::to_string(port) + path + "' 2>&1");
+  return httptest::command_output(
+      "curl -sS --max-time 5 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1");
 }
 
 // The arguments of every "new Object<name>(...)" item of a rendered list, one vector per item.

@@ -47,7 +47,8 @@ TEST_F(ManagementServers, RegistrationStates) {
       << "found by address";
   EXPECT_STREQ(management_servers(s(), 0)->HostName, "other-name");
   EXPECT_EQ(count(), 1);
-  EXPECT_EQ(VltWbsoAddManagementServer(s(), 0, "ms1", ip("10.0.0.20"), 281, 1), 1) << "another port";
+  EXPECT_EQ(VltWbsoAddManagementServer(s(), 0, "ms1", ip("10.0.0.20"), 281, 1), 1)
+      << "another port";
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(count(1), 0);
 
@@ -93,8 +94,8 @@ TEST_F(ManagementServers, TextsAndStates) {
   struct {
     uint32_t type;
     int state;
-  } cases[] = {{0x40000002, 2}, {0x70000002, 2}, {0x30000002, 1}, {0x10000001, 0}, {0x2, 3},
-               {0x20000002, 3}};
+  } cases[] = {{0x40000002, 2}, {0x70000002, 2}, {0x30000002, 1},
+               {0x10000001, 0}, {0x2, 3},        {0x20000002, 3}};
   for (const auto &c : cases) EXPECT_EQ(GetDiscoveryState(c.type), c.state) << std::hex << c.type;
   EXPECT_EQ(adapter_of_address(s(), ip("192.168.1.9")), 1);
   EXPECT_EQ(adapter_of_address(s(), ip("192.168.1.8")), -1);

@@ -56,9 +56,11 @@ TEST(SplitPath, TooSmallPartsStayEmptyAndTellTheirSize) {
   EXPECT_STREQ(e, ".txt");
   char only[16];
   size_t os = sizeof only;
-  EXPECT_EQ(OSSplitPath("/a/b.c", nullptr, nullptr, nullptr, nullptr, only, &os, nullptr, nullptr), 1);
+  EXPECT_EQ(OSSplitPath("/a/b.c", nullptr, nullptr, nullptr, nullptr, only, &os, nullptr, nullptr),
+            1);
   EXPECT_STREQ(only, "b");
-  EXPECT_EQ(OSSplitPath(nullptr, only, &os, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(OSSplitPath(nullptr, only, &os, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
   EXPECT_STREQ(only, "");
 }
 
@@ -100,7 +102,9 @@ TEST(SplitPath, PartsJoinBackToThePathForAnyInput) {
     ASSERT_EQ(s.result, 1) << path;
     char joined[64];
     size_t size = sizeof joined;
-    ASSERT_EQ(OSMakePath(joined, &size, s.drive.c_str(), s.dir.c_str(), s.name.c_str(), s.ext.c_str()), 1);
+    ASSERT_EQ(
+        OSMakePath(joined, &size, s.drive.c_str(), s.dir.c_str(), s.name.c_str(), s.ext.c_str()),
+        1);
     EXPECT_EQ(joined, path);
   }
 }

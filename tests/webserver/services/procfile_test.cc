@@ -27,7 +27,9 @@ uint32_t u32_at(const std::string &s, size_t at) {
   return v;
 }
 
-std::string cfg_of(const wbsotest::Host &h) { return sbxtest::read_file(h.wbem() + "/VLTWBSD.CFG"); }
+std::string cfg_of(const wbsotest::Host &h) {
+  return sbxtest::read_file(h.wbem() + "/VLTWBSD.CFG");
+}
 
 std::string ex_name(uint32_t id) {
   char digits[8];
@@ -45,9 +47,9 @@ Second start_second(const wbsotest::Host &first, const std::string &name) {
   Second s;
   s.port = sbxtest::free_port(false);
   std::string out = first.root->root() + "/" + name + ".out";
-  s.child = sbxtest::Child({wbsotest::host_binary(), "-f", "0x20", "-p", std::to_string(s.port),
-                            "-n", name},
-                           {"SBX_ROOT=" + first.root->suite()}, out, out + ".err");
+  s.child = sbxtest::Child(
+      {wbsotest::host_binary(), "-f", "0x20", "-p", std::to_string(s.port), "-n", name},
+      {"SBX_ROOT=" + first.root->suite()}, out, out + ".err");
   bool up = sbxtest::eventually(
       [&] { return sbxtest::read_file(out).find("listening ") != std::string::npos; }, 5000);
   if (!up) s.port = 0;
@@ -55,7 +57,8 @@ Second start_second(const wbsotest::Host &first, const std::string &name) {
 }
 
 TEST(SharedProcessFile, FirstStartWritesHeaderAndOwnRecord) {
-  wbsotest::Host h = wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false))});
+  wbsotest::Host h =
+      wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false))});
   ASSERT_NE(h.port, 0);
   std::string cfg = cfg_of(h);
   ASSERT_EQ(cfg.size(), 492u);
@@ -81,7 +84,8 @@ TEST(SharedProcessFile, FirstStartWritesHeaderAndOwnRecord) {
 }
 
 TEST(SharedProcessFile, SecondProcessAddsItsRecordAndItsExtensionsAreFoundByUrl) {
-  wbsotest::Host h = wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false))});
+  wbsotest::Host h =
+      wbsotest::start_host({"-f", "0", "-p", std::to_string(sbxtest::free_port(false))});
   ASSERT_NE(h.port, 0);
   Second second = start_second(h, "second");
   ASSERT_NE(second.port, 0);
@@ -217,7 +221,8 @@ TEST(ProcessFileImage, DamagedImagesStopAtTheBadRecord) {
   } cases[] = {
       {"empty", "", wssvc::CfgImage::EMPTY, 0},
       {"short header", one.substr(0, 100), wssvc::CfgImage::BAD_HEADER, 0},
-      {"wrong header size", std::string("\x10\0\0\0", 4) + one.substr(4), wssvc::CfgImage::BAD_HEADER, 0},
+      {"wrong header size", std::string("\x10\0\0\0", 4) + one.substr(4),
+       wssvc::CfgImage::BAD_HEADER, 0},
       {"truncated record", one.substr(0, 144 + 200), wssvc::CfgImage::BAD_RECORD, 0},
       {"stray bytes", one + "ab", wssvc::CfgImage::BAD_RECORD, 1},
       {"huge size word", huge, wssvc::CfgImage::BAD_RECORD, 0},
@@ -230,7 +235,8 @@ TEST(ProcessFileImage, DamagedImagesStopAtTheBadRecord) {
     EXPECT_EQ(wssvc::cfg_image_parse(c.bytes.data(), c.bytes.size(), &header, &records), c.result)
         << c.what;
     ASSERT_EQ(records.size(), c.records) << c.what;
-    for (const auto &rec : records) EXPECT_EQ(strnlen(rec.Name, sizeof rec.Name), sizeof rec.Name - 1);
+    for (const auto &rec : records)
+      EXPECT_EQ(strnlen(rec.Name, sizeof rec.Name), sizeof rec.Name - 1);
   }
 }
 

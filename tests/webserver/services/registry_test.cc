@@ -104,11 +104,11 @@ TEST_F(Registry, UrlsFindTheirEntryByEachKindOfMatch) {
       {"/agent", "/Proxy/127_0_0_1/2301/agent"},
       {"/agent/page.htm", "/Proxy/127_0_0_1/2301/agent"},
       {"/AGENT/x", "/Proxy/127_0_0_1/2301/agent"},
-      {"/agents", "/Proxy/127_0_0_1/2301/"},        // not below /agent: the root, by slash
+      {"/agents", "/Proxy/127_0_0_1/2301/"},  // not below /agent: the root, by slash
       {"/nothing/here", "/Proxy/127_0_0_1/2301/"},
       {"/remote/x", "/Proxy/127_0_0_1/49401/remote"},  // a name match of a foreign entry
       {"/Proxy/127_0_0_1/49401/remote/y", "/Proxy/127_0_0_1/49401/remote"},  // full match
-      {"/Proxy/127_0_0_1/49401/other", "/Proxy/127_0_0_1/49401/"},  // that owner's root
+      {"/Proxy/127_0_0_1/49401/other", "/Proxy/127_0_0_1/49401/"},           // that owner's root
       {"/Proxy/127_0_0_1/49402/x", "none"},  // an owner without entries here
   };
   for (const auto &c : cases) EXPECT_EQ(found(c.url), c.entry) << c.url;
@@ -160,7 +160,8 @@ TEST(ProxyUrl, PrefixesAndTheirParts) {
       {"/Proxyx/1_2_3_4/80", 0},
       {"/other", 0},
   };
-  for (const auto &c : cases) EXPECT_EQ(wssvc::ParseProxyUrl(c.url, nullptr, nullptr), c.length) << c.url;
+  for (const auto &c : cases)
+    EXPECT_EQ(wssvc::ParseProxyUrl(c.url, nullptr, nullptr), c.length) << c.url;
   uint8_t address[4];
   uint32_t port = 0;
   ASSERT_EQ(wssvc::ParseProxyUrl("/Proxy/10_1_2_3/2301/x", address, &port), 20u);
@@ -171,7 +172,8 @@ TEST(ProxyUrl, PrefixesAndTheirParts) {
 
 TEST_F(Registry, ScriptsRegisterOnlyWhenInstalled) {
   std::string ext = root.root() + "/ext";
-  snprintf(s->StartupConfig->ExtensionBase, sizeof s->StartupConfig->ExtensionBase, "%s", ext.c_str());
+  snprintf(s->StartupConfig->ExtensionBase, sizeof s->StartupConfig->ExtensionBase, "%s",
+           ext.c_str());
   root.write("ext/cgi/tool.exe", "x");
   wscore::WBSORequest request{};
   request.Server = s;
@@ -193,10 +195,10 @@ TEST_F(Registry, ScriptsRegisterOnlyWhenInstalled) {
 }
 
 TEST_F(Registry, StatusUpdatesChangeOnlyWhatDiffers) {
-  wssvc::WBSOMessage text[2] = {{sizeof(wssvc::WBSOMessage), const_cast<char *>("ENG"),
-                                 const_cast<char *>("fine")},
-                                {}};
-  wssvc::WBSOStatus items[2] = {{sizeof(wssvc::WBSOStatus), const_cast<char *>("disk"), 2, text, 1, 1}, {}};
+  wssvc::WBSOMessage text[2] = {
+      {sizeof(wssvc::WBSOMessage), const_cast<char *>("ENG"), const_cast<char *>("fine")}, {}};
+  wssvc::WBSOStatus items[2] = {
+      {sizeof(wssvc::WBSOStatus), const_cast<char *>("disk"), 2, text, 1, 1}, {}};
   wssvc::WBSOIsapiExtension x{};
   x.Size = sizeof x;
   snprintf(x.Name, sizeof x.Name, "/agent");
@@ -209,9 +211,8 @@ TEST_F(Registry, StatusUpdatesChangeOnlyWhatDiffers) {
   EXPECT_EQ(wssvc::WBSOStatusUpdate(s, "/AGENT", "DISK", 0, nullptr, &one, &one), 0);
   EXPECT_EQ(wssvc::WBSOStatusUpdate(s, "/agent", "disk", 0, nullptr, &three, nullptr), 1);
   EXPECT_EQ(item->Condition, 3u);
-  wssvc::WBSOMessage worse[2] = {{sizeof(wssvc::WBSOMessage), const_cast<char *>("ENG"),
-                                  const_cast<char *>("full")},
-                                 {}};
+  wssvc::WBSOMessage worse[2] = {
+      {sizeof(wssvc::WBSOMessage), const_cast<char *>("ENG"), const_cast<char *>("full")}, {}};
   EXPECT_EQ(wssvc::WBSOStatusUpdate(s, "/agent", "disk", 2, worse, nullptr, nullptr), 1);
   EXPECT_STREQ(item->Description[0].Content, "full");
   EXPECT_EQ(wssvc::WBSOStatusUpdate(s, "/agent", "disk", 2, worse, nullptr, nullptr), 0);

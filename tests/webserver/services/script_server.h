@@ -76,7 +76,8 @@ class ScriptServer {
       if (want == std::string::npos && end != std::string::npos) {
         size_t length = 0;
         size_t at = in.find("Content-Length: ");
-        if (at != std::string::npos && at < end) length = std::strtoul(in.c_str() + at + 16, nullptr, 10);
+        if (at != std::string::npos && at < end)
+          length = std::strtoul(in.c_str() + at + 16, nullptr, 10);
         want = end + 4 + length;
       }
     }

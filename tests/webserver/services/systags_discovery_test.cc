@@ -76,9 +76,10 @@ TEST_F(DiscoveryTags, ManagementServersOfEveryAdapter) {
                      "\"11/14/2023 22:13\",\r\n0,\r\n\"pending\",\r\n2);"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("ManagementServers[1] = new ObjectManagementServers(1,\r\n3232235785,\r\n0,\r\n"
-                     "\"\",\r\n0,\r\n0,\r\n\"\",\r\n\"--/--/---- --:--\",\r\n0,\r\n\"\",\r\n2);"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("ManagementServers[1] = new ObjectManagementServers(1,\r\n3232235785,\r\n0,\r\n"
+               "\"\",\r\n0,\r\n0,\r\n\"\",\r\n\"--/--/---- --:--\",\r\n0,\r\n\"\",\r\n2);"),
+      std::string::npos)
       << "an adapter without entries is listed once";
   EXPECT_NE(out.find("ManagementServersCount = 2;"), std::string::npos);
   UnregisterManagementServer(f.server(), 0, "ms<1>", inet_addr("10.0.0.60"), 2381);
@@ -97,14 +98,16 @@ TEST_F(DiscoveryTags, DiscoveryTablesThenTheDiscoveryFile) {
   std::string file(reinterpret_cast<const char *>(&r), sizeof r);
   std::ofstream(f.config() + "/DISCOVER.DAT", std::ios::binary) << file << "short";
   std::string out = call("ObjectDiscoveryData");
-  EXPECT_NE(out.find("DiscoveryData[0] = new ObjectDiscoveryData(167772167,\r\n805306370,\r\n\"\",\r\n"
-                     "\"seven\",\r\n900,\r\n\"--/--/---- --:--\",\r\n\"--:--\",\r\n\"--:--\",\r\n0,\r\n1,"
-                     "\r\n1,\r\n2);"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("DiscoveryData[0] = new ObjectDiscoveryData(167772167,\r\n805306370,\r\n\"\",\r\n"
+               "\"seven\",\r\n900,\r\n\"--/--/---- --:--\",\r\n\"--:--\",\r\n\"--:--\",\r\n0,\r\n1,"
+               "\r\n1,\r\n2);"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("DiscoveryData[1] = new ObjectDiscoveryData(2886729732,\r\n1073741826,"),
             std::string::npos);
-  EXPECT_NE(out.find("DiscoveryDataCount = 2;"), std::string::npos) << "the short record is skipped";
+  EXPECT_NE(out.find("DiscoveryDataCount = 2;"), std::string::npos)
+      << "the short record is skipped";
 }
 
 }  // namespace

@@ -351,14 +351,16 @@ TEST_F(SystemTags, ResponseTagsAndTheBodyDump) {
   ecb->lpbData = reinterpret_cast<const uint8_t *>(body);
   ecb->cbAvailable = sizeof body - 1;
   call("StringIsapiECB", 0, "lpbData");
-  EXPECT_EQ(captured,
-            "lpbData (27 cbAvailable bytes)\r\n"
-            "00000000: 6E 61 6D 65 3D 3C 62 3E 26 78 3D 01 02 20 61 6E - name=&lt;b&gt;&amp;x=.. an\r\n"
-            "00000010: 64 20 6D 6F 72 65 20 74 65 78 74                - d more text     \r\n");
+  EXPECT_EQ(
+      captured,
+      "lpbData (27 cbAvailable bytes)\r\n"
+      "00000000: 6E 61 6D 65 3D 3C 62 3E 26 78 3D 01 02 20 61 6E - name=&lt;b&gt;&amp;x=.. an\r\n"
+      "00000010: 64 20 6D 6F 72 65 20 74 65 78 74                - d more text     \r\n");
 
   call("ObjectConnectionData");
   EXPECT_EQ(captured.substr(captured.find("ConnectionData = new Array();")),
-            "ConnectionData = new Array();\r\nvar ConnectionDataCount = 0;\r\nConnectionDataCount = 0;\r\n");
+            "ConnectionData = new Array();\r\nvar ConnectionDataCount = 0;\r\nConnectionDataCount "
+            "= 0;\r\n");
   f.request()->Socket = -1;
   close(pair[0]);
   close(pair[1]);

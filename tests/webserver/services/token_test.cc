@@ -179,7 +179,8 @@ TEST_F(Forwarding, HeadersWithoutAFullSessionCookieGoUnchanged) {
 
 TEST(Tokens, AServiceLoginCookieIsALoginTokenForTheAdministrator) {
   std::string base = BaseToken(LOCALHOST, 0x1A2B3C4D, 7, 0x2A, "");
-  std::string other = "x=1; veltra-wbsd=" + FormatSessionCookie(0x1A2B3C4D, 7, 0x2A, 1, base).substr(12);
+  std::string other =
+      "x=1; veltra-wbsd=" + FormatSessionCookie(0x1A2B3C4D, 7, 0x2A, 1, base).substr(12);
   std::string cookie;
   ASSERT_TRUE(ServiceLoginCookie(other, HASH.c_str(), &cookie));
   ASSERT_EQ(cookie.size(), 100u);

@@ -21,8 +21,9 @@ using wssvctest::FormFixture;
 const char *BOUNDARY = "XyZ";
 
 std::string part(const std::string &name, const std::string &file, const std::string &data) {
-  return std::string("--XyZ\r\nContent-Disposition: form-data; name=\"") + name + "\"; filename=\"" +
-         file + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n";
+  return std::string("--XyZ\r\nContent-Disposition: form-data; name=\"") + name +
+         "\"; filename=\"" + file + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data +
+         "\r\n";
 }
 std::string body_of(const std::string &parts) { return parts + "--XyZ--\r\n"; }
 
@@ -46,7 +47,8 @@ struct Upload {
 };
 
 Upload upload(FormFixture &f, const std::string &body, const char *field, const std::string &target,
-              uint32_t flags = 0, size_t available = SIZE_MAX, uint64_t limit = UPLOAD_DEFAULT_LIMIT) {
+              uint32_t flags = 0, size_t available = SIZE_MAX,
+              uint64_t limit = UPLOAD_DEFAULT_LIMIT) {
   Client client;
   MultipartBody b;
   b.data = body.data();
@@ -67,7 +69,8 @@ TEST(Upload, ABodyLargerThanTheFirstReadIsSavedWhole) {
   std::string data;
   for (int i = 0; i < 3000; i++) data += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
   data += std::string(5000, 'z') + "\r\n\r\n";  // a line past the line buffer, and CR LF at the end
-  std::string body = body_of(part("other", "o.txt", "skip") + part("data1", "C:\\tmp\\a.txt", data));
+  std::string body =
+      body_of(part("other", "o.txt", "skip") + part("data1", "C:\\tmp\\a.txt", data));
   Upload u = upload(f, body, "data", target, 0, 100);
   EXPECT_EQ(u.status, UPLOAD_SAVED);
   EXPECT_EQ(std::string(u.saved), target + "a.txt");
@@ -103,23 +106,29 @@ TEST(Upload, SavedPathsStayInTheTarget) {
 TEST(Upload, ModesNamesAndLimits) {
   FormFixture f;
   std::string target = f.root() + "/up/";
-  EXPECT_EQ(upload(f, body_of(part("data", "r.txt", "1")), "data", target, UPLOAD_SAVE_READONLY).status,
-            UPLOAD_SAVED);
+  EXPECT_EQ(
+      upload(f, body_of(part("data", "r.txt", "1")), "data", target, UPLOAD_SAVE_READONLY).status,
+      UPLOAD_SAVED);
   struct stat st {};
   ASSERT_EQ(stat((target + "r.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
   // A read-only file is replaced only when that is allowed, and stays read-only.
-  EXPECT_EQ(upload(f, body_of(part("data", "r.txt", "2")), "data", target).status, UPLOAD_NOTHING_SAVED);
+  EXPECT_EQ(upload(f, body_of(part("data", "r.txt", "2")), "data", target).status,
+            UPLOAD_NOTHING_SAVED);
   EXPECT_EQ(sbxtest::read_file(target + "r.txt"), "1");
-  EXPECT_EQ(upload(f, body_of(part("data", "r.txt", "3")), "data", target, UPLOAD_OVERWRITE_READONLY).status,
-            UPLOAD_SAVED);
+  EXPECT_EQ(
+      upload(f, body_of(part("data", "r.txt", "3")), "data", target, UPLOAD_OVERWRITE_READONLY)
+          .status,
+      UPLOAD_SAVED);
   EXPECT_EQ(sbxtest::read_file(target + "r.txt"), "3");
   ASSERT_EQ(stat((target + "r.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
-  EXPECT_EQ(upload(f, body_of(part("other", "n.txt", "x")), "data", target).status, UPLOAD_NOTHING_SAVED);
+  EXPECT_EQ(upload(f, body_of(part("other", "n.txt", "x")), "data", target).status,
+            UPLOAD_NOTHING_SAVED);
   EXPECT_EQ(upload(f, "no delimiter at all\r\n", "data", target).status, UPLOAD_NOTHING_SAVED);
   EXPECT_EQ(upload(f, body_of(part("data", "big.txt", std::string(2000, 'b'))), "data", target, 0,
-                   SIZE_MAX, 1000).status,
+                   SIZE_MAX, 1000)
+                .status,
             UPLOAD_NOTHING_SAVED);
   EXPECT_FALSE(sbxtest::file_exists(target + "big.txt"));
   EXPECT_EQ(upload(f, body_of(part("data", "empty.txt", "")), "data", target).status, UPLOAD_SAVED);
@@ -131,7 +140,8 @@ TEST(Upload, AFailedWriteLeavesNoPartialFile) {
   std::string target = f.root() + "/up/";
   struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   struct rlimit small = old;

@@ -52,8 +52,10 @@ TEST(UserCache, SuffixesAndBackslashes) {
     const char *text, *suffix;
     int result;
     const char *after;
-  } cases[] = {{"index.HTM", ".htm", 1, "index"}, {"htm", ".htm", 0, "htm"},
-               {".htm", ".htm", 0, ".htm"},       {"a.frm", ".htm", 0, "a.frm"}};
+  } cases[] = {{"index.HTM", ".htm", 1, "index"},
+               {"htm", ".htm", 0, "htm"},
+               {".htm", ".htm", 0, ".htm"},
+               {"a.frm", ".htm", 0, "a.frm"}};
   for (const Case &c : cases) {
     std::string t = c.text;
     EXPECT_EQ(StripSuffix(t.data(), c.suffix), c.result) << c.text;

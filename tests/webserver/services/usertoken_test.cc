@@ -13,9 +13,9 @@
 
 #include "tests/webserver/services/support.h"
 #include "tests/webserver/services/token_support.h"
+#include "webserver/core/connection.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/access.h"
-#include "webserver/core/connection.h"
 #include "webserver/services/acl.h"
 #include "webserver/services/token.h"
 
@@ -229,27 +229,46 @@ std::string hash_of(const char *who) {
 TEST_F(Auth, TokenCases) {
   const Row rows[] = {
       {"session token", 1, nullptr, nullptr, Seq::CURRENT, LOCAL, LOCAL, "operator", Session::SAME},
-      {"parallel request", 1, nullptr, nullptr, Seq::PREVIOUS, LOCAL, LOCAL, "operator", Session::SAME},
+      {"parallel request", 1, nullptr, nullptr, Seq::PREVIOUS, LOCAL, LOCAL, "operator",
+       Session::SAME},
       {"stale number", 1, nullptr, nullptr, Seq::OLDER, LOCAL, LOCAL, "anonymous", Session::NEW},
-      {"claim ignored", 1, "administrator", nullptr, Seq::CURRENT, LOCAL, LOCAL, "operator", Session::SAME},
+      {"claim ignored", 1, "administrator", nullptr, Seq::CURRENT, LOCAL, LOCAL, "operator",
+       Session::SAME},
       {"own address", 1, nullptr, nullptr, Seq::CURRENT, OWN, OWN, "operator", Session::SAME},
-      {"foreign client", 1, nullptr, nullptr, Seq::CURRENT, FOREIGN, FOREIGN, "operator", Session::SAME},
-      {"copied cookie", 1, nullptr, nullptr, Seq::CURRENT, LOCAL, FOREIGN, "anonymous", Session::NEW},
-      {"login", 2, "administrator", "administrator", Seq::CURRENT, FOREIGN, FOREIGN, "administrator", Session::SAME},
-      {"login, previous", 2, "administrator", "administrator", Seq::PREVIOUS, OWN, OWN, "administrator", Session::SAME},
-      {"login, wrong password", 2, "administrator", "operator", Seq::CURRENT, LOCAL, LOCAL, "anonymous", Session::NEW},
-      {"login without header", 2, nullptr, "administrator", Seq::CURRENT, LOCAL, LOCAL, "anonymous", Session::NEW},
-      {"login, stale number", 2, "administrator", "administrator", Seq::OLDER, LOCAL, LOCAL, "anonymous", Session::NEW},
-      {"login, unknown user", 2, "nobody", "nobody", Seq::CURRENT, LOCAL, LOCAL, "anonymous", Session::NEW},
-      {"forwarded, loopback", 3, "administrator", "administrator", Seq::CURRENT, LOCAL, LOCAL, "administrator", Session::NEW},
-      {"forwarded, own address", 3, "administrator", "administrator", Seq::OLDER, OWN, OWN, "administrator", Session::NEW},
-      {"forwarded, foreign", 3, "administrator", "administrator", Seq::CURRENT, FOREIGN, FOREIGN, "anonymous", Session::NEW},
-      {"forwarded, wrong hash", 3, "administrator", "operator", Seq::CURRENT, LOCAL, LOCAL, "anonymous", Session::NEW},
-      {"forwarded, unknown user", 3, "nobody", "nobody", Seq::CURRENT, LOCAL, LOCAL, "anonymous", Session::NEW},
-      {"forwarded, no header", 3, nullptr, nullptr, Seq::CURRENT, LOCAL, LOCAL, "anonymous", Session::NEW},
-      {"password change", 4, nullptr, nullptr, Seq::CURRENT, LOCAL, LOCAL, "operator", Session::SAME},
-      {"password change, claim", 4, "administrator", nullptr, Seq::CURRENT, LOCAL, LOCAL, "operator", Session::SAME},
-      {"password change, stale", 4, nullptr, nullptr, Seq::OLDER, LOCAL, LOCAL, "anonymous", Session::NEW},
+      {"foreign client", 1, nullptr, nullptr, Seq::CURRENT, FOREIGN, FOREIGN, "operator",
+       Session::SAME},
+      {"copied cookie", 1, nullptr, nullptr, Seq::CURRENT, LOCAL, FOREIGN, "anonymous",
+       Session::NEW},
+      {"login", 2, "administrator", "administrator", Seq::CURRENT, FOREIGN, FOREIGN,
+       "administrator", Session::SAME},
+      {"login, previous", 2, "administrator", "administrator", Seq::PREVIOUS, OWN, OWN,
+       "administrator", Session::SAME},
+      {"login, wrong password", 2, "administrator", "operator", Seq::CURRENT, LOCAL, LOCAL,
+       "anonymous", Session::NEW},
+      {"login without header", 2, nullptr, "administrator", Seq::CURRENT, LOCAL, LOCAL, "anonymous",
+       Session::NEW},
+      {"login, stale number", 2, "administrator", "administrator", Seq::OLDER, LOCAL, LOCAL,
+       "anonymous", Session::NEW},
+      {"login, unknown user", 2, "nobody", "nobody", Seq::CURRENT, LOCAL, LOCAL, "anonymous",
+       Session::NEW},
+      {"forwarded, loopback", 3, "administrator", "administrator", Seq::CURRENT, LOCAL, LOCAL,
+       "administrator", Session::NEW},
+      {"forwarded, own address", 3, "administrator", "administrator", Seq::OLDER, OWN, OWN,
+       "administrator", Session::NEW},
+      {"forwarded, foreign", 3, "administrator", "administrator", Seq::CURRENT, FOREIGN, FOREIGN,
+       "anonymous", Session::NEW},
+      {"forwarded, wrong hash", 3, "administrator", "operator", Seq::CURRENT, LOCAL, LOCAL,
+       "anonymous", Session::NEW},
+      {"forwarded, unknown user", 3, "nobody", "nobody", Seq::CURRENT, LOCAL, LOCAL, "anonymous",
+       Session::NEW},
+      {"forwarded, no header", 3, nullptr, nullptr, Seq::CURRENT, LOCAL, LOCAL, "anonymous",
+       Session::NEW},
+      {"password change", 4, nullptr, nullptr, Seq::CURRENT, LOCAL, LOCAL, "operator",
+       Session::SAME},
+      {"password change, claim", 4, "administrator", nullptr, Seq::CURRENT, LOCAL, LOCAL,
+       "operator", Session::SAME},
+      {"password change, stale", 4, nullptr, nullptr, Seq::OLDER, LOCAL, LOCAL, "anonymous",
+       Session::NEW},
       {"sequence 0", 1, nullptr, nullptr, Seq::ZERO, LOCAL, LOCAL, "anonymous", Session::NEW},
   };
   for (const Row &row : rows) {
@@ -261,14 +280,18 @@ TEST_F(Auth, TokenCases) {
     Cookie previous = send(older.text, row.issued_to).cookie;
     Cookie current = send(previous.text, row.issued_to).cookie;
     Cookie pick = row.seq == Seq::CURRENT ? current : row.seq == Seq::PREVIOUS ? previous : older;
-    if (row.seq == Seq::ZERO) pick.text = current.text.substr(0, 24) + "00000000" + current.text.substr(32);
+    if (row.seq == Seq::ZERO)
+      pick.text = current.text.substr(0, 24) + "00000000" + current.text.substr(32);
     std::string text;
     switch (row.type) {
-      case 1: text = pick.text; break;
+      case 1:
+        text = pick.text;
+        break;
       case 2: {
         // An honest login page: the base token of the chain, the proof with proof_hash.
         std::string head = pick.as("0002", pick.base());
-        text = head + md5(head + (row.claimed ? row.claimed : "administrator") + hash_of(row.proof_hash));
+        text = head +
+               md5(head + (row.claimed ? row.claimed : "administrator") + hash_of(row.proof_hash));
         break;
       }
       case 3: {
@@ -277,7 +300,9 @@ TEST_F(Auth, TokenCases) {
                                       &s()->PoolRoot, &s()->PoolGroup);
         break;
       }
-      case 4: text = pick.as("0004", pick.base() + std::string(40, '0')); break;
+      case 4:
+        text = pick.as("0004", pick.base() + std::string(40, '0'));
+        break;
     }
     Answer a = send(text, row.from, row.claimed);
     EXPECT_EQ(a.group, row.group);
@@ -311,15 +336,17 @@ TEST_F(Auth, ForgeriesStayAnonymousAndLeaveTheNamedSessionAlone) {
   // The victim's user id with one's own sequence and a token made with the empty hash.
   Cookie own = a.cookie;
   char fields[64];
-  snprintf(fields, sizeof fields, "Veltra-WBSD=%08X%04X%08X0001", SERVER_ID, victim.cookie.user_id(),
-           own.sequence());
-  std::string forged = fields + BaseToken(LOCAL, SERVER_ID, victim.cookie.user_id(), own.sequence(), "");
+  snprintf(fields, sizeof fields, "Veltra-WBSD=%08X%04X%08X0001", SERVER_ID,
+           victim.cookie.user_id(), own.sequence());
+  std::string forged =
+      fields + BaseToken(LOCAL, SERVER_ID, victim.cookie.user_id(), own.sequence(), "");
   Answer b = send(forged, LOCAL, "administrator");
   EXPECT_EQ(b.group, "anonymous");
   EXPECT_NE(b.cookie.user_id(), victim.cookie.user_id());
   EXPECT_NE(b.request_cookie.find(b.cookie.text), std::string::npos);  // never the victim's
   // Sequence 0 with a junk token.
-  snprintf(fields, sizeof fields, "Veltra-WBSD=%08X%04X000000000001", SERVER_ID, victim.cookie.user_id());
+  snprintf(fields, sizeof fields, "Veltra-WBSD=%08X%04X000000000001", SERVER_ID,
+           victim.cookie.user_id());
   Answer c = send(fields + std::string(32, 'A'), LOCAL);
   EXPECT_EQ(c.group, "anonymous");
   EXPECT_NE(c.cookie.user_id(), victim.cookie.user_id());

@@ -33,7 +33,8 @@ inline std::string zip_of(const std::vector<ZipEntry> &entries) {
     put16(&out, 0);
     put16(&out, 0);
     put32(&out, 0);
-    uint32_t size = e.size_field == UINT32_MAX ? static_cast<uint32_t>(e.data.size()) : e.size_field;
+    uint32_t size =
+        e.size_field == UINT32_MAX ? static_cast<uint32_t>(e.data.size()) : e.size_field;
     put32(&out, size);
     put32(&out, size);
     put16(&out, static_cast<uint16_t>(e.name.size()));
