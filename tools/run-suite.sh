@@ -15,7 +15,7 @@ mkdir -p "$SBX_ROOT/opt/veltra" "$SBX_ROOT/opt/veltra/foundation" \
   "$SBX_ROOT/var/spool/veltra/foundation/registry"
 echo "suite root: $SBX_ROOT"
 
-for d in sbxfdtnpeerd sbxhostd sbxwebd; do
+for d in sbxfdtnpeerd sbxhostd sbxalarmagent sbxwebd; do
   [ -x "$bin/$d" ] || { echo "not built: $bin/$d (run make first)"; exit 1; }
 done
 [ -f "$module" ] || { echo "not built: $module"; exit 1; }
@@ -113,6 +113,11 @@ pids+=("$(daemon_pid "$bin/sbxfdtnpeerd")")
 "$bin/sbxhostd" -p 5 2>>"$run/hostd.log" >>"$run/hostd.log"
 pids+=("$(daemon_pid "$bin/sbxhostd")")
 echo "peer manager pid ${pids[1]} (log $run/peer.log), host agent pid ${pids[2]} (log $run/hostd.log)"
+# The owner of the threshold group, whose alarm rows the thresholds page writes.
+: >"$run/alarms.log"
+"$bin/sbxalarmagent" 2>>"$run/alarms.log" >>"$run/alarms.log"
+pids+=("$(daemon_pid "$bin/sbxalarmagent")")
+echo "alarm agent pid ${pids[3]} (log $run/alarms.log)"
 
 # The web agent's starter returns once the daemon serves, and fails when it cannot.
 : >"$run/webd.log"
@@ -122,7 +127,7 @@ if ! SBX_WEB_PORT=$web_port "$bin/sbxwebd" >>"$run/webd.log" 2>>"$run/webd.log";
   exit 1
 fi
 pids+=("$(daemon_pid "$bin/sbxwebd")")
-echo "web agent pid ${pids[3]} on TCP port $web_port (log $run/webd.log)"
+echo "web agent pid ${pids[4]} on TCP port $web_port (log $run/webd.log)"
 
 # The host agent writes its objects after a start delay and a first scan (which spends 25 s
 # on a machine without the ROM device): what to try is shown once snmpd answers with them. The
