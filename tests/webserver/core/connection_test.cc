@@ -17,6 +17,7 @@
 namespace {
 
 using wbsotest::Host;
+using wbsotest::sanitized;
 using wbsotest::start_host;
 
 Host start_own_port() {
@@ -44,16 +45,6 @@ long cpu_ticks(const Host &h) {
     }
   }
   return utime + stime;
-}
-
-// A sanitizer slows every thread start of the server several times over.
-constexpr bool sanitized() {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
 }
 
 TEST(Connections, FiftyClientsFiveThousandRequestsNoLeaks) {

@@ -65,13 +65,15 @@ TEST(Startup, SigtermStopsWithinThreeSecondsWithTheShutdownLines) {
   ASSERT_NE(h.port, 0);
   ASSERT_NE(wbsotest::http_get(h.port, "/echo/a").find("200 OK"), std::string::npos);
   auto t0 = std::chrono::steady_clock::now();
-  int status = h.child.stop(SIGTERM, 3000);
+  int status = h.child.stop(SIGTERM, wbsotest::sanitized() ? 10000 : 3000);
   auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
           .count();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LT(ms, 3000);
+  if (!wbsotest::sanitized()) {
+    EXPECT_LT(ms, 3000);
+  }
   std::string debug = h.debug_text();
   size_t at = 0;
   for (const char *line :
@@ -93,7 +95,7 @@ TEST(Startup, SigtermWhileAClientHoldsAConnection) {
   ASSERT_TRUE(sbxtest::eventually([&] {  // the idle connection and the stats request
     return wbsotest::stat_value(wbsotest::http_get(h.port, "/echo/stats"), "active") == 2;
   }));
-  int status = h.child.stop(SIGTERM, 3000);
+  int status = h.child.stop(SIGTERM, wbsotest::sanitized() ? 10000 : 3000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(wbsotest::read_all(idle, 1000), "");  // closed by the server, no answer

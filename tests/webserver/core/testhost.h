@@ -20,6 +20,16 @@
 
 namespace wbsotest {
 
+// A sanitizer slows every thread start and stop of the server several times over.
+constexpr bool sanitized() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 inline std::string host_binary() { return std::string(SBX_BIN_DIR) + "/wbso_testhost"; }
 
 // A started host: its root, process and the port it reported.
