@@ -146,25 +146,9 @@ TEST(ExtensionFileImage, DamagedImagesStopWithoutAnEntry) {
   wscore::VltWbsoFreePools(root, "test", __LINE__);
 }
 
-class ExtensionFile : public ::testing::Test {
+class ExtensionFile : public wssvctest::RegistryServer {
  protected:
-  sbxtest::TempRoot root;
-  std::string base = root.root() + "/wbem";
-  wssvctest::TestServer server{base};
-  wscore::WBSOServer *s = server.get();
-
-  void SetUp() override {
-    mkdir(base.c_str(), 0700);
-    s->HostNetIp = htonl(INADDR_LOOPBACK);
-    s->Port = 2301;
-    s->ConfigFile = -1;
-    s->ConfigurationId = 0x2A;
-    snprintf(s->HostName, sizeof s->HostName, "here");
-  }
-  void TearDown() override {
-    wscore::SectionLock lock(wscore::CS_SERVER, "test", __LINE__);
-    wssvc::FreeAllIsapiReferences(s);
-  }
+  void SetUp() override { prepare(0x2A); }
 };
 
 TEST_F(ExtensionFile, OwnEntriesAreSavedAndAnotherProcessOfTheHostRegistersThem) {

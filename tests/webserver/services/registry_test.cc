@@ -18,25 +18,11 @@ namespace {
 
 uint32_t answer(wscore::IsapiECB *) { return 1; }
 
-class Registry : public ::testing::Test {
+class Registry : public wssvctest::RegistryServer {
  protected:
-  sbxtest::TempRoot root;
-  std::string base = root.root() + "/wbem";
-  wssvctest::TestServer server{base};
-  wscore::WBSOServer *s = server.get();
-
   void SetUp() override {
-    mkdir(base.c_str(), 0700);
-    s->HostNetIp = htonl(INADDR_LOOPBACK);
-    s->Port = 2301;
-    s->ConfigFile = -1;
-    s->ConfigurationId = 1;
-    snprintf(s->HostName, sizeof s->HostName, "here");
+    prepare(1);
     snprintf(s->DeviceId, sizeof s->DeviceId, "device");
-  }
-  void TearDown() override {
-    wscore::SectionLock lock(wscore::CS_SERVER, "test", __LINE__);
-    wssvc::FreeAllIsapiReferences(s);
   }
 
   int add(const char *name, const char *script = "") {
