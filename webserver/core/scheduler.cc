@@ -254,8 +254,10 @@ extern "C" void WBSOScheduler(void *arg) {
   for (bool first = true;; first = false) {
     for (int i = 0; !first && i < SLEEP_SLICES && !stopping(server); i++)
       OSSleep(1000 / SLEEP_SLICES);
-    SchedulerPass(server, state, seams);
+    // A stop that ends the sleep runs no further pass: its requests to other servers could
+    // hold the shutdown up.
     if (stopping(server)) break;
+    SchedulerPass(server, state, seams);
   }
   DebugPrint("%s: shutdown\n", "WBSOScheduler");
   {
