@@ -14,9 +14,11 @@
 #include "webserver/core/sections.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/acl.h"
+#include "webserver/services/cfgfile.h"
 #include "webserver/services/extension_files.h"
 #include "webserver/services/ini_files.h"
 #include "webserver/services/md5.h"
+#include "webserver/services/procfile.h"
 #include "webserver/services/registry.h"
 
 namespace {
@@ -79,6 +81,14 @@ class FullConfigBase : public wssvctest::RegistryServer {
     }
   }
 
+  // The file holds bytes and nothing else (its size shown when not: the bytes are binary).
+  static ::testing::AssertionResult holds(const std::string &path, const std::string &bytes) {
+    std::string now = sbxtest::read_file(path);
+    if (now == bytes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << path << " has " << now.size() << " bytes, not the " << bytes.size() << " expected";
+  }
+
   // No temporary file is left in the base.
   bool no_leftovers() {
     for (const char *name : {"/VLTWBSD.ACL.tmp", "/homepage/vltwbsd.ini.tmp", "/EX00001A.CFG.tmp"})
@@ -116,9 +126,9 @@ TEST_F(FullConfigBase, UsersSettingsAndExtensionsStayWholeAndAreSavedOnceThereIs
     wscore::SectionLock lock(wscore::CS_SERVER, "test", __LINE__);
     EXPECT_FALSE(wssvc::VltWbsoSaveIsapiExtension(s));
   }
-  EXPECT_EQ(sbxtest::read_file(acl), users);
-  EXPECT_EQ(sbxtest::read_file(settings), saved);
-  EXPECT_EQ(sbxtest::read_file(ex), extensions);
+  EXPECT_TRUE(holds(acl, users));
+  EXPECT_TRUE(holds(settings, saved));
+  EXPECT_TRUE(holds(ex, extensions));
   EXPECT_TRUE(no_leftovers());
   // What a process starting now reads is the old, whole list.
   {
@@ -126,7 +136,7 @@ TEST_F(FullConfigBase, UsersSettingsAndExtensionsStayWholeAndAreSavedOnceThereIs
     wscore::WBSOStartupConfig *cfg = other.get()->StartupConfig;
     snprintf(cfg->ExtensionBase, sizeof cfg->ExtensionBase, "%s/ext", root.root().c_str());
     ASSERT_EQ(wssvc::VltWbsoReadACL(other.get()), 0);
-    EXPECT_EQ(sbxtest::read_file(acl), users) << "read as it is, not rebuilt";
+    EXPECT_TRUE(holds(acl, users)) << "read as it is, not rebuilt";
   }
 
   make_room();
@@ -146,6 +156,44 @@ TEST_F(FullConfigBase, UsersSettingsAndExtensionsStayWholeAndAreSavedOnceThereIs
     ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
   }
+}
+
+// The server-process file is rewritten in place under the lock its readers wait on: on a full
+// disk, a list that grows past the file's blocks is not written at all rather than cut.
+TEST_F(FullConfigBase, TheServerProcessFileKeepsItsListWhenItCannotGrow) {
+  // Eleven other processes fill the file's first block; our own record takes a second one.
+  std::vector<wssvc::WBSORecord> others;
+  for (uint32_t id = 1; id <= 11; id++) {
+    wssvc::WBSORecord r{};
+    r.Size.set(wssvc::CFG_RECORD_SIZE);
+    snprintf(r.Name, sizeof r.Name, "other%u", id);
+    r.ConfigurationId.set(100 + id);
+    r.Marker.set(wssvc::CFG_MARKER);
+    others.push_back(r);
+    root.write("wbem/" + wssvc::ex_file_path(s, 100 + id).substr(base.size() + 1), "x");
+  }
+  wssvc::WBSDHeader header{};
+  header.Size.set(wssvc::CFG_HEADER_SIZE);
+  const std::string cfg = base + "/" + wssvc::CFG_FILE_NAME;
+  const std::string before = wssvc::cfg_image_build(header, others);
+  root.write("wbem/" + std::string(wssvc::CFG_FILE_NAME), before);
+  chmod(cfg.c_str(), 0600);
+  snprintf(s->StartupConfig->Name, sizeof s->StartupConfig->Name, "ours");
+
+  fill();
+  wssvc::VltWbsoReadConfiguration(s);
+  wssvc::VltWbsoWriteConfiguration(s);
+  EXPECT_TRUE(holds(cfg, before));
+
+  make_room();
+  wssvc::VltWbsoReadConfiguration(s);
+  wssvc::VltWbsoWriteConfiguration(s);
+  std::string after = sbxtest::read_file(cfg);
+  std::vector<wssvc::WBSORecord> records;
+  ASSERT_EQ(wssvc::cfg_image_parse(after.data(), after.size(), &header, &records),
+            wssvc::CfgImage::OK);
+  ASSERT_EQ(records.size(), 12u);
+  EXPECT_STREQ(records.back().Name, "ours");
 }
 
 }  // namespace
