@@ -21,6 +21,13 @@ bool SnmpdFixture::start() {
   return false;
 }
 
+bool SnmpdFixture::restart() {
+  stop();
+  for (int i = 0; i < START_ATTEMPTS; ++i)
+    if (start_on(port_)) return true;
+  return false;
+}
+
 bool SnmpdFixture::start_on(int port) {
   {
     std::ofstream conf(conf_path(), std::ios::trunc);

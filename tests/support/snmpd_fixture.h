@@ -22,6 +22,8 @@ class SnmpdFixture {
   // was taken meanwhile). False when it would not start; log() then tells why.
   bool start();
   void stop();
+  // Starts it again on the port it served, so that its clients find it where they left it.
+  bool restart();
   bool running() { return child_.running(); }
 
   int port() const { return port_; }

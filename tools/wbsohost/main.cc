@@ -17,7 +17,8 @@
 //               names under it).
 //
 // The echo extension answers every URL under /echo with a text/plain body: the method, the
-// URL and the query, one per line. /echo/stats answers the server's active requests, the pools
+// URL and the query, one per line. /echo/slow answers after 300 ms, or after the milliseconds its
+// query names (/echo/slow?5000). /echo/stats answers the server's active requests, the pools
 // of its root and its port; /echo/big one MiB of a fixed byte pattern. /echo/shutdown and
 // /echo/reconnect end the request with the shutdown and the reconnect result.
 //
@@ -102,7 +103,10 @@ uint32_t echo_proc(wscore::IsapiECB *ecb) {
            std::to_string(wscore::VltWbsoPoolCount(s->PoolRoot)) + "\nport " +
            std::to_string(wscore::current_port(s)) + "\n";
   } else if (page.compare(0, 10, "/echo/slow") == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A query of digits asks for that many milliseconds instead (at most a minute).
+    unsigned long ms = 300;
+    if (!number(ecb->lpszQueryString, 60000, &ms)) ms = 300;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     body = "slow\n";
   } else if (page == "/echo/reconfigure") {
     ecb->ServerSupportFunction(ecb->ConnID, wscore::HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr,

@@ -84,7 +84,8 @@ char *VltWbsoGetAclFileName(wscore::WBSOServer *server, char *buffer);
 // be opened within the wait leaves the list in force. Returns 0.
 int VltWbsoReadACL(wscore::WBSOServer *server);
 
-// Writes the user list to the file (a temporary file renamed over it). Returns 0.
+// Writes the user list to the file (a temporary file renamed over it). Returns 0, or 1 when
+// the file could not be replaced (a full disk, say): the old one is left whole.
 int WriteACL(wscore::WBSOServer *server);
 
 // Builds the user list from the [DefaultUserGroups] Account lines of the installed vltwbsd.ini

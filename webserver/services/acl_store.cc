@@ -41,8 +41,8 @@ rt::Fd lock_acl(const std::string &path) {
                                               SHARED_FILE_MODE, SHARED_WAIT_SECONDS));
 }
 
-// Caller holds section 2 and the file lock.
-void write_list(wscore::WBSOServer *server, const std::string &path) {
+// Caller holds section 2 and the file lock. False when the file could not be replaced.
+bool write_list(wscore::WBSOServer *server, const std::string &path) {
   const auto *list = static_cast<const AclRecord *>(server->UserList);
   std::vector<AclRecord> fallback;
   if (!list) {
@@ -50,7 +50,7 @@ void write_list(wscore::WBSOServer *server, const std::string &path) {
     fallback.push_back(AclRecord{});
     list = fallback.data();
   }
-  (void)shared_replace_file(path, path + ".tmp", acl_image_build(list), "WriteACL");
+  return shared_replace_file(path, path + ".tmp", acl_image_build(list), "WriteACL");
 }
 
 // The file's bytes; false when it is missing (errno ENOENT) or cannot be read.
@@ -101,7 +101,7 @@ int VltWbsoReadACL(wscore::WBSOServer *server) {
   }
   // A running server keeps the users it has; only a first load falls back to the defaults.
   if (!server->UserList) acl_install(server, acl_default_list(server));
-  write_list(server, path);
+  (void)write_list(server, path);
   return 0;
 }
 
@@ -110,8 +110,7 @@ int WriteACL(wscore::WBSOServer *server) {
   if (path.empty()) return 0;
   wscore::SectionLock state(wscore::CS_SERVER, TAG, __LINE__);
   rt::Fd lock = lock_acl(path);
-  if (lock.get() >= 0) write_list(server, path);
-  return 0;
+  return lock.get() >= 0 && write_list(server, path) ? 0 : 1;
 }
 
 }  // namespace wssvc

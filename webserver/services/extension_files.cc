@@ -64,7 +64,7 @@ std::string ex_file_path(wscore::WBSOServer *server, uint32_t configuration_id) 
   return std::string(server->StartupConfig->ConfigBase) + "/EX" + digits + ".CFG";
 }
 
-void VltWbsoSaveIsapiExtension(wscore::WBSOServer *server) {
+bool VltWbsoSaveIsapiExtension(wscore::WBSOServer *server) {
   char own[60];
   own_redirect(server, own, sizeof own);
   std::string image;
@@ -75,13 +75,10 @@ void VltWbsoSaveIsapiExtension(wscore::WBSOServer *server) {
     ex_image_append(*e, &image);
     count++;
   }
-  if (count == 0 || server->StartupConfig->ConfigBase[0] == '\0') return;
-  std::string path = ex_file_path(server, server->ConfigurationId);
-  rt::Fd fd(VltWbsoOpenSharedFileWithWait(path.c_str(), SHARED_OPEN | SHARED_TRUNCATE,
-                                          wscore::OS_LOCK_WRITE, SHARED_FILE_MODE,
-                                          SHARED_WAIT_SECONDS));
-  if (fd.get() < 0 || !rt::write_all(fd.get(), image.data(), image.size()))
-    wscore::DebugPrint("VltWbsoSaveIsapiExtension: error writing '%s'", path.c_str());
+  if (count == 0 || server->StartupConfig->ConfigBase[0] == '\0') return true;
+  // Never rewritten in place: a full disk or a kill halfway would leave a cut file.
+  return shared_rewrite_file(ex_file_path(server, server->ConfigurationId), image,
+                             "VltWbsoSaveIsapiExtension");
 }
 
 void VltWbsoReloadIsapiExtension(wscore::WBSOServer *server, uint32_t configuration_id, int port) {

@@ -20,8 +20,9 @@ inline constexpr size_t EX_FILE_LIMIT = 8u << 20;
 std::string ex_file_path(wscore::WBSOServer *server, uint32_t configuration_id);
 
 // Writes every entry whose Redirect is this process's own (at most the registry's cap) to its
-// file; the file is not touched when there is none. Caller holds section 2.
-void VltWbsoSaveIsapiExtension(wscore::WBSOServer *server);
+// file; the file is not touched when there is none. False when the file could not be
+// replaced (a full disk, say): the old one is left whole. Caller holds section 2.
+bool VltWbsoSaveIsapiExtension(wscore::WBSOServer *server);
 
 // Registers the entries of process configuration_id's file, which listens on port (-1: that
 // process was removed; its entries get HostInetPort "-1"). A file of another host, or whose

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/fd.h"
 #include "webserver/core/debug.h"
 #include "webserver/core/files.h"
 #include "webserver/core/ospath.h"
@@ -169,27 +168,21 @@ void ReadVltwbsdIniFiles(wscore::WBSOServer *server) {
   dispatch(server, home);
 }
 
-void VltWbsoSaveVltwbsdIniFile(wscore::WBSOServer *server) {
+bool VltWbsoSaveVltwbsdIniFile(wscore::WBSOServer *server) {
   std::string out = GENERATED_COMMENT;
   for (const SectionRow &r : SECTIONS)
     if (r.writer) r.writer(server, &out);
   std::string path = home_page_path(server);
+  bool saved;
   {
+    // Never rewritten in place: a full disk or a kill halfway would leave a cut file.
     wscore::SectionLock lock(wscore::CS_DIRECTORY, TAG, __LINE__);
-    int fd =
-        VltWbsoOpenSharedFileWithWait(path.c_str(), SHARED_OPEN | SHARED_TRUNCATE,
-                                      wscore::OS_LOCK_WRITE, SHARED_FILE_MODE, SHARED_WAIT_SECONDS);
-    if (fd < 0) {
-      wscore::DebugPrint("VltWbsoSaveVltwbsdIniFile: error opening '%s'", path.c_str());
-    } else {
-      if (!rt::write_all(fd, out.data(), out.size()))
-        wscore::DebugPrint("VltWbsoSaveVltwbsdIniFile: error writing '%s'", path.c_str());
-      close(fd);
-    }
+    saved = shared_rewrite_file(path, out, "VltWbsoSaveVltwbsdIniFile");
   }
   wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
   wscore::VltWbsoFreeMemoryAndNull(&server->InstalledIni, TAG, __LINE__);
   wscore::VltWbsoFreeMemoryAndNull(&server->HomePageIni, TAG, __LINE__);
+  return saved;
 }
 
 const char *GetHomePageFile(wscore::WBSOServer *server, const char **cursor, size_t *length,

@@ -32,8 +32,9 @@ const char *installed_ini_text(wscore::WBSOServer *server);
 // home-page copy, whose options win and whose login URLs are added.
 void ReadVltwbsdIniFiles(wscore::WBSOServer *server);
 
-// Writes the home-page copy from the option string and drops both held texts.
-void VltWbsoSaveVltwbsdIniFile(wscore::WBSOServer *server);
+// Writes the home-page copy from the option string and drops both held texts. False when the
+// file could not be replaced (a full disk, say): the old one is left whole.
+bool VltWbsoSaveVltwbsdIniFile(wscore::WBSOServer *server);
 
 // The next [HomePageFiles] file name into value and its HOMEPAGE_* flags into *flags; the
 // returned line is null or *length 0 at the end. *cursor is null on the first call.

@@ -1,10 +1,12 @@
 // Reading and rewriting VLTWBSD.CFG.
 #include "webserver/services/procfile.h"
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -119,6 +121,13 @@ void release(wscore::WBSOServer *server) {
   wscore::VltWbsoFreeMemoryAndNull(&server->Configuration, TAG, __LINE__);
 }
 
+// Takes the disk blocks of the file's first size bytes; 0, or -1 when the disk has no room. A
+// file system that cannot reserve is written as before.
+int reserve(int fd, size_t size) {
+  if (size == 0 || fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return 0;
+  return errno == EOPNOTSUPP ? 0 : -1;
+}
+
 }  // namespace
 
 void VltWbsoReadConfiguration(wscore::WBSOServer *server) {
@@ -192,7 +201,10 @@ void VltWbsoWriteConfiguration(wscore::WBSOServer *server) {
       written = true;
     }
     std::string image = cfg_image_build(fresh_header(server), out);
-    if (lseek(server->ConfigFile, 0, SEEK_SET) != 0 ||
+    // The file is rewritten in place under the lock its readers wait on; room for the whole
+    // image is taken first, so that a full disk leaves the old list rather than a cut one.
+    if (reserve(server->ConfigFile, image.size()) != 0 ||
+        lseek(server->ConfigFile, 0, SEEK_SET) != 0 ||
         !rt::write_all(server->ConfigFile, image.data(), image.size()) ||
         ftruncate(server->ConfigFile, static_cast<off_t>(image.size())) != 0)
       wscore::DebugPrint("VltWbsoWriteConfiguration[%dw]: error writing '%s'", server->ListenSocket,

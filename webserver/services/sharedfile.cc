@@ -86,4 +86,15 @@ bool shared_replace_file(const std::string &path, const std::string &temporary,
   return true;
 }
 
+bool shared_rewrite_file(const std::string &path, const std::string &image, const char *who) {
+  std::string lock = path + ".lock";
+  rt::Fd held(VltWbsoOpenSharedFileWithWait(lock.c_str(), SHARED_OPEN, wscore::OS_LOCK_WRITE,
+                                            SHARED_FILE_MODE, SHARED_WAIT_SECONDS));
+  if (held.get() < 0) {
+    wscore::DebugPrint("%s: error locking '%s'", who, lock.c_str());
+    return false;
+  }
+  return shared_replace_file(path, path + ".tmp", image, who);
+}
+
 }  // namespace wssvc

@@ -35,4 +35,11 @@ inline constexpr mode_t SHARED_FILE_MODE = 0600;
 [[nodiscard]] bool shared_replace_file(const std::string &path, const std::string &temporary,
                                        const std::string &image, const char *who);
 
+// Replaces path with image as shared_replace_file does, through path + ".tmp", while holding
+// the write lock of path + ".lock": that file is never renamed, so the writers of every process
+// meet on it, where a lock on the renamed file itself would guard nothing. A full disk or any
+// other failure leaves the old file whole; false then.
+[[nodiscard]] bool shared_rewrite_file(const std::string &path, const std::string &image,
+                                       const char *who);
+
 }  // namespace wssvc

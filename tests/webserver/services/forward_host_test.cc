@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/fixtures.h"
 #include "tests/webserver/core/testhost.h"
@@ -15,6 +16,7 @@ namespace {
 
 using wbsotest::connect_to;
 using wbsotest::read_all;
+using wbsotest::stat_value;
 
 // Starts a host under root; its port, 0 when it reported none.
 int start(sbxtest::TempRoot &root, sbxtest::Child *child, const std::string &name,
@@ -53,16 +55,25 @@ std::string body_of(const std::string &response) {
   return at == std::string::npos ? "" : response.substr(at + 4);
 }
 
-TEST(ForwardHost, ARequestForAnotherProcesssExtensionIsForwardedAndStreamedBack) {
-  sbxtest::TempRoot root(false);
-  sbxtest::Child peer, main;
-  int peer_port = start(root, &peer, "peer", {"-u", "/dummy"});
-  ASSERT_GT(peer_port, 0);
-  int main_port = start(root, &main, "main", {});
-  ASSERT_GT(main_port, 0);
-  // A configuration run of the main process loads the extensions the peer registered.
-  ASSERT_NE(get(main_port, "/echo/reconfigure").find("200 OK"), std::string::npos);
+// The second process ("peer", owner of "/dummy") and the first ("main"), which has loaded the
+// extensions the peer registered.
+class ForwardHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peer_port = start(root, &peer, "peer", {"-u", "/dummy"});
+    ASSERT_GT(peer_port, 0);
+    main_port = start(root, &main, "main", {});
+    ASSERT_GT(main_port, 0);
+    // A configuration run of the main process loads the extensions the peer registered.
+    ASSERT_NE(get(main_port, "/echo/reconfigure").find("200 OK"), std::string::npos);
+  }
 
+  sbxtest::TempRoot root{false};
+  sbxtest::Child peer, main;
+  int peer_port = 0, main_port = 0;
+};
+
+TEST_F(ForwardHost, ARequestForAnotherProcesssExtensionIsForwardedAndStreamedBack) {
   std::string echo = get(main_port, "/dummy/ecb?x=1",
                          "Veltra-WBEM-UserName: administrator\r\nFile-Redirect: Denied\r\n");
   ASSERT_NE(echo.find("200 OK"), std::string::npos) << echo;
@@ -89,6 +100,27 @@ TEST(ForwardHost, ARequestForAnotherProcesssExtensionIsForwardedAndStreamedBack)
   std::string offline = get(main_port, "/dummy/ecb");
   EXPECT_EQ(offline.rfind("HTTP/1.0 503", 0), 0u) << offline;
   main.stop(SIGTERM);
+}
+
+// The second process dies while it works on a forwarded request: that request gets 503, and the
+// first process serves on, its own pages and further forwards alike.
+TEST_F(ForwardHost, ASecondProcessKilledMidRequestGives503AndTheFirstServesOn) {
+  ASSERT_NE(get(main_port, "/dummy/ecb").find("200 OK"), std::string::npos);
+
+  std::string cut;
+  std::thread slow([&] { cut = get(main_port, "/dummy/slow?30000"); });
+  // The peer works on it once it counts two requests: the slow one and this question.
+  bool working = sbxtest::eventually(
+      [&] { return stat_value(get(peer_port, "/dummy/stats"), "active") >= 2; }, 20000);
+  peer.stop(SIGKILL);
+  slow.join();
+  ASSERT_TRUE(working);
+  EXPECT_EQ(cut.rfind("HTTP/1.0 503", 0), 0u) << cut;
+
+  EXPECT_NE(get(main_port, "/echo/ecb").find("200 OK"), std::string::npos);
+  EXPECT_EQ(get(main_port, "/dummy/ecb").rfind("HTTP/1.0 503", 0), 0u);
+  EXPECT_EQ(stat_value(get(main_port, "/echo/stats"), "active"), 1) << "no request left behind";
+  EXPECT_EQ(main.stop(SIGTERM), 0);
 }
 
 }  // namespace

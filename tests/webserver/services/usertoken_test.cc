@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -428,6 +429,35 @@ TEST_F(Auth, APasswordChangeWorksOnlyForTheAdministratorGroup) {
   EXPECT_EQ(log_in(LOCAL, "operator", OPERATOR_HASH).group, "anonymous");
   EXPECT_EQ(log_in(LOCAL, "operator", wanted).group, "operator");
   VltWbsoReadACL(s());  // the file holds the new hash
+  EXPECT_EQ(log_in(LOCAL, "operator", wanted).group, "operator");
+}
+
+// A change the user file cannot take (a full disk, say; here its temporary file cannot be
+// made) is refused: the file and the running server keep the old password alike.
+TEST_F(Auth, APasswordChangeTheFileCannotTakeIsRefusedAndChangesNothing) {
+  std::string wanted = md5("operator:changed");
+  std::string acl = tr_.root() + "/wbem/VLTWBSD.ACL";
+  std::string before = sbxtest::read_file(acl);
+  sbxtest::mkdirs(acl + ".tmp");
+  Answer admin = log_in(LOCAL, "administrator", ADMIN_HASH);
+  std::string scrambled = wanted;
+  ASSERT_TRUE(UnscramblePasswordHash(scrambled.data(), ADMIN_HASH.c_str()));
+  std::string token = admin.cookie.as(
+      "0004", admin.cookie.base() + scrambled + md5(ADMIN_HASH + scrambled).substr(0, 8));
+  Answer refused = send(token, LOCAL, nullptr, "/x", "operator");
+  EXPECT_EQ(refused.flags & USER_PASSWORD_CHANGE_PENDING, USER_PASSWORD_CHANGE_PENDING);
+  EXPECT_EQ(sbxtest::read_file(acl), before);
+  EXPECT_EQ(log_in(LOCAL, "operator", OPERATOR_HASH).group, "operator");
+  EXPECT_EQ(log_in(LOCAL, "operator", wanted).group, "anonymous");
+
+  // Once the file can be written the same change goes through.
+  rmdir((acl + ".tmp").c_str());
+  admin = log_in(LOCAL, "administrator", ADMIN_HASH);
+  token = admin.cookie.as(
+      "0004", admin.cookie.base() + scrambled + md5(ADMIN_HASH + scrambled).substr(0, 8));
+  Answer done = send(token, LOCAL, nullptr, "/x", "operator");
+  EXPECT_EQ(done.flags & USER_PASSWORD_CHANGE_PENDING, 0u);
+  EXPECT_NE(sbxtest::read_file(acl), before);
   EXPECT_EQ(log_in(LOCAL, "operator", wanted).group, "operator");
 }
 
