@@ -258,7 +258,7 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
   // anonymous caller used longest ago to the next newcomer; logged-in sessions are never taken
   // while in use. So at most 40 clients are logged in at a time, and the 160 anonymous ones
   // share what is left: their sessions come and go, and so may the anonymous session a login
-  // starts from, which the login page's script then tries again with a new one.
+  // starts from; that login fails, and the client tries again, as a user would.
   enum Role { STATIC, READER, POSTER, LOGINS };
   auto role_of = [](int c) {
     if (c % 10 == 6) return READER;
@@ -378,10 +378,15 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
                                << ", descriptors " << idle.fds << " -> " << after.fds;
   // Memory: the server keeps a 64 KB pool for each request that was live at once (up to 256)
   // for 30 minutes, and the allocator keeps what the request threads' arenas held; beyond that
-  // the minute must not have grown it. Under a sanitizer the allocator's quarantine counts too.
-  const long margin_kb = wbsotest::sanitized() ? 256 * 1024 : 48 * 1024;
-  EXPECT_LT(after.rss_kb, idle.rss_kb + margin_kb)
-      << "resident " << idle.rss_kb << " kB -> " << after.rss_kb << " kB";
+  // the minute must not have grown it. A sanitizer's allocator fills its quarantine (256 MB) in
+  // the first seconds: there the level after the short run is the base.
+  if (wbsotest::sanitized()) {
+    EXPECT_LT(after.rss_kb, before.rss_kb + 64 * 1024)
+        << "resident " << before.rss_kb << " kB -> " << after.rss_kb << " kB";
+  } else {
+    EXPECT_LT(after.rss_kb, idle.rss_kb + 48 * 1024)
+        << "resident " << idle.rss_kb << " kB -> " << after.rss_kb << " kB";
+  }
   std::printf(
       "%ld requests (%ld agent pages, %ld form posts, %ld logins, %ld tried again) in "
       "%d s; sbxwebd: %d threads, %d descriptors, %ld kB resident idle, %ld kB after a first "
