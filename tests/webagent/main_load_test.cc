@@ -378,15 +378,11 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
                                << ", descriptors " << idle.fds << " -> " << after.fds;
   // Memory: the server keeps a 64 KB pool for each request that was live at once (up to 256)
   // for 30 minutes, and the allocator keeps what the request threads' arenas held; beyond that
-  // the minute must not have grown it. A sanitizer's allocator fills its quarantine (256 MB) in
-  // the first seconds: there the level after the short run is the base.
-  if (wbsotest::sanitized()) {
-    EXPECT_LT(after.rss_kb, before.rss_kb + 64 * 1024)
-        << "resident " << before.rss_kb << " kB -> " << after.rss_kb << " kB";
-  } else {
-    EXPECT_LT(after.rss_kb, idle.rss_kb + 48 * 1024)
-        << "resident " << idle.rss_kb << " kB -> " << after.rss_kb << " kB";
-  }
+  // the minute must not have grown it. A sanitizer's allocator also keeps up to 256 MB of freed
+  // blocks in quarantine.
+  const long margin_kb = (wbsotest::sanitized() ? 256 * 1024 : 0) + 48 * 1024;
+  EXPECT_LT(after.rss_kb, idle.rss_kb + margin_kb)
+      << "resident " << idle.rss_kb << " kB -> " << after.rss_kb << " kB";
   std::printf(
       "%ld requests (%ld agent pages, %ld form posts, %ld logins, %ld tried again) in "
       "%d s; sbxwebd: %d threads, %d descriptors, %ld kB resident idle, %ld kB after a first "
