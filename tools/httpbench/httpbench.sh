@@ -12,6 +12,8 @@
 #   BENCH_FILE_BYTES   size of the served file (default 1024)
 #   BENCH_NGINX_WORKERS  nginx worker processes (default 1, nginx's own default; "auto" = one
 #                      per core)
+#   BENCH_URL          measure this URL, a file of BENCH_FILE_BYTES served by a server already
+#                      running, instead of starting the test host
 #
 # Needs wrk and nginx (apt-get install wrk nginx); neither is needed by make test. Prints both
 # rates and their ratio; exit status 0 when the ratio could be measured.
@@ -23,12 +25,13 @@ conns=${BENCH_CONNECTIONS:-50}
 threads=${BENCH_THREADS:-4}
 bytes=${BENCH_FILE_BYTES:-1024}
 workers=${BENCH_NGINX_WORKERS:-1}
+url=${BENCH_URL:-}
 host_bin=$build/bin/wbso_testhost
 
 for tool in wrk nginx; do
   command -v $tool >/dev/null 2>&1 || [ -x /usr/sbin/$tool ] || { echo "httpbench: $tool is not installed" >&2; exit 2; }
 done
-[ -x "$host_bin" ] || { echo "httpbench: $host_bin not built" >&2; exit 2; }
+[ -n "$url" ] || [ -x "$host_bin" ] || { echo "httpbench: $host_bin not built" >&2; exit 2; }
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d /tmp/sbx-httpbench-XXXXXX)
@@ -51,9 +54,15 @@ mkdir -p "$work/www" "$work/suite" "$work/nginx"
 head -c "$bytes" /dev/zero | tr '\0' 'x' > "$work/www/small.htm"
 chmod -R a+rX "$work/www"
 
-host_port=$(free_port)
-SBX_ROOT="$work/suite" "$host_bin" -f 0 -p "$host_port" -w "$work/www" > "$work/host.out" 2> "$work/host.err" &
-host_pid=$!
+if [ -z "$url" ]; then
+  host_port=$(free_port)
+  SBX_ROOT="$work/suite" "$host_bin" -f 0 -p "$host_port" -w "$work/www" > "$work/host.out" 2> "$work/host.err" &
+  host_pid=$!
+  url=http://127.0.0.1:$host_port/small.htm
+  ours_name="test host"
+else
+  ours_name="ours     "
+fi
 
 nginx_port=$(free_port)
 cat > "$work/nginx/nginx.conf" <<CONF
@@ -80,26 +89,27 @@ CONF
 "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" 2> "$work/nginx/stderr" &
 nginx_pid=$!
 
+theirs_url=http://127.0.0.1:$nginx_port/small.htm
 # Both must answer before the runs start.
-for port in $host_port $nginx_port; do
+for u in "$url" "$theirs_url"; do
   i=0
-  until curl -fsS -o /dev/null "http://127.0.0.1:$port/small.htm" 2>/dev/null; do
+  until curl -fsS -o /dev/null "$u" 2>/dev/null; do
     i=$((i + 1))
-    [ $i -lt 100 ] || { echo "httpbench: nothing answers on port $port" >&2; cat "$work/host.err" "$work/nginx/stderr" >&2; exit 1; }
+    [ $i -lt 100 ] || { echo "httpbench: nothing answers at $u" >&2; cat "$work/host.err" "$work/nginx/stderr" >&2 2>/dev/null; exit 1; }
     sleep 0.05
   done
 done
 
 rate() {
-  wrk -t"$threads" -c"$conns" -d"${seconds}s" -H "Connection: close" "http://127.0.0.1:$1/small.htm" > "$work/wrk.$1"
-  errors=$(grep -E "Non-2xx|Socket errors" "$work/wrk.$1" || true)
-  [ -z "$errors" ] || echo "httpbench: port $1: $errors" >&2
-  awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.$1"
+  wrk -t"$threads" -c"$conns" -d"${seconds}s" -H "Connection: close" "$1" > "$work/wrk.$2"
+  errors=$(grep -E "Non-2xx|Socket errors" "$work/wrk.$2" || true)
+  [ -z "$errors" ] || echo "httpbench: $1: $errors" >&2
+  awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.$2"
 }
 
-ours=$(rate "$host_port")
-theirs=$(rate "$nginx_port")
+ours=$(rate "$url" ours)
+theirs=$(rate "$theirs_url" nginx)
 echo "$conns clients, ${seconds} s each, a $bytes-byte file, every connection closed"
-echo "test host : $ours requests/s"
+echo "$ours_name : $ours requests/s"
 echo "nginx     : $theirs requests/s ($workers worker processes)"
 awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "ratio     : %.2f\n", a / b; else exit 1 }'

@@ -67,19 +67,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "sbxroadbench: %s\n", stage.error().c_str());
     return 1;
   }
-  setenv("MIBS", "", 1);
-  init_snmp("sbxroadbench");
-  netsnmp_session init;
-  snmp_sess_init(&init);
-  init.version = SNMP_VERSION_2c;
-  std::string peer = stage.address();
-  init.peername = peer.data();
-  static char community[] = "public";
-  init.community = reinterpret_cast<u_char *>(community);
-  init.community_len = sizeof community - 1;
-  init.timeout = 2000000;
-  init.retries = 0;
-  netsnmp_session *s = snmp_open(&init);
+  netsnmp_session *s = roadbench::open_client(stage.address(), "sbxroadbench");
   if (s == nullptr) {
     std::fprintf(stderr, "sbxroadbench: snmp_open failed\n");
     return 1;

@@ -1,6 +1,8 @@
 #include "tools/roadbench/stage.h"
 
 #include <dirent.h>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -145,11 +147,22 @@ bool Stage::start_snmpd(const std::string &lib) {
 }
 
 bool Stage::start_peer(const std::string &bin) {
-  std::string exe = fs::canonical(bin + "/sbxfdtnpeerd").string();
-  pid_t starter = spawn({exe}, root_ + "/peer.log");
+  peer_ = start_daemon(bin + "/sbxfdtnpeerd", {}, root_ + "/peer.log");
+  return peer_ > 0;
+}
+
+pid_t Stage::start_daemon(const std::string &exe, const std::vector<std::string> &args,
+                          const std::string &log, int ms) {
+  std::error_code ec;
+  std::vector<std::string> argv = {fs::canonical(exe, ec).string()};
+  if (ec) return -1;
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t starter = spawn(argv, log);
   int st;
   waitpid(starter, &st, 0);
-  return within(5000, [&] { return (peer_ = find_daemon(exe)) > 0; });
+  pid_t daemon = -1;
+  within(ms, [&] { return (daemon = find_daemon(argv[0])) > 0; });
+  return daemon;
 }
 
 Stage::~Stage() {
@@ -165,6 +178,22 @@ Stage::~Stage() {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
+}
+
+snmp_session *open_client(const std::string &address, const char *app) {
+  setenv("MIBS", "", 1);
+  init_snmp(app);
+  netsnmp_session init;
+  snmp_sess_init(&init);
+  init.version = SNMP_VERSION_2c;
+  std::string peer = address;
+  init.peername = peer.data();
+  static char community[] = "public";
+  init.community = reinterpret_cast<u_char *>(community);
+  init.community_len = sizeof community - 1;
+  init.timeout = 2000000;
+  init.retries = 0;
+  return snmp_open(&init);
 }
 
 }  // namespace roadbench

@@ -81,6 +81,19 @@ HttpSession *append_session(WBSOServer *server, SessionTable *t, uint32_t user_i
   return s;
 }
 
+// Puts s last: the list runs from the least recently used session to the most recent, so that
+// among sessions of the same second the first found is the one used longest ago, and a session
+// just given to a newcomer is not the next one taken.
+void move_to_tail(SessionTable *t, HttpSession *s) {
+  HttpSession **at = &t->Sessions;
+  while (*at && *at != s) at = &(*at)->next;
+  if (!*at) return;
+  *at = s->next;
+  while (*at) at = &(*at)->next;
+  *at = s;
+  s->next = nullptr;
+}
+
 bool is_anonymous_tier(const HttpSession *s) {
   return strcmp(s->Name, ANONYMOUS) == 0 || (s->Flags & SESSION_FORWARDED);
 }
@@ -189,6 +202,7 @@ HttpSession *OpenHttpSession(WBSOServer *server, int request_number) {
   ResetHttpSession(server, s);
   // Reused under a new id, so no cookie of its former holder can name it again.
   start_session(s, draw_user_id(server, t), now);
+  move_to_tail(t, s);
   return s;
 }
 
@@ -210,6 +224,7 @@ int ExpireHttpSession(WBSOServer *server, HttpSession *session) {
 void TouchHttpSession(WBSOServer *server, HttpSession *session) {
   ExpireHttpSession(server, session);
   session->LastUse = session_now();
+  move_to_tail(table_of(server), session);
 }
 
 void ResetHttpSession(WBSOServer *server, HttpSession *session) {

@@ -53,7 +53,7 @@ struct SequenceSlot {
 
 // The record behind WBSOServer::Sessions.
 struct SessionTable {
-  HttpSession *Sessions;  // oldest first
+  HttpSession *Sessions;  // least recently used first
   SequenceSlot *Slots;
   uint32_t Count;
   uint32_t SlotSerial;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/webserver/services/support.h"
 #include "webserver/core/sections.h"
@@ -148,6 +149,22 @@ TEST_F(Sessions, AFullTableGivesUpAnonymousSessionsFirstAndNeverAnActiveLogin) {
   ASSERT_NE(third, nullptr);
   third->Flags |= SESSION_FORWARDED;
   EXPECT_EQ(open(), third);
+}
+
+TEST_F(Sessions, InOneSecondTheNextNewcomerTakesTheSessionUsedLongestAgo) {
+  // A busy second: every session of a full table is used in it, the oldest last.
+  std::vector<HttpSession *> all;
+  for (uint32_t i = 0; i < SESSION_MAX; i++) all.push_back(open());
+  for (uint32_t i = SESSION_MAX; i-- > 0;) TouchHttpSession(s(), all[i]);
+  // Newcomers take the one used longest ago: the session just given out stays for its login,
+  // and so does one used a moment ago.
+  HttpSession *newcomer = open();
+  EXPECT_EQ(newcomer, all[SESSION_MAX - 1]);
+  const uint32_t id = newcomer->UserId;
+  EXPECT_EQ(open(), all[SESSION_MAX - 2]);
+  EXPECT_EQ(FindHttpSession(s(), 0x1A2B3C4D, id), newcomer);
+  TouchHttpSession(s(), all[SESSION_MAX - 3]);
+  EXPECT_EQ(open(), all[SESSION_MAX - 4]);
 }
 
 TEST_F(Sessions, SetSequenceNumberStartsAChainAtTheGivenValue) {
