@@ -112,7 +112,7 @@ struct Row {
   std::string what;
   const char *from;
   std::string bytes;
-  std::string status;                 // the exact status line ("": any answer)
+  std::string status;                 // the exact status line
   std::vector<std::string> holds;     // texts the answer holds
   std::vector<std::string> never;     // texts it never holds (head or body)
   std::vector<std::string> head_not;  // texts its head never holds
@@ -186,11 +186,19 @@ std::vector<std::string> tree(const std::string &dir, bool deep = true) {
   return names;
 }
 
+// The names and bytes of the files below dir.
+std::vector<std::pair<std::string, std::string>> contents(const std::string &dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string &name : tree(dir))
+    files.emplace_back(name, sbxtest::read_file(dir + name));
+  return files;
+}
+
 TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
   // Debug forms are installed: the debug tags and actions would act for a caller with rights.
   road_.root().write("suite/var/spool/veltra/wbem/homepage/debug.frm", "<!.DebugSearchPaths>\n");
   const std::string homepage = config_base_ + "/homepage";
-  const std::vector<std::string> homepage_before = tree(homepage);
+  const auto homepage_before = contents(homepage);
   const std::string acl_before = sbxtest::read_file(config_base_ + "/VLTWBSD.ACL");
   const std::string evil = "websec-evil-" + std::to_string(getpid());
 
@@ -227,304 +235,164 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
   // Where the login page's script goes next.
   const std::string next_is_login = "var RedirectUrl = \"vltlogin.htm\";";
 
+  const std::string not_found = "HTTP/1.0 404 Not Found";
+  const std::string forbidden = "HTTP/1.0 403 Forbidden";
+  std::string many_headers;
+  for (int i = 0; i < 101; i++) many_headers += "X-" + std::to_string(i) + ": a\r\n";
+
+  // clang-format off
   const std::vector<Row> rows = {
       // Template text from the request is data: shown escaped, never rendered.
-      {"server tag in a query the page quotes",
-       LOCAL,
-       get("/Proxy/Purge?Bad=%3C!.StringSystemName%3E"),
-       ok,
-       {"'Bad=&lt;!.StringSystemName&gt;'"},
-       {"websec-probe-name"}},
-      {"include in a query the page quotes",
-       LOCAL,
-       get("/Proxy/Purge?Bad=%3C!%23..%2F..%2F..%2F..%2F..%2Fetc%2Fpasswd%3E"),
-       ok,
-       {"'Bad=&lt;!#../../../../../etc/passwd&gt;'"},
-       {PASSWD}},
-      {"template text in the login page's query",
-       LOCAL,
+      {"server tag in a query the page quotes", LOCAL,
+       get("/Proxy/Purge?Bad=%3C!.StringSystemName%3E"), ok,
+       {"'Bad=&lt;!.StringSystemName&gt;'"}, {"websec-probe-name"}},
+      {"include in a query the page quotes", LOCAL,
+       get("/Proxy/Purge?Bad=%3C!%23..%2F..%2F..%2F..%2F..%2Fetc%2Fpasswd%3E"), ok,
+       {"'Bad=&lt;!#../../../../../etc/passwd&gt;'"}, {PASSWD}},
+      {"template text in the login page's query", LOCAL,
        get("/vltlogin.htm?RedirectQueryString=%3C!%23%2Fetc%2Fpasswd%3E%3C!.StringSystemName%3E"),
-       ok,
-       {},
-       {PASSWD, "websec-probe-name"}},
-      {"template text in an agent page's query",
-       LOCAL,
+       ok, {}, {PASSWD, "websec-probe-name"}},
+      {"template text in an agent page's query", LOCAL,
        get("/webagent/webagent/index.tpl?x=%3C!%23..%2F..%2F..%2F..%2Fetc%2Fpasswd%3E", as_admin),
-       ok,
-       {},
-       {PASSWD}},
-      {"template text in a query the login redirect quotes",
-       LOCAL,
-       get("/webagent/webagent/index.tpl?x=%3C!%23%2Fetc%2Fpasswd%3E"),
-       moved,
-       {"RedirectQueryString=x%3D%253C%21%2523%252Fetc%252Fpasswd%253E"},
-       {PASSWD}},
-      {"template text in a cookie",
-       LOCAL,
+       ok, {}, {PASSWD}},
+      {"template text in a query the login redirect quotes", LOCAL,
+       get("/webagent/webagent/index.tpl?x=%3C!%23%2Fetc%2Fpasswd%3E"), moved,
+       {"RedirectQueryString=x%3D%253C%21%2523%252Fetc%252Fpasswd%253E"}, {PASSWD}},
+      {"template text in a cookie", LOCAL,
        get("/default.htm",
            "Cookie: Lang=<!#../../../../../etc/passwd>; Veltra-WBSD=<!.StringSystemName>\r\n"),
-       ok,
-       {ANONYMOUS_PAGE, "Set-Cookie: Veltra-WBSD="},
-       {PASSWD, "websec-probe-name"}},
+       ok, {ANONYMOUS_PAGE, "Set-Cookie: Veltra-WBSD="}, {PASSWD, "websec-probe-name"}},
       // Paths with ".." never leave their roots.
-      {"dot-dot in the path",
-       LOCAL,
-       get("/../../../../etc/passwd"),
-       "HTTP/1.0 403 Forbidden",
-       {},
-       {PASSWD}},
-      {"dot-dot below the agent",
-       LOCAL,
-       get("/webagent/../../../../../etc/passwd"),
-       "HTTP/1.0 403 Forbidden",
-       {},
-       {PASSWD}},
-      {"encoded dot-dot in the path",
-       LOCAL,
-       get("/webagent/%2e%2e/%2e%2e/%2e%2e/etc/passwd"),
-       "",
-       {},
-       {PASSWD}},
-      {"dot-dot in a search-path query",
-       LOCAL,
-       get("/Proxy/Debug?Url=/../../../../etc/passwd"),
-       ok,
-       {},
-       {PASSWD, "etc/passwd"}},
-      {"dot-dot as a language",
-       LOCAL,
+      {"dot-dot in the path", LOCAL, get("/../../../../etc/passwd"), forbidden, {}, {PASSWD}},
+      {"dot-dot below the agent", LOCAL, get("/webagent/../../../../../etc/passwd"), forbidden,
+       {}, {PASSWD}},
+      {"encoded dot-dot in the path", LOCAL, get("/webagent/%2e%2e/%2e%2e/%2e%2e/etc/passwd"),
+       not_found, {}, {PASSWD}},
+      {"dot-dot in a search-path query", LOCAL, get("/Proxy/Debug?Url=/../../../../etc/passwd"),
+       ok, {}, {PASSWD, "etc/passwd"}},
+      {"dot-dot as a language", LOCAL,
        get("/webagent/webagent/index.tpl", as_admin + "Accept-Language: ../../../../../etc\r\n"),
-       ok,
-       {"<html"},
-       {PASSWD}},
+       ok, {"<html"}, {PASSWD}},
       // Forged and short session cookies are no cookie: a new anonymous session.
-      {"short cookie",
-       LOCAL,
-       get("/default.htm", "Cookie: Veltra-WBSD=0000\r\n"),
-       ok,
+      {"short cookie", LOCAL, get("/default.htm", "Cookie: Veltra-WBSD=0000\r\n"), ok,
        {ANONYMOUS_PAGE, "Set-Cookie: Veltra-WBSD="}},
-      {"another session's fields with a zero token",
-       LOCAL,
+      {"another session's fields with a zero token", LOCAL,
        get("/default.htm", "Cookie: " + anonymous.substr(0, 36) + std::string(32, '0') + "\r\n"),
-       ok,
-       {ANONYMOUS_PAGE}},
-      {"sequence 0 and a junk token",
-       LOCAL,
+       ok, {ANONYMOUS_PAGE}},
+      {"sequence 0 and a junk token", LOCAL,
        get("/default.htm", "Cookie: " + anonymous.substr(0, 24) + "000000000001" +
                                std::string(32, 'F') + "\r\n" + claim),
-       ok,
-       {ANONYMOUS_PAGE}},
-      {"a login token of junk",
-       LOCAL,
+       ok, {ANONYMOUS_PAGE}},
+      {"a login token of junk", LOCAL,
        get("/default.htm", "Cookie: " + anonymous.substr(0, 32) + "0002" + anonymous.substr(36) +
                                std::string(32, '1') + "\r\n" + claim),
-       ok,
-       {ANONYMOUS_PAGE}},
+       ok, {ANONYMOUS_PAGE}},
       // A claimed user is believed only with a proof.
-      {"claimed administrator, no cookie", LOCAL, get("/default.htm", claim), ok, {ANONYMOUS_PAGE}},
-      {"claimed administrator, own anonymous cookie",
-       LOCAL,
-       get("/default.htm", "Cookie: " + anonymous + "\r\n" + claim),
-       ok,
+      {"claimed administrator, no cookie", LOCAL, get("/default.htm", claim), ok,
        {ANONYMOUS_PAGE}},
-      {"claimed administrator from outside",
-       OUTSIDE,
-       get("/default.htm", claim),
-       ok,
+      {"claimed administrator, own anonymous cookie", LOCAL,
+       get("/default.htm", "Cookie: " + anonymous + "\r\n" + claim), ok, {ANONYMOUS_PAGE}},
+      {"claimed administrator from outside", OUTSIDE, get("/default.htm", claim), ok,
        {ANONYMOUS_PAGE}},
-      // A forwarded cookie proves nothing from an address that is not this host's.
-      {"forwarded cookie from outside",
-       OUTSIDE,
-       get("/default.htm", as_admin),
-       ok,
+      // A forwarded cookie proves nothing for a user of no list, or from an address that is not
+      // this host's.
+      {"forwarded cookie for a user of no list", LOCAL,
+       get("/default.htm", "Cookie: " + forwarded + "\r\nVeltra-WBEM-UserName: root\r\n"), ok,
        {ANONYMOUS_PAGE}},
-      {"forwarded cookie from outside, for an agent page",
-       OUTSIDE,
-       get("/webagent/webagent/host.tpl", as_admin),
-       moved,
-       {to_login},
-       {"websec-probe-name"}},
+      {"forwarded cookie from outside", OUTSIDE, get("/default.htm", as_admin), ok,
+       {ANONYMOUS_PAGE}},
+      {"forwarded cookie from outside, for an agent page", OUTSIDE,
+       get("/webagent/webagent/host.tpl", as_admin), moved, {to_login}, {"websec-probe-name"}},
       // Inter-process and debug URLs act only for this host, or for the rights they need.
       {"reconnect to another port from outside", OUTSIDE, get("/Proxy/Reconnect?Flag=Reselect"),
        ok},
       {"registration from outside", OUTSIDE, get("/Proxy/Registration"), ok},
-      {"remote tag from outside",
-       OUTSIDE,
-       get("/Proxy/LookupTag/webagent?SNMPTags=sysName"),
-       ok,
-       {},
-       {"websec-probe-name"}},
-      {"remote translation from outside",
-       OUTSIDE,
-       get("/Proxy/TranslateTag/webagent?HomePage=vltpdmsg"),
-       ok,
-       {},
-       {"<!="}},
+      {"remote tag from outside", OUTSIDE, get("/Proxy/LookupTag/webagent?SNMPTags=sysName"), ok,
+       {}, {"websec-probe-name"}},
+      {"remote translation from outside", OUTSIDE,
+       get("/Proxy/TranslateTag/webagent?HomePage=vltpdmsg"), ok, {}, {"<!="}},
       {"shutdown, anonymous", LOCAL, get("/Proxy/ShutdownHttp"), moved, {to_login}},
       {"proxy shutdown, anonymous", LOCAL, get("/Proxy/ShutdownProxy"), moved, {to_login}},
       {"shutdown from outside", OUTSIDE, get("/Proxy/ShutdownHttp"), moved, {to_login}},
-      {"shutdown with a forwarded cookie from outside",
-       OUTSIDE,
-       get("/Proxy/ShutdownProxy", as_admin),
-       moved,
+      {"shutdown with a forwarded cookie from outside", OUTSIDE,
+       get("/Proxy/ShutdownProxy", as_admin), moved, {to_login}},
+      {"purge of every user cache, anonymous", LOCAL, get("/Proxy/Purge?User=All"), moved,
        {to_login}},
-      {"purge of every user cache, anonymous",
-       LOCAL,
-       get("/Proxy/Purge?User=All"),
-       moved,
-       {to_login}},
-      {"purge of an extension from outside",
-       OUTSIDE,
-       get("/Proxy/Purge?Extension=webagent"),
-       moved,
-       {to_login}},
-      {"debug page, anonymous", LOCAL, get("/Proxy/Debug"), ok, {}, {"multipart/form-data", "<!."}},
-      {"debug page from outside, holding a URL",
-       OUTSIDE,
-       get("/Proxy/Debug?HoldUrl=/default.htm&Hold=Hold+Url"),
-       ok,
-       {},
+      {"purge of an extension from outside", OUTSIDE, get("/Proxy/Purge?Extension=webagent"),
+       moved, {to_login}},
+      {"debug page, anonymous", LOCAL, get("/Proxy/Debug"), ok, {},
+       {"multipart/form-data", "<!."}},
+      {"debug page from outside, holding a URL", OUTSIDE,
+       get("/Proxy/Debug?HoldUrl=/default.htm&Hold=Hold+Url"), ok, {},
        {"multipart/form-data", "default.htm"}},
-      {"debug page with a claimed administrator",
-       OUTSIDE,
-       get("/Proxy/Debug", claim),
-       ok,
-       {},
+      {"debug page with a claimed administrator", OUTSIDE, get("/Proxy/Debug", claim), ok, {},
        {"multipart/form-data"}},
       {"debug options as settings, anonymous", LOCAL,
        get("/vltopts.htm?ForceBadPostFailure=enabled&LocalSecurityAccess=on"), ok},
-      // Open redirects: the login page and the login redirect stay on this server.
-      // (A path on this server is taken: the refusals below are of the host alone.)
-      {"login page sent to a page of this server",
-       LOCAL,
-       get("/vltlogin.htm?RedirectUrl=/webagent/"),
-       ok,
-       {"var RedirectUrl = \"webagent/\";"}},
-      {"login page sent to another host",
-       LOCAL,
-       get("/vltlogin.htm?RedirectUrl=http://evil.example/x"),
-       ok,
-       {next_is_login}},
-      {"login page sent to a scheme-relative host",
-       LOCAL,
-       get("/vltlogin.htm?RedirectUrl=//evil.example/x"),
-       ok,
-       {next_is_login}},
-      {"login page sent to an encoded host",
-       LOCAL,
-       get("/vltlogin.htm?RedirectUrl=%2F%2Fevil.example%2Fx"),
-       ok,
-       {next_is_login}},
-      {"login page sent through a backslash",
-       LOCAL,
-       get("/vltlogin.htm?RedirectUrl=/%5Cevil.example/x"),
-       ok,
-       {next_is_login}},
-      {"login page posted to another host",
-       LOCAL,
+      // Open redirects: the login page and the login redirect stay on this server. (A path of
+      // this server is taken: the refusals below are of the other host alone.)
+      {"login page sent to a page of this server", LOCAL,
+       get("/vltlogin.htm?RedirectUrl=/webagent/"), ok, {"var RedirectUrl = \"webagent/\";"}},
+      {"login page sent to another host", LOCAL,
+       get("/vltlogin.htm?RedirectUrl=http://evil.example/x"), ok, {next_is_login}},
+      {"login page sent to a scheme-relative host", LOCAL,
+       get("/vltlogin.htm?RedirectUrl=//evil.example/x"), ok, {next_is_login}},
+      {"login page sent to an encoded host", LOCAL,
+       get("/vltlogin.htm?RedirectUrl=%2F%2Fevil.example%2Fx"), ok, {next_is_login}},
+      {"login page sent through a backslash", LOCAL,
+       get("/vltlogin.htm?RedirectUrl=/%5Cevil.example/x"), ok, {next_is_login}},
+      {"login page posted to another host", LOCAL,
        post("/vltlogin.htm", "application/x-www-form-urlencoded",
             "RedirectUrl=https%3A%2F%2Fevil.example%2F"),
-       ok,
-       {next_is_login},
-       {"evil.example"}},
-      {"login redirect of an absolute URL",
-       LOCAL,
-       get("/Proxy/ShutdownHttp?RedirectUrl=http://evil.example/"),
-       moved,
-       {to_login},
-       {},
+       ok, {next_is_login}, {"evil.example"}},
+      {"login redirect of an absolute URL", LOCAL,
+       get("/Proxy/ShutdownHttp?RedirectUrl=http://evil.example/"), moved, {to_login}, {},
        {"Location: http", "Location: //"}},
-      {"scheme-relative request path",
-       LOCAL,
-       get("//evil.example/"),
-       "",
-       {},
-       {},
+      {"scheme-relative request path", LOCAL, get("//evil.example/"), not_found, {}, {},
        {"Location: http", "Location: //"}},
       // CR and NUL: refused before anything is dispatched; nothing reaches a header.
-      {"CR in the request line",
-       LOCAL,
-       "GET /default.htm\rSet-Cookie: evil=1 HTTP/1.0\r\n\r\n",
-       bad,
-       {},
-       {},
-       {"evil"}},
-      {"NUL in the request line", LOCAL, std::string("GET /defa\0ult.htm HTTP/1.0\r\n\r\n", 31),
-       bad},
-      {"NUL in a header", LOCAL, std::string("GET /default.htm HTTP/1.0\r\nX-A: a\0b\r\n\r\n", 39),
-       bad},
-      {"bare CR in a header",
-       LOCAL,
-       get("/default.htm", "Cookie: a=1\rSet-Cookie: evil=1\r\n"),
-       bad,
-       {},
-       {},
-       {"evil"}},
-      {"folded header line",
-       LOCAL,
-       get("/default.htm", "X-A: a\r\n Set-Cookie: evil=1\r\n"),
-       bad,
-       {},
-       {},
-       {"evil"}},
-      {"encoded CR LF in a redirected URL",
-       LOCAL,
-       get("/Proxy/ShutdownHttp?a=%0D%0ASet-Cookie:%20evil=1%0D%0A"),
-       moved,
-       {to_login},
-       {},
+      {"CR in the request line", LOCAL,
+       "GET /default.htm\rSet-Cookie: evil=1 HTTP/1.0\r\n\r\n", bad, {}, {}, {"evil"}},
+      {"NUL in the request line", LOCAL,
+       std::string("GET /defa\0ult.htm HTTP/1.0\r\n\r\n", 31), bad},
+      {"NUL in a header", LOCAL,
+       std::string("GET /default.htm HTTP/1.0\r\nX-A: a\0b\r\n\r\n", 39), bad},
+      {"bare CR in a header", LOCAL, get("/default.htm", "Cookie: a=1\rSet-Cookie: evil=1\r\n"),
+       bad, {}, {}, {"evil"}},
+      {"folded header line", LOCAL, get("/default.htm", "X-A: a\r\n Set-Cookie: evil=1\r\n"),
+       bad, {}, {}, {"evil"}},
+      {"encoded CR LF in a redirected URL", LOCAL,
+       get("/Proxy/ShutdownHttp?a=%0D%0ASet-Cookie:%20evil=1%0D%0A"), moved, {to_login}, {},
        {"\r\nSet-Cookie: evil", "\nSet-Cookie: evil", "\r\n\r\n\r\n"}},
-      {"encoded CR LF in a page's redirect",
-       LOCAL,
-       get("/webagent/webagent/index.tpl%0D%0ASet-Cookie:%20evil=1"),
-       "",
-       {},
-       {},
+      {"encoded CR LF in a page's name", LOCAL,
+       get("/webagent/webagent/index.tpl%0D%0ASet-Cookie:%20evil=1"), not_found, {}, {},
        {"Set-Cookie: evil"}},
       // Over-long lines, heads and bodies: the clear error answer.
       {"request line of 9000 bytes", LOCAL, get("/" + std::string(9000, 'a')), too_long},
       {"header line of 9000 bytes", LOCAL,
        get("/default.htm", "X-A: " + std::string(9000, 'a') + "\r\n"), too_long},
-      {"101 header lines", LOCAL,
-       [] {
-         std::string h;
-         for (int i = 0; i < 101; i++) h += "X-" + std::to_string(i) + ": a\r\n";
-         return get("/default.htm", h);
-       }(),
-       too_long},
+      {"101 header lines", LOCAL, get("/default.htm", many_headers), too_long},
       {"a body over the post limit", LOCAL,
        "POST /vltlogin.htm HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-       "Content-Length: 70000000\r\n\r\nRedirectUrl=/",
-       too_long},
+       "Content-Length: 70000000\r\n\r\nRedirectUrl=/", too_long},
       {"a body length of 20 digits", LOCAL,
        "POST /vltlogin.htm HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", too_long},
       {"two body lengths", LOCAL,
        "POST /vltlogin.htm HTTP/1.0\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", bad},
       {"a body length with a chunked body", LOCAL,
-       "POST /vltlogin.htm HTTP/1.0\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\nabcd",
-       bad},
+       "POST /vltlogin.htm HTTP/1.0\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "abcd", bad},
       // Uploads without the "Upload" right store nothing.
-      {"upload, anonymous",
-       LOCAL,
-       post("/Proxy/Upload", multipart, upload_body),
-       moved,
+      {"upload, anonymous", LOCAL, post("/Proxy/Upload", multipart, upload_body), moved,
        {to_login}},
-      {"upload from outside",
-       OUTSIDE,
-       post("/Proxy/Upload", multipart, upload_body),
-       moved,
+      {"upload from outside", OUTSIDE, post("/Proxy/Upload", multipart, upload_body), moved,
        {to_login}},
-      {"upload from outside with a forwarded cookie",
-       OUTSIDE,
-       post("/Proxy/Upload", multipart, upload_body, as_admin),
-       moved,
-       {to_login}},
-      {"upload climbing out, claimed administrator",
-       LOCAL,
-       post("/Proxy/Upload", multipart, climbing_body, claim),
-       moved,
-       {to_login}},
+      {"upload from outside with a forwarded cookie", OUTSIDE,
+       post("/Proxy/Upload", multipart, upload_body, as_admin), moved, {to_login}},
+      {"upload climbing out, claimed administrator", LOCAL,
+       post("/Proxy/Upload", multipart, climbing_body, claim), moved, {to_login}},
   };
+  // clang-format on
 
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what + " (from " + row.from + ")");
@@ -533,11 +401,7 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
       ADD_FAILURE() << "no answer";
       continue;
     }
-    if (!row.status.empty()) {
-      EXPECT_EQ(status_line(got), row.status) << head_of(got);
-    } else {
-      EXPECT_EQ(got.rfind("HTTP/1.0 ", 0), 0u) << got.substr(0, 600);
-    }
+    EXPECT_EQ(status_line(got), row.status) << head_of(got);
     for (const std::string &text : row.holds)
       EXPECT_NE(got.find(text), std::string::npos) << text << "\n" << head_of(got);
     for (const std::string &text : row.never) {
@@ -560,7 +424,7 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
   EXPECT_NE(page.find("websec-probe-name"), std::string::npos) << page;
 
   // Nothing stored: no uploaded file anywhere, the home-page files and the users as they were.
-  EXPECT_EQ(tree(homepage), homepage_before);
+  EXPECT_EQ(contents(homepage), homepage_before);
   EXPECT_EQ(sbxtest::read_file(config_base_ + "/VLTWBSD.ACL"), acl_before);
   for (const std::string &name : tree(road_.root().root()))
     EXPECT_EQ(name.find(evil), std::string::npos) << name;
@@ -568,6 +432,12 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
        {fs::path(road_.root().root()).parent_path().string(), std::string("/")})
     for (const std::string &name : tree(dir, false))
       EXPECT_EQ(name.find(evil), std::string::npos) << dir << name;
+
+  // The same upload with the administrator's rights is stored: the refusals above were of the
+  // caller, not of the body.
+  std::string stored = send(LOCAL, post("/Proxy/Upload", multipart, upload_body, as_admin));
+  EXPECT_NE(stored.find("Uploaded file as"), std::string::npos) << head_of(stored);
+  EXPECT_EQ(sbxtest::read_file(homepage + "/" + evil + ".htm"), "<p>" + evil + "</p>");
 }
 
 }  // namespace
