@@ -227,6 +227,7 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
       "filename=\"../../../../" +
       evil + ".htm\"\r\n\r\nclimb\r\n--XyZ--\r\n";
   const std::string multipart = "multipart/form-data; boundary=XyZ";
+  const std::string form = "application/x-www-form-urlencoded";
   const std::string to_login = "Location: /vltlogin.htm?RedirectUrl=";
   const std::string moved = "HTTP/1.0 302 Moved Temporarily";
   const std::string ok = "HTTP/1.0 200 Ok";
@@ -342,8 +343,7 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
       {"login page sent through a backslash", LOCAL,
        get("/vltlogin.htm?RedirectUrl=/%5Cevil.example/x"), ok, {next_is_login}},
       {"login page posted to another host", LOCAL,
-       post("/vltlogin.htm", "application/x-www-form-urlencoded",
-            "RedirectUrl=https%3A%2F%2Fevil.example%2F"),
+       post("/vltlogin.htm", form, "RedirectUrl=https%3A%2F%2Fevil.example%2F"),
        ok, {next_is_login}, {"evil.example"}},
       {"login redirect of an absolute URL", LOCAL,
        get("/Proxy/ShutdownHttp?RedirectUrl=http://evil.example/"), moved, {to_login}, {},
@@ -382,7 +382,13 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
       {"a body length with a chunked body", LOCAL,
        "POST /vltlogin.htm HTTP/1.0\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
        "abcd", bad},
-      // Uploads without the "Upload" right store nothing.
+      // Forms and uploads without their rights store nothing.
+      {"settings form, anonymous", LOCAL,
+       post("/webagent/webagent/settings.tpl", form, "SNMPSET=1&vltHoSystemRole=" + evil), moved,
+       {to_login}},
+      {"settings form from outside with a forwarded cookie", OUTSIDE,
+       post("/webagent/webagent/settings.tpl", form, "SNMPSET=1&vltHoSystemRole=" + evil, as_admin),
+       moved, {to_login}},
       {"upload, anonymous", LOCAL, post("/Proxy/Upload", multipart, upload_body), moved,
        {to_login}},
       {"upload from outside", OUTSIDE, post("/Proxy/Upload", multipart, upload_body), moved,
@@ -423,7 +429,8 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
   EXPECT_EQ(status_line(page), ok) << page.substr(0, 500);
   EXPECT_NE(page.find("websec-probe-name"), std::string::npos) << page;
 
-  // Nothing stored: no uploaded file anywhere, the home-page files and the users as they were.
+  // Nothing stored: no uploaded file anywhere, the home-page files and the users as they were,
+  // the host's role unchanged.
   EXPECT_EQ(contents(homepage), homepage_before);
   EXPECT_EQ(sbxtest::read_file(config_base_ + "/VLTWBSD.ACL"), acl_before);
   for (const std::string &name : tree(road_.root().root()))
@@ -432,9 +439,15 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
        {fs::path(road_.root().root()).parent_path().string(), std::string("/")})
     for (const std::string &name : tree(dir, false))
       EXPECT_EQ(name.find(evil), std::string::npos) << dir << name;
+  const std::string role = ".1.3.6.1.4.1.94761.11.2.2.6.0";  // vltHoSystemRole
+  EXPECT_EQ(road_.run("snmpget", "1", {"-Oqv", role}).out.find(evil), std::string::npos);
 
-  // The same upload with the administrator's rights is stored: the refusals above were of the
-  // caller, not of the body.
+  // The same form and upload with the administrator's rights are carried out: the refusals
+  // above were of the caller, not of the request.
+  std::string set = send(LOCAL, post("/webagent/webagent/settings.tpl", form,
+                                     "SNMPSET=1&vltHoSystemRole=" + evil, as_admin));
+  EXPECT_EQ(status_line(set), ok) << head_of(set);
+  EXPECT_NE(road_.run("snmpget", "1", {"-Oqv", role}).out.find(evil), std::string::npos);
   std::string stored = send(LOCAL, post("/Proxy/Upload", multipart, upload_body, as_admin));
   EXPECT_NE(stored.find("Uploaded file as"), std::string::npos) << head_of(stored);
   EXPECT_EQ(sbxtest::read_file(homepage + "/" + evil + ".htm"), "<p>" + evil + "</p>");
