@@ -271,6 +271,13 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
        not_found, {}, {PASSWD}},
       {"dot-dot in a search-path query", LOCAL, get("/Proxy/Debug?Url=/../../../../etc/passwd"),
        ok, {}, {PASSWD, "etc/passwd"}},
+      // (The administrator may see search paths, yet of no candidate with "..".)
+      {"dot-dot in the administrator's search-path query", LOCAL,
+       get("/Proxy/Debug?Url=/../../../../etc/passwd", as_admin), ok,
+       {"ENCTYPE=\"multipart/form-data\""}, {PASSWD, "etc/passwd", "Selected File"}},
+      {"dot-dot as a language of a server page", LOCAL,
+       get("/vltlogin.htm", "Accept-Language: ../../../../../etc\r\n"), ok, {"<form id=\"login\""},
+       {PASSWD}},
       {"dot-dot as a language", LOCAL,
        get("/webagent/webagent/index.tpl", as_admin + "Accept-Language: ../../../../../etc\r\n"),
        ok, {"<html"}, {PASSWD}},

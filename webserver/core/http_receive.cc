@@ -130,12 +130,15 @@ uint32_t refuse(WBSORequest *req) {
 
 // A request line that cannot be read whole (cut off by its length limit, or holding a control
 // byte) still names its method when it begins with one; it is then answered as an HTTP/1.0
-// request (its version lies beyond the cut, or cannot be trusted).
+// request (its version lies beyond the cut, or cannot be trusted). Like every request with a
+// method it keeps its line, for the access log (which prints control bytes as dots).
 void name_cut_request(WBSORequest *req, const char *line) {
   uint32_t method = MatchHttpMethod(line, nullptr, nullptr);
   if (method == METHOD_NONE) return;
   req->Http.Method = method;
   req->Http.MajorVersion = 1;
+  req->Http.RequestLine =
+      DuplicatePoolString(&req->Server->PoolRoot, &req->PoolGroup, line, TAG, __LINE__);
 }
 
 }  // namespace
