@@ -232,12 +232,12 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
   const std::string moved = "HTTP/1.0 302 Moved Temporarily";
   const std::string ok = "HTTP/1.0 200 Ok";
   const std::string bad = "HTTP/1.0 400 Bad Request";
+  const std::string forbidden = "HTTP/1.0 403 Forbidden";
+  const std::string not_found = "HTTP/1.0 404 Not Found";
   const std::string too_long = "HTTP/1.0 413 Request Uri Too Large";  // the server's text of 413
   // Where the login page's script goes next.
   const std::string next_is_login = "var RedirectUrl = \"vltlogin.htm\";";
 
-  const std::string not_found = "HTTP/1.0 404 Not Found";
-  const std::string forbidden = "HTTP/1.0 403 Forbidden";
   std::string many_headers;
   for (int i = 0; i < 101; i++) many_headers += "X-" + std::to_string(i) + ": a\r\n";
 
