@@ -26,7 +26,11 @@ for sub in "$@"; do
   fi
   ctest --test-dir "$dir" --output-on-failure -j "${JOBS:-$(nproc)}" || rc=1
 done
-reports=$(find "$logs" -type f -size +0 | sort)
+# LeakSanitizer notes the threads it could not stop at a process's exit ("Unable to get
+# registers from thread N"); a file of nothing but such notes is no report.
+reports=$(for f in $(find "$logs" -type f -size +0 | sort); do
+  grep -qv 'Unable to get registers from thread' "$f" && echo "$f"
+done)
 if [ -n "$reports" ]; then
   for f in $reports; do echo "==== $f"; cat "$f"; done
   echo "sanitizer reports found in $logs"

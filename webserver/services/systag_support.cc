@@ -90,6 +90,12 @@ void describe_sentence(const TagCall &call, const char *sentence) {
   call.print(call.form, "</pre>%s<pre>", sentence);
 }
 
+bool described(const TagCall &call, const char *sentence) {
+  if (!call.describe()) return false;
+  describe_sentence(call, sentence);
+  return true;
+}
+
 uint32_t changed_since(const TagCall &call) {
   const wscore::WBSOServer *s = call.server();
   return s && static_cast<time_t>(s->TimeSlots[1]) > call.argument ? 1 : 0;

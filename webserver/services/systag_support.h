@@ -81,6 +81,8 @@ void describe_object(const TagCall &call, const char *name,
                      const std::vector<const char *> &fields);
 // "</pre>" sentence "<pre>".
 void describe_sentence(const TagCall &call, const char *sentence);
+// For a describe call: writes the sentence and gives true; otherwise false.
+bool described(const TagCall &call, const char *sentence);
 
 // 1 when the server's configuration changed after argument (time slot 1), else 0.
 uint32_t changed_since(const TagCall &call);

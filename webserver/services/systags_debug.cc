@@ -45,7 +45,7 @@ bool allowed(const TagCall &call) {
 
 // The describe text of a debug tag: its sentence while debug forms exist, else the reserved
 // text.
-bool described(const TagCall &call, const char *sentence) {
+bool debug_described(const TagCall &call, const char *sentence) {
   if (!call.describe()) return false;
   if (forms_available())
     describe_sentence(call, sentence);
@@ -119,7 +119,7 @@ uint32_t ObjectConnectionData(void *context, wscore::WBSOPrintFn print, time_t a
 
 uint32_t DebugFormAvailable(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (described(call, "Shows a link to the debug page.")) return 0;
+  if (debug_described(call, "Shows a link to the debug page.")) return 0;
   wscore::WBSOServer *s = call.server();
   if (!s || !allowed(call)) return 1;
   (void)WBSORegisterArchive(s, "/", "debug.zip");
@@ -129,7 +129,7 @@ uint32_t DebugFormAvailable(void *context, wscore::WBSOPrintFn print, time_t arg
 
 uint32_t DebugFileInformation(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (described(call, "Shows the debug file.")) return 0;
+  if (debug_described(call, "Shows the debug file.")) return 0;
   wscore::WBSORequest *r = call.request();
   if (!r || !allowed(call)) return 1;
   if (!call.form->Form.Raw.empty()) wscore::ParseDebugCategoriesForm(call.form->Form.Raw.c_str());
@@ -159,7 +159,7 @@ uint32_t DebugFileInformation(void *context, wscore::WBSOPrintFn print, time_t a
 
 uint32_t DebugPoolInformation(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (described(call, "Lists the memory pools.")) return 0;
+  if (debug_described(call, "Lists the memory pools.")) return 0;
   if (!allowed(call)) return 1;
   call.text("<PRE>");
   wscore::WriteDebugPoolInformation(call.form, call.form->Form.Raw.c_str(), print);
@@ -169,7 +169,7 @@ uint32_t DebugPoolInformation(void *context, wscore::WBSOPrintFn print, time_t a
 
 uint32_t DebugMemoryHexDump(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (described(call, "Dump a memory address.")) return 0;
+  if (debug_described(call, "Dump a memory address.")) return 0;
   if (!allowed(call)) return 1;
   const std::string *address = LookupParameter(call.form->Form, "Address");
   const std::string *size = LookupParameter(call.form->Form, "Size");
@@ -193,7 +193,7 @@ uint32_t DebugMemoryHexDump(void *context, wscore::WBSOPrintFn print, time_t arg
 
 uint32_t DebugCategoriesForm(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (described(call, "Output the debug categories as a form.")) return 0;
+  if (debug_described(call, "Output the debug categories as a form.")) return 0;
   if (!allowed(call)) return 1;
   if (!call.form->Form.Raw.empty()) wscore::ParseDebugCategoriesForm(call.form->Form.Raw.c_str());
   wscore::WriteDebugCategoriesForm(call.form, print);
@@ -202,7 +202,7 @@ uint32_t DebugCategoriesForm(void *context, wscore::WBSOPrintFn print, time_t ar
 
 uint32_t DebugAppletConsole(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (described(call, "Turns the applet's debug console on.")) return 0;
+  if (debug_described(call, "Turns the applet's debug console on.")) return 0;
   if (allowed(call) && wscore::DebugCategoryEnabled(wscore::DEBUG_APPLET)) {
     call.text("<PARAM NAME=DebugAppletConsole VALUE=true>");
     wscore::DebugPrint("DebugAppletConsole: true\n");
@@ -266,7 +266,7 @@ uint32_t DebugMemoryObject(void *context, wscore::WBSOPrintFn print, time_t argu
 
 uint32_t DebugSearchPaths(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (described(call, "Shows where the files of a URL are searched.")) return 0;
+  if (debug_described(call, "Shows where the files of a URL are searched.")) return 0;
   wscore::WBSORequest *r = call.request();
   if (!r || !allowed(call)) return 1;
   char name[FORM_PATH_SIZE] = "";
@@ -292,7 +292,7 @@ uint32_t DebugSearchPaths(void *context, wscore::WBSOPrintFn print, time_t argum
 
 uint32_t DebugHoldRequests(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (described(call, "Holds and releases URLs.")) return 0;
+  if (debug_described(call, "Holds and releases URLs.")) return 0;
   wscore::WBSOServer *s = call.server();
   wscore::WBSORequest *r = call.request();
   if (!s || !allowed(call)) return 1;

@@ -159,23 +159,18 @@ uint32_t ObjectIsapiStatus(void *context, wscore::WBSOPrintFn print, time_t argu
 
 uint32_t StringIsapiAlias(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call, " Returns the name of the current extension.");
-    return 0;
-  }
+  if (described(call, " Returns the name of the current extension.")) return 0;
   if (const wscore::WBSORequest *r = call.request()) call.value(r->Http.ExtensionName);
   return 1;
 }
 
 uint32_t StringCheckSecurity(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call,
-                      "&lt;!.StringCheckSecurity=[property]&gt;<br>Returns the rights of the "
-                      "user on a property: ReadWrite, ReadOnly, WriteOnly, NoAccess or "
-                      "NoPropertyFound.");
+  if (described(call,
+                "&lt;!.StringCheckSecurity=[property]&gt;<br>Returns the rights of the "
+                "user on a property: ReadWrite, ReadOnly, WriteOnly, NoAccess or "
+                "NoPropertyFound."))
     return 0;
-  }
   const char *p = call.parameter();
   wscore::WBSORequest *r = call.request();
   if (!p || !r || !r->Http.Ecb) return 1;
@@ -203,10 +198,7 @@ uint32_t StringCheckSecurity(void *context, wscore::WBSOPrintFn print, time_t ar
 
 uint32_t ObjectNavigationTag(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call, " Lists the components and navigation files of every extension.");
-    return 0;
-  }
+  if (described(call, " Lists the components and navigation files of every extension.")) return 0;
   wscore::WBSOServer *s = call.server();
   if (!s) return 0;
   struct Shown {

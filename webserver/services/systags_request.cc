@@ -35,12 +35,6 @@ UserTokenRequest *user_of(const TagCall &call) {
 }
 
 // The describe text of a String or Function tag, or false when the tag is to write its value.
-bool described(const TagCall &call, const char *sentence) {
-  if (!call.describe()) return false;
-  describe_sentence(call, sentence);
-  return true;
-}
-
 // A tag that writes one text of the request, escaped: its describe sentence, or the value.
 template <typename Value>
 uint32_t request_value(void *context, wscore::WBSOPrintFn print, time_t argument,
@@ -247,12 +241,10 @@ uint32_t StringLocalAccess(void *context, wscore::WBSOPrintFn print, time_t argu
 
 uint32_t FunctionAddHeader(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call,
-                      "&lt;!.FunctionAddHeader=[name: value]&gt;<br>Adds a header to the "
-                      "response.");
+  if (described(call,
+                "&lt;!.FunctionAddHeader=[name: value]&gt;<br>Adds a header to the "
+                "response."))
     return 0;
-  }
   const char *p = call.parameter();
   wscore::IsapiECB *e = ecb_of(call);
   if (p && e && strchr(p, ':'))

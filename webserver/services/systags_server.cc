@@ -135,10 +135,7 @@ uint32_t VariablesProxyConfiguration(void *context, wscore::WBSOPrintFn print, t
 
 uint32_t StringSystemName(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call, " Returns the system name.");
-    return 0;
-  }
+  if (described(call, " Returns the system name.")) return 0;
   if (wscore::WBSOServer *s = call.server())
     call.value(bounded(s->SystemName, sizeof s->SystemName).c_str());
   return 1;
@@ -164,30 +161,21 @@ uint32_t StringChecked(void *context, wscore::WBSOPrintFn print, time_t argument
 
 uint32_t StringUserExpirationDays(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call, " Returns the number of days a user's login is kept.");
-    return 0;
-  }
+  if (described(call, " Returns the number of days a user's login is kept.")) return 0;
   call.print(call.form, "%d", wscore::user_settings().UserExpirationDays.load());
   return 1;
 }
 
 uint32_t StringReleaseFreeMemoryMinutes(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call, " Returns the minutes after which free memory is released.");
-    return 0;
-  }
+  if (described(call, " Returns the minutes after which free memory is released.")) return 0;
   call.print(call.form, "%d", wscore::user_settings().ReleaseFreeMemoryMinutes.load());
   return 1;
 }
 
 uint32_t StringDiscoveryInterval(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call, " Returns the discovery interval.");
-    return 0;
-  }
+  if (described(call, " Returns the discovery interval.")) return 0;
   wscore::WBSOServer *s = call.server();
   if (!s) return 1;
   int interval;

@@ -29,10 +29,7 @@ void describe_rows(const TagCall &call, const WBSOHtmlTag *table) {
 
 uint32_t TableDisplayTags(void *context, wscore::WBSOPrintFn print, time_t argument) {
   TagCall call(context, print, argument);
-  if (call.describe()) {
-    describe_sentence(call, " Lists every tag with its description.");
-    return 0;
-  }
+  if (described(call, " Lists every tag with its description.")) return 0;
   if (call.form->FormTags) {
     heading(call, "ProcessTags", "Process Tags");
     for (const FormTag *t = call.form->FormTags; t; t = t->next)

@@ -29,7 +29,10 @@ std::string run_console(const sbxtest::TempRoot &tr, const std::string &script,
 TEST(DebugConsole, CommandsOnScriptedInput) {
   sbxtest::TempRoot tr;
   std::string path;
-  std::string out = run_console(tr, "c\nmem\nh\n64\nx\n\x01\np\nl\nnone\nl\nLPT1:\ns\n", &path);
+  // The printer switched on at the end is a file of the temporary root.
+  std::string printer = tr.root() + "/printer";
+  std::string out =
+      run_console(tr, "c\nmem\nh\n64\nx\n\x01\np\nl\nnone\nl\n" + printer + "\ns\n", &path);
   EXPECT_EQ(
       count(out,
             "Enter a command character and <ENTER>\n        c       category filter selection\n"),
@@ -52,7 +55,7 @@ TEST(DebugConsole, CommandsOnScriptedInput) {
   EXPECT_NE(out.find("Debug: step to next label\n"), std::string::npos);
   // Everything the console printed went to the debug file as well.
   EXPECT_NE(wscoretest::debug_text(path).find("step to next label\n"), std::string::npos);
-  std::remove((tr.root() + "/LPT1:").c_str());
+  EXPECT_NE(sbxtest::read_file(printer).find("step to next label\n"), std::string::npos);
 }
 
 TEST(DebugConsole, EndOfInputEndsTheLoop) {

@@ -2,6 +2,9 @@
 // extension directory of templates and the request's render state, all below a temporary root.
 #pragma once
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +16,21 @@
 #include "webserver/services/form.h"
 
 namespace wssvctest {
+
+// What tag handlers given capture as their print callback wrote since it was last cleared.
+inline std::string &captured() {
+  static std::string text;
+  return text;
+}
+inline int capture(void *, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char buffer[65536];
+  int n = vsnprintf(buffer, sizeof buffer, format, ap);
+  va_end(ap);
+  captured().append(buffer, n > 0 ? static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)) : 0);
+  return n;
+}
 
 class FormFixture {
  public:

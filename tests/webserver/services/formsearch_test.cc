@@ -143,34 +143,23 @@ TEST(FormSearch, StoredArchiveMembersAreServedAndBadArchivesIgnored) {
   EXPECT_FALSE(sbxtest::file_exists(f.cache_root() + "/cut.htm"));
 }
 
-std::string g_printed;
-int print_to_string(void *, const char *fmt, ...) {
-  char buf[4096];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g_printed += buf;
-  return n;
-}
-
 TEST(FormSearch, DebugTableEscapesTheNamesItShows) {
   FormFixture f;
   f.write("ext/a.htm", "x");
   FormRequest form;
   f.setup(&form);
-  std::string &printed = g_printed;
+  std::string &printed = wssvctest::captured();
   printed.clear();
   char name[FORM_PATH_SIZE];
   snprintf(name, sizeof name, "%s/<!.X>a.htm", f.url_base().c_str());
   SearchResult r;
-  VltWbsoSearchHtmlForm(&form, nullptr, nullptr, name, &r, print_to_string, 0);
+  VltWbsoSearchHtmlForm(&form, nullptr, nullptr, name, &r, wssvctest::capture, 0);
   EXPECT_EQ(printed.find("<!.X>"), std::string::npos) << printed;
   EXPECT_NE(printed.find("&lt;!.X&gt;a.htm"), std::string::npos);
   EXPECT_NE(printed.find("Not Found"), std::string::npos);
   printed.clear();
   snprintf(name, sizeof name, "%s/a.htm", f.url_base().c_str());
-  VltWbsoSearchHtmlForm(&form, nullptr, nullptr, name, &r, print_to_string, 0);
+  VltWbsoSearchHtmlForm(&form, nullptr, nullptr, name, &r, wssvctest::capture, 0);
   EXPECT_NE(printed.find("<b>" + f.url_base() + "/a.htm</b>"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Selected File:"), std::string::npos);
 }

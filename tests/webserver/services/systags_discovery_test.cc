@@ -18,16 +18,8 @@ namespace {
 
 using namespace wssvc;
 
-std::string captured;
-int capture(void *, const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char buffer[8192];
-  int n = vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  captured.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-  return n;
-}
+using wssvctest::capture;
+using wssvctest::captured;
 
 class DiscoveryTags : public ::testing::Test {
  protected:
@@ -44,11 +36,11 @@ class DiscoveryTags : public ::testing::Test {
     f.setup(&form);
   }
   std::string call(const char *name) {
-    captured.clear();
+    captured().clear();
     for (const WBSOHtmlTag *row = VltWbsoSystemTags(); row->Name; row++)
       if (strcmp(row->Name, name) == 0) {
         EXPECT_EQ(row->Handler(&form, capture, 0), 1u);
-        return captured;
+        return captured();
       }
     ADD_FAILURE() << "no row " << name;
     return "";

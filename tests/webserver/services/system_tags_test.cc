@@ -30,16 +30,8 @@ namespace {
 using namespace wssvc;
 using wssvctest::FormFixture;
 
-std::string captured;
-int capture(void *, const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char buffer[65536];
-  int n = vsnprintf(buffer, sizeof buffer, format, ap);
-  va_end(ap);
-  captured.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-  return n;
-}
+using wssvctest::capture;
+using wssvctest::captured;
 
 // The rights server-support request 2005 answers, by property key.
 std::map<std::string, uint32_t> rights;
@@ -85,7 +77,7 @@ class SystemTags : public ::testing::Test {
   }
   // The handler of the row named name called with argument and parameter (null: none).
   uint32_t call(const char *name, time_t argument = 0, const char *parameter = nullptr) {
-    captured.clear();
+    captured().clear();
     form.HasTagArgument = parameter != nullptr;
     form.TagArgument = parameter ? parameter : "";
     for (const WBSOHtmlTag *row = VltWbsoSystemTags(); row->Name; row++)
@@ -161,28 +153,28 @@ TEST_F(SystemTags, StringTagsWriteTheirValueEscapedAndDescribeThemselves) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(call(c.name, 0, c.parameter), c.name[0] == 'V' ? 0u : 1u) << c.name;
-    EXPECT_EQ(captured, c.value) << c.name << "=" << (c.parameter ? c.parameter : "");
+    EXPECT_EQ(captured(), c.value) << c.name << "=" << (c.parameter ? c.parameter : "");
   }
   EXPECT_EQ(call("StringSystemName", -1), 0u);
-  EXPECT_EQ(captured, "</pre> Returns the system name.<pre>");
+  EXPECT_EQ(captured(), "</pre> Returns the system name.<pre>");
   call("StringChecked", -1);
-  EXPECT_EQ(captured,
+  EXPECT_EQ(captured(),
             "</pre>&lt;!.StringChecked=[flag]&gt;<br>Returns whether the internal flag "
             "specified is 'checked' or not.<pre>");
   call("StringChecked");  // without a parameter: the description
-  EXPECT_EQ(captured.rfind("</pre>&lt;!.StringChecked", 0), 0u);
+  EXPECT_EQ(captured().rfind("</pre>&lt;!.StringChecked", 0), 0u);
   call("StringCheckSecurity");  // without a parameter: nothing
-  EXPECT_EQ(captured, "");
+  EXPECT_EQ(captured(), "");
   call("VariablesProxyConfiguration", -1);
-  EXPECT_EQ(captured,
+  EXPECT_EQ(captured(),
             "</pre> Creates a JavaScript variable called <b>ProxyConfigurationLoginRequired</b>, "
             "with a value of; 'yes' or 'no'\r\n<pre>");
   f.server()->Flags |= wscore::OPT_ANONYMOUS_ACCESS_OFF;
   call("VariablesProxyConfiguration");
-  EXPECT_EQ(captured, "var ProxyConfigurationLoginRequired = \"yes\";\r\n");
+  EXPECT_EQ(captured(), "var ProxyConfigurationLoginRequired = \"yes\";\r\n");
   f.server()->VersionFinal = 0;
   call("StringWorkingSet", 0, "HTTPServerVersion");
-  EXPECT_EQ(captured, "3.7.0 (Pre-Release)");
+  EXPECT_EQ(captured(), "3.7.0 (Pre-Release)");
 }
 
 TEST_F(SystemTags, StatusAndRightsAnswersAreNamed) {
@@ -194,7 +186,7 @@ TEST_F(SystemTags, StatusAndRightsAnswersAreNamed) {
   for (const Case &c : cases) {
     rights["Debug"] = c.word;
     call("StringCheckSecurity", 0, "Debug");
-    EXPECT_EQ(captured, c.text) << std::hex << c.word;
+    EXPECT_EQ(captured(), c.text) << std::hex << c.word;
   }
 }
 
@@ -202,7 +194,7 @@ TEST_F(SystemTags, ObjectsAndListsInTheirJavaScriptForms) {
   register_ext();
   call("ObjectIsapiStatus");
   EXPECT_EQ(
-      captured,
+      captured(),
       "function ObjectIsapiStatus(\r\nName,\r\nDescription,\r\nCondition,\r\nStatus)\r\n{\r\n"
       "this.Name = Name;\r\nthis.Description = Description;\r\nthis.Condition = Condition;\r\n"
       "this.Status = Status;\r\n}\r\nIsapiStatus = new Array();\r\nvar IsapiStatusCount = 0;\r\n"
@@ -211,53 +203,54 @@ TEST_F(SystemTags, ObjectsAndListsInTheirJavaScriptForms) {
   rights[":2301/ext/Status"] = 0x80000001;
   call("ObjectIsapiProperties");
   EXPECT_NE(
-      captured.find("IsapiProperties[0] = new ObjectIsapiProperties(\"/ext\",\r\n\"2301\",\r\n"
-                    "\"Status\",\r\n\"Status rights\",\r\n2,\r\n\"yes\",\r\n4,\r\n\"no\");\r\n"
-                    "IsapiPropertiesCount = 1;\r\n"),
+      captured().find("IsapiProperties[0] = new ObjectIsapiProperties(\"/ext\",\r\n\"2301\",\r\n"
+                      "\"Status\",\r\n\"Status rights\",\r\n2,\r\n\"yes\",\r\n4,\r\n\"no\");\r\n"
+                      "IsapiPropertiesCount = 1;\r\n"),
       std::string::npos)
-      << captured;
+      << captured();
   call("ObjectIsapiExtension");
   // The English description, quotes escaped; the UrlBase with '/' for '\'.
-  EXPECT_NE(captured.find("\"/ext\",\r\n\"\",\r\n\"\",\r\n\"C:/ext\",\r\n0,\r\n"),
+  EXPECT_NE(captured().find("\"/ext\",\r\n\"\",\r\n\"\",\r\n\"C:/ext\",\r\n0,\r\n"),
             std::string::npos)
-      << captured;
-  EXPECT_NE(captured.find("\"The \\x22first\\x22 one\",\r\n\"\");\r\nIsapiExtensionCount = 1;\r\n"),
-            std::string::npos);
+      << captured();
+  EXPECT_NE(
+      captured().find("\"The \\x22first\\x22 one\",\r\n\"\");\r\nIsapiExtensionCount = 1;\r\n"),
+      std::string::npos);
   call("ObjectIsapiExtension", -1);
-  EXPECT_EQ(captured.find("IsapiExtension = new Array"), std::string::npos);
-  EXPECT_EQ(captured.rfind("function ObjectIsapiExtension(\r\nSize,\r\n", 0), 0u);
+  EXPECT_EQ(captured().find("IsapiExtension = new Array"), std::string::npos);
+  EXPECT_EQ(captured().rfind("function ObjectIsapiExtension(\r\nSize,\r\n", 0), 0u);
 
   // Without addresses only the constructor lines and the empty array; no count line.
   call("ObjectIpAddresses");
-  EXPECT_EQ(captured,
+  EXPECT_EQ(captured(),
             "function ObjectNetworkIpAddress(\r\nAddress)\r\n{\r\nthis.Address = Address;\r\n}\r\n"
             "NetworkIpAddresses = new Array();\r\nvar NetworkIpAddressCount = 0;\r\n");
 
   call("ObjectIsapiECB");
-  EXPECT_EQ(captured.rfind("function ObjectIsapiECB()\r\n{\r\nthis.cbSize = " +
-                               std::to_string(sizeof(wscore::IsapiECB)) +
-                               ";\r\nthis.dwVersion = 65536;\r\n",
-                           0),
+  EXPECT_EQ(captured().rfind("function ObjectIsapiECB()\r\n{\r\nthis.cbSize = " +
+                                 std::to_string(sizeof(wscore::IsapiECB)) +
+                                 ";\r\nthis.dwVersion = 65536;\r\n",
+                             0),
             0u);
-  EXPECT_NE(captured.find("this.lpszQueryString = \"a=1\\x26b=\\x3Cx\\x3E\";\r\n"),
+  EXPECT_NE(captured().find("this.lpszQueryString = \"a=1\\x26b=\\x3Cx\\x3E\";\r\n"),
             std::string::npos);
-  EXPECT_NE(captured.find("}\r\nIsapiECB = new ObjectIsapiECB();\r\n"), std::string::npos);
+  EXPECT_NE(captured().find("}\r\nIsapiECB = new ObjectIsapiECB();\r\n"), std::string::npos);
   call("ObjectHTTPRequest", -1);
   EXPECT_EQ(
-      captured.rfind("</pre> Creates a JavaScript object called <b>IsapiExtension</b>, with the "
-                     "following parameters;<ul><li>Size</li>",
-                     0),
+      captured().rfind("</pre> Creates a JavaScript object called <b>IsapiExtension</b>, with the "
+                       "following parameters;<ul><li>Size</li>",
+                       0),
       0u);
   call("ObjectHTTPRequest");
-  EXPECT_NE(
-      captured.find("this.Credentials = \"\";\r\n}\r\nHTTPRequest = new ObjectHTTPRequest();\r\n"),
-      std::string::npos);
+  EXPECT_NE(captured().find(
+                "this.Credentials = \"\";\r\n}\r\nHTTPRequest = new ObjectHTTPRequest();\r\n"),
+            std::string::npos);
   call("ObjectWorkingSet");
-  EXPECT_NE(captured.find(
+  EXPECT_NE(captured().find(
                 "this.Name = \"north\";\r\nthis.MajorVersion = 3;\r\nthis.MinorVersion = 7;\r\n"),
             std::string::npos)
-      << captured;
-  EXPECT_NE(captured.find("this.HostName = \"localhost\";\r\nthis.HostNetIp = \"10.0.0.5\";\r\n"),
+      << captured();
+  EXPECT_NE(captured().find("this.HostName = \"localhost\";\r\nthis.HostNetIp = \"10.0.0.5\";\r\n"),
             std::string::npos);
 }
 
@@ -281,13 +274,13 @@ TEST_F(SystemTags, DebugTagsNeedDebugFormsAndFullRights) {
                            "DebugFileInformation", "DebugSearchPaths", "DebugHoldRequests"}) {
     rights["Debug"] = 0x80000003;
     EXPECT_EQ(call(name, -1), 0u);
-    EXPECT_EQ(captured, reserved) << name;
+    EXPECT_EQ(captured(), reserved) << name;
     call(name);
-    EXPECT_EQ(captured, "") << name;
+    EXPECT_EQ(captured(), "") << name;
   }
   call("DebugActiveRequests");
-  EXPECT_EQ(captured.rfind("function ObjectActiveHTTPRequest(\r\nSocket,", 0), 0u);
-  EXPECT_EQ(captured.find("ActiveHTTPRequest = new Array"), std::string::npos);
+  EXPECT_EQ(captured().rfind("function ObjectActiveHTTPRequest(\r\nSocket,", 0), 0u);
+  EXPECT_EQ(captured().find("ActiveHTTPRequest = new Array"), std::string::npos);
 }
 
 TEST_F(SystemTags, TableListsEveryRowWithItsDescription) {
@@ -296,18 +289,18 @@ TEST_F(SystemTags, TableListsEveryRowWithItsDescription) {
       {nullptr, nullptr}};
   ASSERT_EQ(WBSOExportHtmlTags(f.server(), "/webagent", exported), 0);
   call("TableDisplayTags");
-  EXPECT_NE(captured.find("<!=SystemTags>System Tags<!/SystemTags>"), std::string::npos);
+  EXPECT_NE(captured().find("<!=SystemTags>System Tags<!/SystemTags>"), std::string::npos);
   EXPECT_NE(
-      captured.find("<tr><td valign=top>StringSystemName</td><td><pre></pre> Returns the system "
-                    "name.<pre></pre></td></tr>"),
+      captured().find("<tr><td valign=top>StringSystemName</td><td><pre></pre> Returns the system "
+                      "name.<pre></pre></td></tr>"),
       std::string::npos);
-  EXPECT_NE(captured.find("<tr><td valign=top>DebugPoolInformation</td><td><pre><!=ReservedTag>"),
+  EXPECT_NE(captured().find("<tr><td valign=top>DebugPoolInformation</td><td><pre><!=ReservedTag>"),
             std::string::npos);
-  EXPECT_NE(captured.find("&lt;!./webagent/Installed&gt;"), std::string::npos);
+  EXPECT_NE(captured().find("&lt;!./webagent/Installed&gt;"), std::string::npos);
   size_t rows = 0;
   for (const WBSOHtmlTag *row = VltWbsoSystemTags(); row->Name; row++) {
     rows++;
-    EXPECT_NE(captured.find(std::string("<tr><td valign=top>") + row->Name + "</td>"),
+    EXPECT_NE(captured().find(std::string("<tr><td valign=top>") + row->Name + "</td>"),
               std::string::npos)
         << row->Name;
   }
@@ -352,13 +345,13 @@ TEST_F(SystemTags, ResponseTagsAndTheBodyDump) {
   ecb->cbAvailable = sizeof body - 1;
   call("StringIsapiECB", 0, "lpbData");
   EXPECT_EQ(
-      captured,
+      captured(),
       "lpbData (27 cbAvailable bytes)\r\n"
       "00000000: 6E 61 6D 65 3D 3C 62 3E 26 78 3D 01 02 20 61 6E - name=&lt;b&gt;&amp;x=.. an\r\n"
       "00000010: 64 20 6D 6F 72 65 20 74 65 78 74                - d more text     \r\n");
 
   call("ObjectConnectionData");
-  EXPECT_EQ(captured.substr(captured.find("ConnectionData = new Array();")),
+  EXPECT_EQ(captured().substr(captured().find("ConnectionData = new Array();")),
             "ConnectionData = new Array();\r\nvar ConnectionDataCount = 0;\r\nConnectionDataCount "
             "= 0;\r\n");
   f.request()->Socket = -1;
@@ -381,7 +374,7 @@ TEST_F(SystemTags, RedirectsStayOnThisServer) {
     FormData data = parse_form_data(c.query, strlen(c.query));
     EXPECT_EQ(SetObjectWorkingSet(f.request(), data, nullptr), 1);
     call("StringRedirectUrl");
-    EXPECT_EQ(captured, c.shown) << c.query;
+    EXPECT_EQ(captured(), c.shown) << c.query;
   }
   // Anyone may ask for a login; only an administrator changes the setting.
   FormData login = parse_form_data("LoginRequired=yes", 17);
