@@ -128,13 +128,17 @@ uint32_t refuse(WBSORequest *req) {
   return result;
 }
 
-// A request line cut off by its length limit still names its method when it begins with one;
-// it is then answered as an HTTP/1.0 request (its version lies beyond the cut).
+// A request line that cannot be read whole (cut off by its length limit, or holding a control
+// byte) still names its method when it begins with one; it is then answered as an HTTP/1.0
+// request (its version lies beyond the cut, or cannot be trusted). Like every request with a
+// method it keeps its line, for the access log (which prints control bytes as dots).
 void name_cut_request(WBSORequest *req, const char *line) {
   uint32_t method = MatchHttpMethod(line, nullptr, nullptr);
   if (method == METHOD_NONE) return;
   req->Http.Method = method;
   req->Http.MajorVersion = 1;
+  req->Http.RequestLine =
+      DuplicatePoolString(&req->Server->PoolRoot, &req->PoolGroup, line, TAG, __LINE__);
 }
 
 }  // namespace
@@ -367,9 +371,9 @@ uint32_t VltWbsoParseHttp(WBSORequest *req, char **buffer, uint32_t *capacity, u
       // to the extensions that take unrecognised methods.
       bool method = MatchHttpMethod(line, nullptr, nullptr) != METHOD_NONE;
       if (method && !clean_line(req, line)) {
-        SetHeadWait(req, 0);
-        CloseHTTP(&req->Socket);
-        return 0;
+        name_cut_request(req, line);
+        h.Refusal = REFUSE_MALFORMED;
+        return refuse(req);
       }
       ParseHttpMethod(line, length, req);
       if (h.Refusal != REFUSE_NONE) return refuse(req);

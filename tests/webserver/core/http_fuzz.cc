@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   (void)VltWbsoParseHttp(req);
   const HttpRequestFields &h = req->Http;
-  // A request line cut at its length limit names its method but is refused without being kept.
-  if (h.Method != METHOD_NONE && !h.RequestLine && h.Refusal != REFUSE_TOO_LONG) std::abort();
+  // Every request that names a method keeps its line, a refused one included.
+  if (h.Method != METHOD_NONE && !h.RequestLine) std::abort();
   if (h.Credentials && strlen(h.Credentials) > input.size()) std::abort();
   if (req->Received > req->ReceiveCapacity) std::abort();
   check_answer(sv[1]);
