@@ -39,17 +39,24 @@ class ModuleTest : public ::testing::Test {
     ASSERT_EQ((*restart)[0], rt::ROUTER_RESTART);
   }
 
-  // Registers subtrees and waits until snmpd routes the first of them to us.
+  // Registers subtrees and waits until snmpd routes the first of them to us. Every frame of a
+  // probe is answered before the probe ends: one left behind on a loaded machine would be taken
+  // by the test for its own request.
   void register_and_wait(std::initializer_list<int> subtrees) {
     peer_->register_subtrees(subtrees);
     std::string probe = ".1.3.6.1.4.1.94761." + std::to_string(*subtrees.begin()) + ".99.0";
     bool routed = sbxtest::eventually(
         [&] {
           auto f = std::async(std::launch::async, [&] { return get({probe}); });
-          auto req = peer_->receive_request(300);
-          if (req) peer_->reply_error();
+          bool asked = false;
+          while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            if (peer_->receive_request(50)) {
+              peer_->reply_error();
+              asked = true;
+            }
+          }
           f.get();
-          return req.has_value();
+          return asked;
         },
         5000);
     ASSERT_TRUE(routed);
