@@ -1,7 +1,5 @@
 // The MIB handler: turns each varbind into one request frame, keeps the SNMP answer delegated
 // until the peer's reply frame comes back, and maps the values both ways.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -18,8 +16,11 @@ constexpr unsigned READ_TIMEOUT_SECONDS = 3;
 constexpr unsigned SET_TIMEOUT_SECONDS = 25;
 // How long a handler call waits, awake, for the reply to a GET or GETNEXT before it leaves the
 // request to snmpd's loop. The peer usually answers within tens of microseconds; sleeping in
-// snmpd's select for that and being woken again costs more than the answer itself.
-constexpr auto INLINE_WAIT = std::chrono::microseconds(500);
+// snmpd's select for that and being woken again costs more than the answer itself. The wait
+// never yields the core: on a busy machine a yield can hand it to another program for a whole
+// time slice, far longer than the peer takes; a peer woken on this core runs as soon as the
+// send that woke it returns, or as soon as snmpd sleeps after the wait.
+constexpr auto INLINE_WAIT = std::chrono::microseconds(100);
 
 void pump();
 
@@ -303,7 +304,6 @@ void await_inline() {
   ModuleState &st = module_state();
   auto deadline = std::chrono::steady_clock::now() + INLINE_WAIT;
   while (st.outstanding && !st.queue.empty() && st.queue.front().direct != nullptr) {
-    sched_yield();  // the peer may be waiting for this very core
     LinkWaiting waiting = link_waiting();
     if (waiting == LinkWaiting::OTHER) break;
     if (waiting == LinkWaiting::GONE) {
