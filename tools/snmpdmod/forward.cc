@@ -1,5 +1,6 @@
-// The MIB handler: turns each varbind into one request frame, keeps the SNMP answer delegated
-// until the peer's reply frame comes back, and maps the values both ways.
+// The MIB handler: turns each varbind into one request frame, answers a read whose reply comes
+// back at once before the handler returns, keeps every other SNMP answer delegated until the
+// peer's reply frame comes back, and maps the values both ways.
 #include <algorithm>
 #include <chrono>
 #include <cstring>

@@ -3,7 +3,8 @@
 //
 // Everything here runs on snmpd's one thread (its select loop, alarms and handlers), so the
 // state needs no lock. One frame is outstanding at a time, because replies carry no request
-// number; the SNMP answers are delegated so that snmpd goes on serving while the peer works.
+// number. A GET's or GETNEXT's reply is awaited for a moment inside the handler call; a later
+// one, and every SET, is delegated so that snmpd goes on serving while the peer works.
 #pragma once
 
 // net-snmp's headers must come in this order.
