@@ -136,7 +136,10 @@ int get_mib_obj(const rt::oid_rec *request, rt::obj_header **record, int *item_i
   std::string path;
   mib_def *def = nullptr;
   if (lookup_mib_def(request, path, &def) != 0) return -1;
-  rt::obj_header *r = rt::read_obj_file(path.c_str());
+  // A GET reads the same few files over and over: they stay open between requests (the router
+  // thread is the one caller outside the tests).
+  thread_local rt::ObjFileReader reader;
+  rt::obj_header *r = reader.read(path.c_str());
   if (r == nullptr) return -1;
   int index = find_def_item(def->pairs, r, "get_mib_obj");
   if (index < 0) {

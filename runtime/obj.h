@@ -7,12 +7,17 @@
 // The 4-byte pointer slots of the header hold 0: use obj_items() and obj_values().
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "runtime/fd.h"
 #include "runtime/le.h"
 #include "runtime/queue.h"
 
@@ -160,6 +165,29 @@ int delete_obj(queue_node **list, obj_header *record, int id);
 // A checked copy of the record in `path` (free() it), or null when the file is missing, keeps
 // being short, or is malformed (logged).
 obj_header *read_obj_file(const char *path);
+
+// read_obj_file for a reader that reads the same few files again and again: it keeps the last
+// few files open and, on each read, looks the path up and reads its bytes anew, but opens the
+// file only when the path names another file than the one kept. A file rewritten in place or
+// renamed over is therefore seen at the next read, as with read_obj_file. Not shared between
+// threads.
+class ObjFileReader {
+ public:
+  obj_header *read(const char *path);
+
+ private:
+  struct Kept {
+    std::string path;
+    Fd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  Kept *find(const char *path);
+  void forget(const char *path);
+
+  std::array<Kept, 8> kept_;
+  std::size_t next_ = 0;  // the slot a newly opened file takes
+};
 
 // Index of the first item named `name`, or -1.
 int find_item_index(const char *name, const obj_header *record);

@@ -66,9 +66,8 @@ struct Free {
   void operator()(void *p) const { std::free(p); }
 };
 
-ReadResult read_once(const char *path, obj_header **out) {
-  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return ReadResult::missing;
+// The record in the open file fd, read from its start.
+ReadResult read_record(const Fd &fd, obj_header **out) {
   // One read of FIRST_READ bytes brings a usual record whole; a larger one takes a second read.
   std::unique_ptr<unsigned char, Free> bytes(static_cast<unsigned char *>(std::malloc(FIRST_READ)));
   if (!bytes) return ReadResult::short_read;
@@ -111,6 +110,34 @@ ReadResult read_once(const char *path, obj_header **out) {
   return ReadResult::ok;
 }
 
+ReadResult read_once(const char *path, obj_header **out) {
+  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return ReadResult::missing;
+  return read_record(fd, out);
+}
+
+// read_obj_file's retries over one way of reading the file once.
+template <typename ReadOnce>
+obj_header *read_with_retries(const char *path, ReadOnce read_one) {
+  // Retries absorb a file that is still being written by an owner that does not rename.
+  for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
+    obj_header *rec = nullptr;
+    switch (read_one(path, &rec)) {
+      case ReadResult::ok:
+        return rec;
+      case ReadResult::missing:
+        return nullptr;
+      case ReadResult::malformed:
+        agentlog_printf("read_obj_file: bad record, file = %s\n", path);
+        return nullptr;
+      case ReadResult::short_read:
+        break;
+    }
+  }
+  agentlog_printf("read_obj_file: short record, file = %s\n", path);
+  return nullptr;
+}
+
 }  // namespace
 
 int log_data(const obj_header *record) {
@@ -146,24 +173,48 @@ int log_data(const obj_header *record) {
   return 0;
 }
 
-obj_header *read_obj_file(const char *path) {
-  // Retries absorb a file that is still being written by an owner that does not rename.
-  for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
-    obj_header *rec = nullptr;
-    switch (read_once(path, &rec)) {
-      case ReadResult::ok:
-        return rec;
-      case ReadResult::missing:
-        return nullptr;
-      case ReadResult::malformed:
-        agentlog_printf("read_obj_file: bad record, file = %s\n", path);
-        return nullptr;
-      case ReadResult::short_read:
-        break;
+obj_header *read_obj_file(const char *path) { return read_with_retries(path, read_once); }
+
+obj_header *ObjFileReader::read(const char *path) {
+  return read_with_retries(path, [this](const char *p, obj_header **out) {
+    // The path is looked up on every read; the file it names is reopened only when it is
+    // another file than the one kept open. While kept open, the file's inode cannot be freed, so
+    // its number cannot come back as another file's: equal numbers are the same file.
+    struct stat named;
+    if (p == nullptr || stat(p, &named) != 0) {
+      forget(p);
+      return ReadResult::missing;
     }
-  }
-  agentlog_printf("read_obj_file: short record, file = %s\n", path);
+    Kept *kept = find(p);
+    if (kept == nullptr || kept->dev != named.st_dev || kept->ino != named.st_ino) {
+      Fd fd(open(p, O_RDONLY | O_CLOEXEC));
+      struct stat opened;
+      if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {
+        forget(p);
+        return ReadResult::missing;
+      }
+      if (kept == nullptr) {
+        kept = &kept_[next_];
+        next_ = (next_ + 1) % kept_.size();
+      }
+      kept->path = p;
+      kept->fd = std::move(fd);
+      kept->dev = opened.st_dev;
+      kept->ino = opened.st_ino;
+    }
+    return read_record(kept->fd, out);
+  });
+}
+
+ObjFileReader::Kept *ObjFileReader::find(const char *path) {
+  for (Kept &k : kept_)
+    if (k.fd.valid() && k.path == path) return &k;
   return nullptr;
+}
+
+void ObjFileReader::forget(const char *path) {
+  if (path == nullptr) return;
+  if (Kept *k = find(path)) k->fd.reset();
 }
 
 void update_all_obj_mbox(const char *dir) {

@@ -49,17 +49,29 @@ struct Usage {
   int fds = -1;
 };
 
+int open_descriptors(pid_t pid) {
+  int n = -1;
+  std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR *d = opendir(fd_dir.c_str())) {
+    n = 0;
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// The descriptors are the fewest seen over half a second: a daemon in the middle of a poll holds
+// a file or a pipe for a moment, which is no leak; a leaked one stays.
 Usage usage_of(pid_t pid) {
   Usage u;
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmRSS:", 0) == 0) u.rss_kb = std::atol(line.c_str() + 6);
-  std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-  if (DIR *d = opendir(fd_dir.c_str())) {
-    u.fds = 0;
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') ++u.fds;
-    closedir(d);
+  for (int i = 0; i < 10; ++i) {
+    int n = open_descriptors(pid);
+    if (n >= 0 && (u.fds < 0 || n < u.fds)) u.fds = n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return u;
 }

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,95 @@ TEST_F(ObjFile, ReaderNeverSeesAHalfWrittenRecord) {
     ++reads;
   }
   writer.join();
+}
+
+int open_descriptors() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// The value of item 6 that a kept reader sees.
+int64_t kept_value(rt::ObjFileReader &reader, const std::string &path) {
+  rt::obj_header *rec = reader.read(path.c_str());
+  if (rec == nullptr) return -1;
+  int64_t v = rt::obj_item_u32(&rt::obj_items(rec)[6]);
+  free(rec);
+  return v;
+}
+
+// Rewrites come faster than the file system's time stamps move, and a rename over the file
+// hands its inode number on to the next file written: only the file's identity while it is
+// held open, and its bytes read anew, can tell every rewrite.
+TEST_F(ObjFile, KeptReaderSeesEveryRewriteAtTheNextRead) {
+  rt::ObjFileReader reader;
+  std::string in_place = path.substr(tr.root().size() + 1);
+  ASSERT_EQ(rt::log_data(misc), 0);
+  for (uint32_t n = 1; n <= 200; ++n) {
+    rt::obj_item_set_u32(&rt::obj_items(misc)[6], n);
+    SCOPED_TRACE(n);
+    switch (n % 4) {
+      case 0: {  // rewritten where it is, same inode and size
+        ASSERT_EQ(rt::log_data(misc), 0);
+        std::string bytes = sbxtest::read_file(path);
+        rt::obj_item_set_u32(&rt::obj_items(misc)[6], n + 1000);
+        ASSERT_EQ(rt::log_data(misc), 0);
+        std::string newer = sbxtest::read_file(path);
+        ASSERT_EQ(rt::log_data(misc), 0);  // back to the first inode number, most often
+        ASSERT_EQ(kept_value(reader, path), n + 1000);
+        tr.write(in_place, bytes);
+        EXPECT_EQ(kept_value(reader, path), n);
+        continue;
+      }
+      case 1:  // removed, then written again
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        EXPECT_EQ(kept_value(reader, path), -1);
+        [[fallthrough]];
+      default:
+        ASSERT_EQ(rt::log_data(misc), 0);
+        EXPECT_EQ(kept_value(reader, path), n);
+    }
+  }
+}
+
+TEST_F(ObjFile, KeptReaderHoldsAFewFilesOnly) {
+  ASSERT_EQ(rt::log_data(misc), 0);
+  const int before = open_descriptors();
+  {
+    rt::ObjFileReader reader;
+    for (int round = 0; round < 3; ++round)
+      for (int i = 0; i < 20; ++i) {
+        std::string other = path + "." + std::to_string(i);
+        if (round == 0) {
+          ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+        }
+        rt::obj_header *rec = reader.read(other.c_str());
+        ASSERT_NE(rec, nullptr);
+        free(rec);
+        EXPECT_LE(open_descriptors() - before, 8);
+      }
+    for (int i = 0; i < 20; ++i) unlink((path + "." + std::to_string(i)).c_str());
+    EXPECT_EQ(reader.read((path + ".3").c_str()), nullptr);
+    EXPECT_EQ(reader.read((path + ".none").c_str()), nullptr);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST_F(ObjFile, KeptReaderRefusesWhatReadObjFileRefuses) {
+  rt::ObjFileReader reader;
+  ASSERT_EQ(rt::log_data(misc), 0);
+  std::string bytes = sbxtest::read_file(path);
+  for (const std::string &spoiled : {bytes.substr(0, 100), bytes.substr(0, 1000), std::string()}) {
+    write_bytes(spoiled);
+    EXPECT_EQ(reader.read(path.c_str()), nullptr) << spoiled.size();
+  }
+  write_bytes(bytes);
+  EXPECT_EQ(kept_value(reader, path), kept_value(reader, path));
+  EXPECT_NE(kept_value(reader, path), -1);
 }
 
 TEST_F(ObjFile, OwnerWordOfEveryVisibleFileIsTakenOver) {

@@ -7,7 +7,8 @@
 //   Starts, under a temporary root, snmpd on a free loopback port with the router module and
 //   the peer manager with one registry object, then times count (default 2000) sequential GETs
 //   of vltHoPhysicalMemorySize.0 (client -> snmpd -> module -> peer -> registry file) and count
-//   GETs of sysDescr.0 served by the same snmpd. Prints both rates and their ratio.
+//   GETs of sysDescr.0 served by the same snmpd, in ten alternating rounds of count/10 each, so
+//   that a change in the machine's load falls on both alike. Prints both rates and their ratio.
 //
 // EXIT STATUS
 //   0 after a run, 1 when the stage did not come up or a GET failed.
@@ -24,8 +25,8 @@
 
 namespace {
 
-// count GETs of oid, one at a time; the rate per second, or -1 when one failed.
-double rate(netsnmp_session *s, const char *dotted, long count) {
+// count GETs of oid, one at a time; the seconds they took, or -1 when one failed.
+double timed(netsnmp_session *s, const char *dotted, long count) {
   oid name[MAX_OID_LEN];
   size_t len = MAX_OID_LEN;
   if (read_objid(dotted, name, &len) == 0) return -1;
@@ -43,7 +44,7 @@ double rate(netsnmp_session *s, const char *dotted, long count) {
     if (!ok) return -1;
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-  return static_cast<double>(count) / took.count();
+  return took.count();
 }
 
 std::string dir_of(const char *argv0) {
@@ -77,16 +78,27 @@ int main(int argc, char **argv) {
   // The peer registers a moment after it starts.
   bool ready = false;
   for (int i = 0; i < 100 && !ready; ++i) {
-    ready = rate(s, road_oid, 1) > 0;
+    ready = timed(s, road_oid, 1) >= 0;
     if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  double road = ready ? rate(s, road_oid, count) : -1;
-  double own = rate(s, own_oid, count);
+  constexpr long ROUNDS = 10;
+  double road_seconds = 0, own_seconds = 0;
+  bool failed_road = !ready, failed_own = false;
+  for (long r = 0; r < ROUNDS && !failed_road && !failed_own; ++r) {
+    long n = count / ROUNDS + (r < count % ROUNDS ? 1 : 0);
+    double road = timed(s, road_oid, n), own = road < 0 ? 0 : timed(s, own_oid, n);
+    failed_road = road < 0;
+    failed_own = own < 0;
+    road_seconds += road;
+    own_seconds += own;
+  }
   snmp_close(s);
-  if (road <= 0 || own <= 0) {
-    std::fprintf(stderr, "sbxroadbench: a GET failed (%s)\n", road <= 0 ? road_oid : own_oid);
+  if (failed_road || failed_own) {
+    std::fprintf(stderr, "sbxroadbench: a GET failed (%s)\n", failed_road ? road_oid : own_oid);
     return 1;
   }
+  double road = static_cast<double>(count) / road_seconds;
+  double own = static_cast<double>(count) / own_seconds;
   std::printf("%ld sequential GETs each\n", count);
   std::printf("through the road (vltHoPhysicalMemorySize.0): %8.0f GET/s\n", road);
   std::printf("snmpd's own sysDescr.0:                      %8.0f GET/s\n", own);

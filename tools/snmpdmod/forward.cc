@@ -1,6 +1,8 @@
-// The MIB handler: turns each varbind into one request frame, keeps the SNMP answer delegated
-// until the peer's reply frame comes back, and maps the values both ways.
+// The MIB handler: turns each varbind into one request frame, answers a read whose reply comes
+// back at once before the handler returns, keeps every other SNMP answer delegated until the
+// peer's reply frame comes back, and maps the values both ways.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "tools/snmpdmod/module.h"
@@ -13,6 +15,13 @@ namespace {
 // apply passes, up to 10 s each.
 constexpr unsigned READ_TIMEOUT_SECONDS = 3;
 constexpr unsigned SET_TIMEOUT_SECONDS = 25;
+// How long a handler call waits, awake, for the reply to a GET or GETNEXT before it leaves the
+// request to snmpd's loop. The peer usually answers within tens of microseconds; sleeping in
+// snmpd's select for that and being woken again costs more than the answer itself. The wait
+// never yields the core: on a busy machine a yield can hand it to another program for a whole
+// time slice, far longer than the peer takes; a peer woken on this core runs as soon as the
+// send that woke it returns, or as soon as snmpd sleeps after the wait.
+constexpr auto INLINE_WAIT = std::chrono::microseconds(100);
 
 void pump();
 
@@ -30,6 +39,7 @@ bool in_subtree(const oid *name, std::size_t len, uint32_t arc) {
 void finish(Item &item, const rt::RouterData *reply, Refusal why = Refusal::PEER);
 
 netsnmp_request_info *live_request(Item &item) {
+  if (item.direct != nullptr) return item.direct;
   netsnmp_delegated_cache *cache = netsnmp_handler_check_cache(item.cache);
   return cache != nullptr ? cache->requests : nullptr;
 }
@@ -287,6 +297,30 @@ int build_frame(int mode, const netsnmp_variable_list *vb, const netsnmp_handler
   }
 }
 
+// Answers this handler call's reads while their replies come quickly: the one on the wire
+// first, then each next one pump sends. A read whose reply is late, a frame of another kind on
+// the link, or an earlier request still on the wire, leaves the rest to snmpd's loop as
+// delegated requests.
+void await_inline() {
+  ModuleState &st = module_state();
+  auto deadline = std::chrono::steady_clock::now() + INLINE_WAIT;
+  while (st.outstanding && !st.queue.empty() && st.queue.front().direct != nullptr) {
+    LinkWaiting waiting = link_waiting();
+    if (waiting == LinkWaiting::OTHER) break;
+    if (waiting == LinkWaiting::GONE) {
+      forward_peer_gone();
+    } else if (waiting == LinkWaiting::REPLY) {
+      link_read_one();
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      break;
+    } else {
+      continue;
+    }
+    deadline = std::chrono::steady_clock::now() + INLINE_WAIT;
+  }
+  for (Item &item : st.queue) item.direct = nullptr;
+}
+
 // A varbind refused before anything is sent.
 void refuse_now(netsnmp_request_info *req, int mode, int error) {
   if (mode == MODE_GETNEXT) return;  // unanswered: snmpd goes on with the next registration
@@ -330,10 +364,12 @@ int forward_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *
       item.probing = true;
       item.set_type = req->requestvb->type;
     }
+    if (mode != MODE_SET_RESERVE1) item.direct = req;
     req->delegated = 1;
     st.queue.push_back(item);
   }
   pump();
+  await_inline();
   return SNMP_ERR_NOERROR;
 }
 

@@ -127,35 +127,7 @@ void handle_frame(const uint8_t *bytes, std::size_t length) {
   }
 }
 
-// One datagram per call: one frame is outstanding at a time, so a second read would almost
-// always find nothing; a datagram still queued makes snmpd's select call us again.
-void on_readable(int fd, void *) {
-  for (;;) {
-    uint8_t buf[DATAGRAM_MAX];
-    sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    ssize_t n =
-        recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &from_len);
-    int err = errno;
-    if (n < 0) {
-      if (err == ECONNREFUSED)
-        forward_peer_gone();  // the peer's port is closed
-      else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
-        snmp_log(LOG_WARNING, "sbxrouter: recvfrom() failed: %s\n", rt::error_text(err).c_str());
-      if (err != EINTR) return;
-      continue;
-    }
-    bool from_peer = from.sin_family == AF_INET && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
-                     ntohs(from.sin_port) == peer_port();
-    if (!from_peer || static_cast<std::size_t>(n) != rt::ROUTER_FRAME_SIZE) {
-      snmp_log(LOG_WARNING, "sbxrouter: dropped a datagram of %zd bytes from %s:%d\n", n,
-               rt::router_address_text(from.sin_addr).c_str(), ntohs(from.sin_port));
-      return;
-    }
-    handle_frame(buf, static_cast<std::size_t>(n));
-    return;
-  }
-}
+void on_readable(int, void *) { link_read_one(); }
 
 [[nodiscard]] bool open_link() {
   rt::Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -186,6 +158,47 @@ void on_readable(int fd, void *) {
 }  // namespace
 
 ModuleState &module_state() { return g_state; }
+
+// One datagram per call: one frame is outstanding at a time, so a second read would almost
+// always find nothing; a datagram still queued makes snmpd's select call us again.
+void link_read_one() {
+  const int fd = g_state.fd.get();
+  for (;;) {
+    uint8_t buf[DATAGRAM_MAX];
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    ssize_t n =
+        recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &from_len);
+    int err = errno;
+    if (n < 0) {
+      if (err == ECONNREFUSED)
+        forward_peer_gone();  // the peer's port is closed
+      else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+        snmp_log(LOG_WARNING, "sbxrouter: recvfrom() failed: %s\n", rt::error_text(err).c_str());
+      if (err != EINTR) return;
+      continue;
+    }
+    bool from_peer = from.sin_family == AF_INET && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+                     ntohs(from.sin_port) == peer_port();
+    if (!from_peer || static_cast<std::size_t>(n) != rt::ROUTER_FRAME_SIZE) {
+      snmp_log(LOG_WARNING, "sbxrouter: dropped a datagram of %zd bytes from %s:%d\n", n,
+               rt::router_address_text(from.sin_addr).c_str(), ntohs(from.sin_port));
+      return;
+    }
+    handle_frame(buf, static_cast<std::size_t>(n));
+    return;
+  }
+}
+
+LinkWaiting link_waiting() {
+  if (!g_state.fd.valid()) return LinkWaiting::NOTHING;
+  uint8_t buf[rt::ROUTER_FRAME_SIZE];
+  ssize_t n = recv(g_state.fd.get(), buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+  if (n < 0) return errno == ECONNREFUSED ? LinkWaiting::GONE : LinkWaiting::NOTHING;
+  return rt::router_frame_type(buf, static_cast<std::size_t>(n)) == rt::ROUTER_REPLY
+             ? LinkWaiting::REPLY
+             : LinkWaiting::OTHER;
+}
 
 bool link_send(const rt::RouterFrame &frame) {
   if (!g_state.fd.valid()) return false;

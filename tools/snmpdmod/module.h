@@ -3,7 +3,8 @@
 //
 // Everything here runs on snmpd's one thread (its select loop, alarms and handlers), so the
 // state needs no lock. One frame is outstanding at a time, because replies carry no request
-// number; the SNMP answers are delegated so that snmpd goes on serving while the peer works.
+// number. A GET's or GETNEXT's reply is awaited for a moment inside the handler call; a later
+// one, and every SET, is delegated so that snmpd goes on serving while the peer works.
 #pragma once
 
 // net-snmp's headers must come in this order.
@@ -34,6 +35,9 @@ struct Item {
   int mode = 0;  // MODE_GET, MODE_GETNEXT or MODE_SET_RESERVE1
   uint32_t subtree = 0;
   rt::RouterData frame;
+  // The varbind itself while its handler call is still waiting for the reply: snmpd has not
+  // put the request on its delegated list yet, so the cache cannot find it.
+  netsnmp_request_info *direct = nullptr;
   // A SET first reads the object (a GET frame) to learn its type; the request frame carries
   // none, and the peer would store the bytes of any value in the object's item.
   bool probing = false;
@@ -65,6 +69,12 @@ ModuleState &module_state();
 
 // Sends one frame to the peer. false when the send failed.
 bool link_send(const rt::RouterFrame &frame);
+// What the link holds for reading, looked at without taking the datagram. GONE: the peer's
+// port is closed (the error that says so is taken by the look).
+enum class LinkWaiting { NOTHING, REPLY, OTHER, GONE };
+LinkWaiting link_waiting();
+// Reads and handles one datagram, as snmpd's loop does when the link is readable.
+void link_read_one();
 
 // The MIB handler of every registered subtree.
 int forward_handler(netsnmp_mib_handler *handler, netsnmp_handler_registration *reginfo,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "tests/support/fake_router_peer.h"
 #include "tests/support/fixtures.h"
@@ -39,17 +40,24 @@ class ModuleTest : public ::testing::Test {
     ASSERT_EQ((*restart)[0], rt::ROUTER_RESTART);
   }
 
-  // Registers subtrees and waits until snmpd routes the first of them to us.
+  // Registers subtrees and waits until snmpd routes the first of them to us. Every frame of a
+  // probe is answered before the probe ends: one left behind on a loaded machine would be taken
+  // by the test for its own request.
   void register_and_wait(std::initializer_list<int> subtrees) {
     peer_->register_subtrees(subtrees);
     std::string probe = ".1.3.6.1.4.1.94761." + std::to_string(*subtrees.begin()) + ".99.0";
     bool routed = sbxtest::eventually(
         [&] {
           auto f = std::async(std::launch::async, [&] { return get({probe}); });
-          auto req = peer_->receive_request(300);
-          if (req) peer_->reply_error();
+          bool asked = false;
+          while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            if (peer_->receive_request(50)) {
+              peer_->reply_error();
+              asked = true;
+            }
+          }
           f.get();
-          return req.has_value();
+          return asked;
         },
         5000);
     ASSERT_TRUE(routed);
@@ -113,6 +121,43 @@ TEST_F(ModuleTest, GetMapsEveryReplyType) {
                  static_cast<uint32_t>(c.bytes.size()));
     EXPECT_NE(client.get().out.find(c.expect), std::string::npos) << client.get().out;
   }
+}
+
+// The varbinds of one GET are answered in order whether each reply comes at once (answered
+// within the handler call) or late (answered from snmpd's loop), and a register frame that
+// arrives while a reply is awaited is kept for snmpd's loop, not lost.
+TEST_F(ModuleTest, GetOfSeveralVarbindsIsAnsweredAtOnceOrLate) {
+  ASSERT_NO_FATAL_FAILURE(register_and_wait({11}));
+  const std::vector<std::string> targets = {HOST_GROUP + ".2.13.1.0", HOST_GROUP + ".2.13.2.0",
+                                            HOST_GROUP + ".2.13.3.0"};
+  struct {
+    int late_ms;
+    bool register_between;  // a register frame right before the second reply
+  } cases[] = {{0, false}, {0, true}, {20, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.late_ms + (c.register_between ? 1000 : 0));
+    auto client = async_tool("snmpget", targets);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      auto req = peer_->receive_request();
+      ASSERT_TRUE(req.has_value());
+      const auto words = oid_words(targets[i]);
+      EXPECT_TRUE(same(*req, words)) << i;
+      if (c.register_between && i == 1) peer_->register_subtrees({21});
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.late_ms));
+      peer_->reply(words.data(), static_cast<uint32_t>(words.size()), rt::ROUTER_VALUE_INTEGER,
+                   static_cast<int32_t>(100 + i));
+    }
+    std::string out = client.get().out;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      EXPECT_NE(out.find(targets[i] + " = INTEGER: " + std::to_string(100 + i)), std::string::npos)
+          << out;
+  }
+  // The register frame took effect: group 21 is routed to us.
+  auto client = async_tool("snmpget", {".1.3.6.1.4.1.94761.21.1.1.0"});
+  auto req = peer_->receive_request();
+  ASSERT_TRUE(req.has_value());
+  peer_->reply_error();
+  client.get();
 }
 
 TEST_F(ModuleTest, GetOfAReplyForAnotherOidIsNoSuchInstance) {
