@@ -507,8 +507,7 @@ void VltWbsoBroadcastAndNotifyServer(wscore::WBSOServer *server, uint32_t *tick,
     kind = age_and_elect(server, j, kind, tick, &minimum, seams().now());
     // Only an announcement made reloads the countdown: one held back while the monitor has no
     // socket yet (the first pass may come before it) goes out at the next step.
-    announce_now =
-        server->MonitorSocket >= 0 && (!announce_countdown || *announce_countdown == 0);
+    announce_now = server->MonitorSocket >= 0 && (!announce_countdown || *announce_countdown == 0);
     if (announce_now && announce_countdown) *announce_countdown = server->DiscoveryIntervals[j];
   }
   if (minimum_interval) *minimum_interval = minimum;

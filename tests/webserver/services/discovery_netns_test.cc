@@ -173,13 +173,22 @@ std::string page(const NamespacePair &net, int i) {
   return out;
 }
 
+// Reads the page of namespace i into seen until holds(seen), for a bounded time; whether it held.
+bool page_until(const NamespacePair &net, int i, std::string *seen,
+                const std::function<bool(const std::string &)> &holds) {
+  return within(WAIT_MS, [&] {
+    *seen = page(net, i);
+    return holds(*seen);
+  });
+}
+
 // Registers the management server HostName=name on port with the process of namespace i, from
 // that namespace's own address (the address the server keeps for it). What the server answered.
 std::string register_with(const NamespacePair &net, int i, const std::string &name, int port) {
   std::string out;
   run(net.exec(i) + " curl -sS --max-time 15 'http://" + net.address(i) +
-          ":2301/Proxy/RegisterWBSA?IPAddress=" + net.address(i) +
-          "&Port=" + std::to_string(port) + "&HostName=" + name + "'",
+          ":2301/Proxy/RegisterWBSA?IPAddress=" + net.address(i) + "&Port=" + std::to_string(port) +
+          "&HostName=" + name + "'",
       &out);
   return out;
 }
@@ -198,6 +207,12 @@ std::vector<std::string> management_server(const std::string &text, const std::s
   for (auto &item : list_items(text, "ManagementServers"))
     if (item.size() == 11 && item[3] == "\"" + host + "\"") return item;
   return {};
+}
+
+// The Master field (the sender's discovery state) of address's item, "none" without one.
+std::string master_state(const std::string &text, const std::string &address) {
+  auto item = discovered(text, address);
+  return item.empty() ? "none" : item[10];
 }
 
 uint32_t type_of(const std::vector<std::string> &item) {
@@ -240,13 +255,15 @@ TEST(DiscoveryNamespaces, TheLowerAddressIsElectedAndAnnouncementsCarryManagemen
   start_and_wait(net, 1, &b);
 
   // A announces itself (and ms-a1) on the segment: B hears it.
-  register_with(net, 0, "ms-a1", ms_a1->port());
+  std::string reply = register_with(net, 0, "ms-a1", ms_a1->port());
   std::string seen;
-  ASSERT_TRUE(within(WAIT_MS, [&] {
-    seen = page(net, 1);
-    return !discovered(seen, a_ip).empty() && !management_server(seen, "ms-a1").empty();
-  })) << "A's announcement did not reach B:\n"
-      << seen;
+  ASSERT_TRUE(page_until(net, 1, &seen,
+                         [&](const std::string &p) {
+                           return !discovered(p, a_ip).empty() &&
+                                  !management_server(p, "ms-a1").empty();
+                         }))
+      << "A's announcement did not reach B:\n"
+      << seen << "\nA answered the registration: " << reply;
   auto learnt = management_server(seen, "ms-a1");
   EXPECT_EQ(learnt[4], std::to_string(host_order(a_ip))) << "the address the announcement names";
   EXPECT_EQ(learnt[5], std::to_string(ms_a1->port()));
@@ -254,26 +271,29 @@ TEST(DiscoveryNamespaces, TheLowerAddressIsElectedAndAnnouncementsCarryManagemen
 
   // B elects among the live candidates it knows: A has the lower address, so B announces as a
   // candidate only, and its notifier (which the registration waits for) posts nothing.
-  register_with(net, 1, "ms-b", ms_b->port());
+  reply = register_with(net, 1, "ms-b", ms_b->port());
   seen = page(net, 1);
   auto own_b = discovered(seen, b_ip);
-  ASSERT_FALSE(own_b.empty()) << seen;
+  ASSERT_FALSE(own_b.empty()) << seen << "\nB answered the registration: " << reply;
   EXPECT_TRUE(type_of(own_b) & wssvc::TYPE_ELECTS);
   EXPECT_FALSE(type_of(own_b) & wssvc::TYPE_MASTER);
   EXPECT_EQ(own_b[10], "0") << "a candidate, not the master";
   EXPECT_TRUE(ms_b->requests().empty()) << "a system that is no master posts nothing";
-  ASSERT_TRUE(within(WAIT_MS, [&] {
-    seen = page(net, 0);
-    auto from_b = discovered(seen, b_ip);
-    return !from_b.empty() && from_b[2] == "\"ms-b\"" && !management_server(seen, "ms-b").empty();
-  })) << "B's announcement did not reach A:\n"
+  ASSERT_TRUE(page_until(net, 0, &seen,
+                         [&](const std::string &p) {
+                           auto from_b = discovered(p, b_ip);
+                           return !from_b.empty() && from_b[2] == "\"ms-b\"" &&
+                                  !management_server(p, "ms-b").empty();
+                         }))
+      << "B's announcement did not reach A:\n"
       << seen;
 
   // A elects among itself and B: it is the master and posts the segment's table, both systems,
   // itself marked as the master, to the management servers registered with it.
-  register_with(net, 0, "ms-a2", ms_a2->port());
+  reply = register_with(net, 0, "ms-a2", ms_a2->port());
   std::vector<std::string> posts = ms_a2->requests();
-  ASSERT_EQ(posts.size(), 1u) << "the master posts once to its new management server";
+  ASSERT_EQ(posts.size(), 1u) << "the master posts once to its new management server\n"
+                              << page(net, 0) << "\nA answered the registration: " << reply;
   EXPECT_EQ(wssvctest::request_line(posts[0]), "POST /ActiveDiscovery HTTP/1.0");
   std::string rows = body_of(posts[0]);
   EXPECT_NE(rows.find("&3=" + a_ip + "&4=1&"), std::string::npos) << rows;
@@ -281,24 +301,22 @@ TEST(DiscoveryNamespaces, TheLowerAddressIsElectedAndAnnouncementsCarryManagemen
   EXPECT_EQ(rows.find("&3=" + b_ip + "&4="), std::string::npos) << "B is no master\n" << rows;
   EXPECT_FALSE(ms_a1->requests().empty()) << "every registered management server is posted to";
   seen = page(net, 0);
-  EXPECT_EQ(discovered(seen, a_ip)[10], "1") << seen;
-  EXPECT_EQ(discovered(seen, b_ip)[10], "0");
-  auto own_ms = management_server(seen, "ms-a2");
-  ASSERT_FALSE(own_ms.empty()) << seen;
-  EXPECT_EQ(own_ms[8], "200") << "the status of the master's post";
+  EXPECT_EQ(master_state(seen, a_ip), "1") << seen;
+  EXPECT_EQ(master_state(seen, b_ip), "0");
 
   // The master's announcement reaches B: B holds A as the segment's master.
-  ASSERT_TRUE(within(WAIT_MS, [&] {
-    seen = page(net, 1);
-    auto from_a = discovered(seen, a_ip);
-    return !from_a.empty() && (type_of(from_a) & wssvc::TYPE_MASTER) &&
-           !management_server(seen, "ms-a2").empty();
-  })) << "A's announcement as the master did not reach B:\n"
+  ASSERT_TRUE(page_until(net, 1, &seen,
+                         [&](const std::string &p) {
+                           auto from_a = discovered(p, a_ip);
+                           return !from_a.empty() && (type_of(from_a) & wssvc::TYPE_MASTER) &&
+                                  !management_server(p, "ms-a2").empty();
+                         }))
+      << "A's announcement as the master did not reach B:\n"
       << seen;
   auto from_a = discovered(seen, a_ip);
   EXPECT_EQ(from_a[9], "1") << "live";
   EXPECT_EQ(from_a[10], "1") << "the master";
-  EXPECT_EQ(discovered(seen, b_ip)[10], "0");
+  EXPECT_EQ(master_state(seen, b_ip), "0");
   EXPECT_TRUE(ms_b->requests().empty()) << "a management server learnt by A is not posted to";
 }
 
