@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -318,6 +319,74 @@ TEST(DiscoveryNamespaces, TheLowerAddressIsElectedAndAnnouncementsCarryManagemen
   EXPECT_EQ(from_a[10], "1") << "the master";
   EXPECT_EQ(master_state(seen, b_ip), "0");
   EXPECT_TRUE(ms_b->requests().empty()) << "a management server learnt by A is not posted to";
+}
+
+// The records of a discovery file.
+std::vector<wssvc::DiscoveryRecord> discovery_file(const wbsotest::Host &h) {
+  std::string bytes = sbxtest::read_file(h.wbem() + "/" + wssvc::DISCOVERY_FILE);
+  std::vector<wssvc::DiscoveryRecord> records(bytes.size() / sizeof(wssvc::DiscoveryRecord));
+  memcpy(records.data(), bytes.data(), records.size() * sizeof(wssvc::DiscoveryRecord));
+  return records;
+}
+
+// The record of address in the process's discovery file, once one names server (bounded wait).
+bool recorded(const wbsotest::Host &h, const std::string &address, const std::string &server,
+              wssvc::DiscoveryRecord *found) {
+  uint32_t want = inet_addr(address.c_str());
+  return within(WAIT_MS, [&] {
+    for (const wssvc::DiscoveryRecord &r : discovery_file(h))
+      if (memcmp(r.Address, &want, 4) == 0 &&
+          std::string(r.Entry.Datagram.ServerName,
+                      strnlen(r.Entry.Datagram.ServerName, wssvc::DISCOVERY_TEXT)) == server) {
+        *found = r;
+        return true;
+      }
+    return false;
+  });
+}
+
+// Two segments on one link: each process hears the other's broadcasts but keeps them out of its
+// table and its management servers; with FullDiscovery on it records them in its discovery file.
+// Alone in its segment, a process is its segment's master.
+TEST(DiscoveryNamespaces, AnotherSegmentIsRecordedInTheDiscoveryFileOnly) {
+  NamespacePair net("10.77.0.1", "10.77.1.2");
+  if (!net.error().empty()) GTEST_SKIP() << "no network namespaces here: " << net.error();
+  const std::string &a_ip = net.address(0), &b_ip = net.address(1);
+  const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+  auto management_server_in = [&](int i) {
+    return net.inside(i, [&] {
+      return std::make_unique<ScriptServer>([&](const std::string &) { return ok; },
+                                            inet_addr(net.address(i).c_str()));
+    });
+  };
+  auto ms_a1 = management_server_in(0), ms_a2 = management_server_in(0);
+  auto ms_b = management_server_in(1);
+  wbsotest::Host a, b;
+  start_and_wait(net, 0, &a, "FullDiscovery=enabled\n");
+  start_and_wait(net, 1, &b, "FullDiscovery=enabled\n");
+
+  register_with(net, 0, "ms-a1", ms_a1->port());
+  wssvc::DiscoveryRecord r{};
+  ASSERT_TRUE(recorded(b, a_ip, "ms-a1", &r)) << "B did not record A's announcement";
+  EXPECT_EQ(r.Entry.State, wssvc::ENTRY_LIVE);
+  EXPECT_EQ(r.Entry.Datagram.Type.get() & wssvc::TYPE_KIND, wssvc::DATAGRAM_FULL);
+  EXPECT_EQ(r.Entry.Datagram.Interval.get(), 900u);
+  std::string seen = page(net, 1);
+  EXPECT_FALSE(discovered(seen, a_ip).empty()) << "the page lists the file's records\n" << seen;
+  EXPECT_TRUE(management_server(seen, "ms-a1").empty()) << "nothing is learnt from another segment";
+
+  register_with(net, 1, "ms-b", ms_b->port());
+  ASSERT_TRUE(recorded(a, b_ip, "ms-b", &r)) << "A did not record B's announcement";
+  seen = page(net, 0);
+  EXPECT_TRUE(management_server(seen, "ms-b").empty()) << seen;
+
+  // A's table holds only A: A is the master and posts a table of one row.
+  register_with(net, 0, "ms-a2", ms_a2->port());
+  std::vector<std::string> posts = ms_a2->requests();
+  ASSERT_EQ(posts.size(), 1u) << "A, alone in its segment, is its master and posts";
+  std::string rows = body_of(posts[0]);
+  EXPECT_NE(rows.find("&3=" + a_ip + "&4=1&"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("&0="), std::string::npos) << "B is in no slot of A's table\n" << rows;
 }
 
 }  // namespace
