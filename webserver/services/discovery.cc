@@ -501,18 +501,17 @@ void VltWbsoBroadcastAndNotifyServer(wscore::WBSOServer *server, uint32_t *tick,
                                      uint32_t *minimum_interval, uint32_t kind, int j, int wait) {
   uint32_t minimum = minimum_interval ? *minimum_interval : 0;
   bool announce_now;
-  int monitor;
   {
     wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
     if (!discovery_table(server, j) || !server->ElectionStates) return;
     kind = age_and_elect(server, j, kind, tick, &minimum, seams().now());
-    monitor = server->MonitorSocket;
-    announce_now = !announce_countdown || *announce_countdown == 0;
-    if (announce_countdown && *announce_countdown == 0)
-      *announce_countdown = server->DiscoveryIntervals[j];
+    // Only an announcement made reloads the countdown: one held back while the monitor has no
+    // socket yet (the first pass may come before it) goes out at the next step.
+    announce_now = server->MonitorSocket >= 0 && (!announce_countdown || *announce_countdown == 0);
+    if (announce_now && announce_countdown) *announce_countdown = server->DiscoveryIntervals[j];
   }
   if (minimum_interval) *minimum_interval = minimum;
-  if (monitor >= 0 && announce_now) announce(server, j, kind);
+  if (announce_now) announce(server, j, kind);
   bool started = false;
   {
     wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);

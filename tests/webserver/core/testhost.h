@@ -68,13 +68,15 @@ inline std::string install_pages(const sbxtest::TempRoot &root) {
   return ext;
 }
 
-// Starts the host with the arguments; port 0 when it did not report a port within 5 s.
-inline Host start_host(std::vector<std::string> args,
-                       std::unique_ptr<sbxtest::TempRoot> root = {}) {
+// Starts the host with the arguments, behind the runner's words when there are any (a command
+// that executes the rest in place); port 0 when it did not report a port within 5 s.
+inline Host start_host(std::vector<std::string> args, std::unique_ptr<sbxtest::TempRoot> root = {},
+                       const std::vector<std::string> &runner = {}) {
   Host h;
   h.root = root ? std::move(root) : std::make_unique<sbxtest::TempRoot>(false);
   h.out = h.root->root() + "/host.out";
   args.insert(args.begin(), host_binary());
+  args.insert(args.begin(), runner.begin(), runner.end());
   h.child =
       sbxtest::Child(args, {"SBX_ROOT=" + h.root->suite()}, h.out, h.root->root() + "/host.err");
   sbxtest::eventually(

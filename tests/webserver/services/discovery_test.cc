@@ -211,6 +211,24 @@ TEST_F(Discovery, TheLowestLiveCandidateIsElectedAndAnnouncesIt) {
   EXPECT_EQ(s()->ElectionStates[0], 0u);
 }
 
+// The broadcaster's first pass can come before the monitor has its socket: the announcement it
+// holds back goes out at the next step, not an announcement interval later.
+TEST_F(Discovery, AnAnnouncementHeldBackByAClosedMonitorGoesOutAtTheNextStep) {
+  server_.give_socket(0);
+  uint32_t tick = 0, minimum = 0;
+  int32_t notify = 0, countdown = 0;
+  VltWbsoBroadcastAndNotifyServer(s(), &tick, &notify, &countdown, &minimum, DATAGRAM_FULL, 0, 1);
+  EXPECT_TRUE(world_.sent.empty());
+  EXPECT_EQ(countdown, 0);
+  s()->MonitorSocket = 2;
+  VltWbsoBroadcastAndNotifyServer(s(), &tick, &notify, &countdown, &minimum, DATAGRAM_FULL, 0, 1);
+  ASSERT_EQ(world_.sent.size(), 1u);
+  EXPECT_EQ(countdown, 14) << "reloaded with the 15-minute interval and counted down";
+  VltWbsoBroadcastAndNotifyServer(s(), &tick, &notify, &countdown, &minimum, DATAGRAM_SHORT, 0, 1);
+  EXPECT_EQ(world_.sent.size(), 1u) << "the next one in 14 minutes";
+  EXPECT_EQ(countdown, 13);
+}
+
 TEST_F(Discovery, AFailedSendClosesTheAdapterSocket) {
   server_.give_socket(0);
   s()->MonitorSocket = 2;

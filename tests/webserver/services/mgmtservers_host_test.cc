@@ -11,6 +11,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/webserver/core/http_fixture.h"
 #include "tests/webserver/core/testhost.h"
+#include "tests/webserver/services/page_lists.h"
 
 namespace {
 
@@ -19,27 +20,7 @@ std::string curl(int port, const std::string &path) {
       "curl -sS --max-time 5 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1");
 }
 
-// The arguments of every "new Object<name>(...)" item of a rendered list, one vector per item.
-std::vector<std::vector<std::string>> items(std::string page, const std::string &name) {
-  std::erase(page, '\r');
-  std::vector<std::vector<std::string>> out;
-  const std::string open = "] = new Object" + name + "(";
-  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
-    at += open.size();
-    size_t end = page.find(");\n", at);
-    if (end == std::string::npos) break;
-    std::vector<std::string> fields;
-    std::string args = page.substr(at, end - at);
-    for (size_t from = 0;;) {
-      size_t comma = args.find(",\n", from);
-      fields.push_back(args.substr(from, comma - from));
-      if (comma == std::string::npos) break;
-      from = comma + 2;
-    }
-    out.push_back(fields);
-  }
-  return out;
-}
+using wssvctest::list_items;
 
 std::string utc_minute(time_t t) {
   tm parts{};
@@ -67,10 +48,10 @@ TEST(ManagementServersHost, RegistrationByCurlIsListedWithItsDates) {
 
   // Before any registration the adapter shows one empty item.
   std::string page = curl(h.port, "/lists.htm");
-  auto addresses = items(page, "NetworkIpAddress");
+  auto addresses = list_items(page, "NetworkIpAddress");
   ASSERT_EQ(addresses.size(), 1u) << page;
   std::string adapter = addresses[0][0].substr(1, addresses[0][0].size() - 2);
-  auto servers = items(page, "ManagementServers");
+  auto servers = list_items(page, "ManagementServers");
   ASSERT_EQ(servers.size(), 1u) << page;
   ASSERT_EQ(servers[0].size(), 11u);
   EXPECT_EQ(servers[0][3], "\"\"");
@@ -83,7 +64,7 @@ TEST(ManagementServersHost, RegistrationByCurlIsListedWithItsDates) {
     SCOPED_TRACE(round == 0 ? "first registration" : "repeated registration");
     std::string reply = curl(h.port, "/Proxy/RegisterWBSA" + form);
     page = curl(h.port, "/lists.htm");
-    servers = items(page, "ManagementServers");
+    servers = list_items(page, "ManagementServers");
     ASSERT_EQ(servers.size(), 1u) << page;
     ASSERT_EQ(servers[0].size(), 11u);
     EXPECT_EQ(servers[0][3], "\"ms.example\"");
@@ -97,7 +78,7 @@ TEST(ManagementServersHost, RegistrationByCurlIsListedWithItsDates) {
   before = time(nullptr);
   curl(h.port, "/Proxy/UnRegisterWBSA" + form);
   page = curl(h.port, "/lists.htm");
-  servers = items(page, "ManagementServers");
+  servers = list_items(page, "ManagementServers");
   ASSERT_EQ(servers.size(), 1u) << page;
   ASSERT_EQ(servers[0].size(), 11u);
   EXPECT_EQ(servers[0][9], "\"unregistered\"");
@@ -105,7 +86,7 @@ TEST(ManagementServersHost, RegistrationByCurlIsListedWithItsDates) {
   expect_time_between(servers[0][7], before);
 
   // The connection list shows this request with its dates as local-time texts.
-  auto connections = items(page, "ConnectionData");
+  auto connections = list_items(page, "ConnectionData");
   ASSERT_FALSE(connections.empty()) << page;
   const std::regex date("\"[A-Z][a-z]+ [0-9]{2}, [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [AP]M\"");
   bool seen = false;

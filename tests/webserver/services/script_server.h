@@ -1,6 +1,7 @@
-// A scripted HTTP server on a free loopback port for the client tests: every connection's
-// request (head and announced body) is recorded and answered with what the responder returns
-// for it; an empty answer keeps the connection silent until the server stops.
+// A scripted HTTP server on a free port of the loopback (or of the address given, in network
+// order) for the client tests: every connection's request (head and announced body) is recorded
+// and answered with what the responder returns for it; an empty answer keeps the connection
+// silent until the server stops.
 #pragma once
 
 #include <arpa/inet.h>
@@ -23,11 +24,12 @@ class ScriptServer {
  public:
   using Responder = std::function<std::string(const std::string &request)>;
 
-  explicit ScriptServer(Responder responder) : responder_(std::move(responder)) {
+  explicit ScriptServer(Responder responder, uint32_t address = htonl(INADDR_LOOPBACK))
+      : responder_(std::move(responder)) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = address;
     if (bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listen_, 16) != 0)
       std::abort();
     socklen_t len = sizeof a;
