@@ -82,7 +82,7 @@ CONF
 find_daemons() {
   local exe=$1 d
   for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/exe" 2>/dev/null)" = "$exe" ] || continue
+    [ "$d/exe" -ef "$exe" ] || continue
     tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qx "SBX_ROOT=$SBX_ROOT" || continue
     echo "${d#/proc/}"
   done

@@ -47,7 +47,8 @@ devtools.run(chromium, profile, base, async (page) => {
   show("login", (await evaluate("location.pathname")) + " " + (await text("who")));
 
   show("agent home", (await open(AGENT + "index.tpl")) + " " + (await text("sysName")));
-  show("host name", (await text("vltHoName")) + " = " + unquote(snmp("snmpget", "1.3.6.1.4.1.94761.11.2.2.1.0")));
+  show("host name", await text("vltHoName"));
+  show("host name snmp", unquote(snmp("snmpget", "1.3.6.1.4.1.94761.11.2.2.1.0")));
   show("host page", (await open(AGENT + "host.tpl")) + " file systems " +
     (await evaluate("typeof vltHoFileSysEntry == 'undefined' ? 'none' : vltHoFileSysEntry.length")));
   show("help", (await open(AGENT + "help.tpl")) + " " + (await evaluate("document.title")));
@@ -73,7 +74,7 @@ devtools.run(chromium, profile, base, async (page) => {
   await fill({ WARNING: "80", CRITICAL: "90" }, "form:has(input[name=DISKSPACE])");
   show("threshold set", (await submit("form:has(input[name=DISKSPACE])")) + " " + (await alarmRows()));
   show("threshold disk", disk);
-  show("threshold snmp", risingLevels().slice(before.length).replace(/^,/, ""));
+  show("alarms set", risingLevels());
   await open(AGENT + "thresholds.tpl");
   await fill({ WARNING: "", CRITICAL: "" }, "form:has(input[name=DISKSPACE])");
   show("threshold cleared", (await submit("form:has(input[name=DISKSPACE])")) + " " + (await alarmRows()));
