@@ -39,12 +39,15 @@ devtools.run(chromium, profile, base, async (page) => {
   show("agents", await evaluate("Array.from(document.querySelectorAll('#agents a')).map((a) => " +
     "a.textContent + ' ' + a.getAttribute('href')).join('; ')"));
 
+  // Logs in on the login page that is showing; the path the browser then lands on.
+  const login = async () => {
+    await fill({ user: "administrator", password: password });
+    await evaluate("document.getElementById('login').requestSubmit(); true");
+    await until("location.pathname != '/vltlogin.htm' && document.readyState == 'complete'", 60000);
+    return evaluate("location.pathname");
+  };
   await open("/vltlogin.htm");
-  await fill({ user: "administrator", password: password });
-  await evaluate("document.getElementById('login').requestSubmit(); true");
-  await until("location.pathname != '/vltlogin.htm' && document.readyState == 'complete' && " +
-              "document.getElementById('who')");
-  show("login", (await evaluate("location.pathname")) + " " + (await text("who")));
+  show("login", (await login()) + " " + (await text("who")));
 
   show("agent home", (await open(AGENT + "index.tpl")) + " " + (await text("sysName")));
   show("host name", await text("vltHoName"));
@@ -82,4 +85,5 @@ devtools.run(chromium, profile, base, async (page) => {
 
   show("logout", (await open("/vltlogout.htm")) + " " + (await text("who")));
   show("settings after logout", await open(AGENT + "settings.tpl"));
+  show("login again", await login());
 }, parseInt(limit));

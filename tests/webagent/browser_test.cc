@@ -202,6 +202,7 @@ TEST(BrowserSuite, LogsInUsesTheAgentsPagesAndFormsAndLogsOut) {
 
   EXPECT_EQ(step(log, "logout"), "/vltlogout.htm You are not logged in.") << log;
   EXPECT_EQ(step(log, "settings after logout"), "/vltlogin.htm") << log;
+  EXPECT_EQ(step(log, "login again"), "/webagent/webagent/settings.tpl") << log;
 
   // Ctrl-C's stop: the script ends and takes every daemon with it; the browser is gone too.
   EXPECT_EQ(s.stop_suite(), 143 << 8) << sbxtest::read_file(s.out);

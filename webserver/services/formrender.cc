@@ -107,10 +107,9 @@ bool open_page(FormRequest *form, const std::string &relative, const std::string
   return true;
 }
 
-// A page written anew for this request bears the second of its writing, which the page it
-// replaced may share: a browser that holds that page must get the new one, never a 304.
+// A page written anew for this request is sent whole, whatever date the browser holds.
 void written_anew(FormRequest *form) {
-  if (form->Request) form->Request->Http.IfModifiedSince = nullptr;
+  if (form->Request) form->Request->Http.FreshResponseFile = 1;
 }
 
 // Closes the page; 0 when it is whole and in place as the response file.
