@@ -2,14 +2,22 @@
 # Starts the suite under a private root (./run): snmpd on a free loopback port with the router
 # module, the peer manager, the host agent and the web agent (on TCP port 2301, or the first
 # free port above it). Once the host agent's objects are served, prints the snmpwalk commands
-# that show them and the web addresses; Ctrl-C stops everything this script started.
-# Usage: tools/run-suite.sh [build-dir]
+# that show them and the web addresses; Ctrl-C (or SIGTERM) stops everything this script started.
+# Usage: tools/run-suite.sh [build-dir]   (relative to the source tree, or absolute)
+# Settings: SBX_RUN_DIR (the run directory, default ./run), SBX_SNMP_PORT, SBX_ROUTER_BASE,
+# SBX_WEB_PORT (the ports, default the first free ones), SBX_RUN_COMMUNITY.
 set -euo pipefail
-build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/$build/bin"
-module="$top/$build/lib/sbxrouter.so"
-run="$top/run"
+build=${1:-build}
+case $build in /*) ;; *) build="$top/$build" ;; esac
+# The daemons are found by their program file, which the kernel names without symbolic links.
+[ -d "$build" ] || { echo "not built: $build (run make first)"; exit 1; }
+build=$(cd "$build" && pwd -P)
+bin="$build/bin"
+module="$build/lib/sbxrouter.so"
+run=${SBX_RUN_DIR:-$top/run}
+mkdir -p "$run"
+run=$(cd "$run" && pwd -P)
 export SBX_ROOT="$run/root"
 mkdir -p "$SBX_ROOT/opt/veltra" "$SBX_ROOT/opt/veltra/foundation" \
   "$SBX_ROOT/var/spool/veltra/foundation/registry"
@@ -25,10 +33,10 @@ done
 # (with their eng/ message files). The installed vltwbsd.ini holds the first accounts'
 # passwords: only its owner may read it, and a copy that is there already (perhaps with
 # changed passwords) is kept.
-[ -f "$top/$build/data/VltWebMib.bin" ] || { echo "not built: $top/$build/data/VltWebMib.bin"; exit 1; }
+[ -f "$build/data/VltWebMib.bin" ] || { echo "not built: $build/data/VltWebMib.bin"; exit 1; }
 ext="$SBX_ROOT/opt/veltra/webagent"
 mkdir -p "$ext"
-(cd "$top/$build/data" && tar cf - --exclude=./vltwbsd.ini .) | (cd "$ext" && tar xf -)
+(cd "$build/data" && tar cf - --exclude=./vltwbsd.ini .) | (cd "$ext" && tar xf -)
 [ -f "$ext/vltwbsd.ini" ] || install -m 0600 "$top/data/vltwbsd.ini" "$ext/vltwbsd.ini"
 
 # A UDP port on 127.0.0.1 that nothing listens on, from $1 upwards.
@@ -68,11 +76,39 @@ dontLogTCPWrappersConnects yes
 dlmod sbxrouter $module
 CONF
 
+# The daemons fork and their starters exit: a daemon is found by its program file and by our
+# SBX_ROOT in its environment, so that nothing else is ever touched. find_daemons prints the
+# pids of those running now.
+find_daemons() {
+  local exe=$1 d
+  for d in /proc/[0-9]*; do
+    [ "$d/exe" -ef "$exe" ] || continue
+    tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qx "SBX_ROOT=$SBX_ROOT" || continue
+    echo "${d#/proc/}"
+  done
+  return 0
+}
+daemon_pid() {
+  local exe=$1 found
+  for _ in $(seq 100); do
+    found=$(find_daemons "$exe" | head -n1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.05
+  done
+  echo "no $exe running; see the logs in $run" >&2
+  return 1
+}
+
+# Stops what was started, the daemons a signal caught before their pid was known included.
 pids=()
 stop_all() {
   trap - INT TERM EXIT
   echo
   echo "stopping..."
+  local d
+  for d in sbxwebd sbxalarmagent sbxhostd sbxfdtnpeerd; do
+    pids+=($(find_daemons "$bin/$d"))
+  done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do
     # The peer withdraws its subtrees a second apart before it ends.
@@ -81,24 +117,10 @@ stop_all() {
   done
   echo "stopped"
 }
-trap stop_all INT TERM EXIT
-
-# The daemons fork and their starters exit: find the daemon by its program file and by our
-# SBX_ROOT in its environment, so that nothing else is ever touched.
-daemon_pid() {
-  local exe=$1
-  for _ in $(seq 100); do
-    for d in /proc/[0-9]*; do
-      [ "$(readlink "$d/exe" 2>/dev/null)" = "$exe" ] || continue
-      tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qx "SBX_ROOT=$SBX_ROOT" || continue
-      echo "${d#/proc/}"
-      return 0
-    done
-    sleep 0.05
-  done
-  echo "no $exe running; see the logs in $run" >&2
-  return 1
-}
+# A signal ends the script once everything is stopped (a trap would return into it).
+trap 'stop_all; exit 130' INT
+trap 'stop_all; exit 143' TERM
+trap stop_all EXIT
 
 MIBS= SNMP_PERSISTENT_DIR="$snmp/persist" /usr/sbin/snmpd -f -Lf "$snmp/snmpd.log" -C \
   -c "$snmp/snmpd.conf" -I -smux -p "$snmp/snmpd.pid" "udp:127.0.0.1:$port" &

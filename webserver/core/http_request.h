@@ -118,6 +118,9 @@ struct HttpRequestFields {
   char *ResponseBuffer;
   char *ResponseText;
   char *LastModified;
+  // The response file was written for this request (a rendered page): its date is that of the
+  // writing, which the page it replaced may share, so it is never answered 304.
+  uint32_t FreshResponseFile;
   char *SetCookie;
   HttpHeader *ResponseHeaders;
   void *UserTags;

@@ -270,7 +270,8 @@ void ProcessHttpFile(WBSORequest *req) {
   gmtime_r(&st.st_mtime, &t);
   char date[HTTP_DATE_MAX];
   h.LastModified = pooled(req, FormatHttpDate(&t, date, sizeof date));
-  if (h.Status == 200 && h.IfModifiedSince && OSStricmp(h.IfModifiedSince, h.LastModified) == 0) {
+  if (h.Status == 200 && !h.FreshResponseFile && h.IfModifiedSince &&
+      OSStricmp(h.IfModifiedSince, h.LastModified) == 0) {
     h.Status = 304;
     h.ResponseLength = 0;
     return;

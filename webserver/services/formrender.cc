@@ -107,6 +107,11 @@ bool open_page(FormRequest *form, const std::string &relative, const std::string
   return true;
 }
 
+// A page written anew for this request is sent whole, whatever date the browser holds.
+void written_anew(FormRequest *form) {
+  if (form->Request) form->Request->Http.FreshResponseFile = 1;
+}
+
 // Closes the page; 0 when it is whole and in place as the response file.
 int finish_page(FormRequest *form, PageOutput *page, const char *template_path, uint32_t *flags,
                 time_t argument) {
@@ -121,14 +126,18 @@ int finish_page(FormRequest *form, PageOutput *page, const char *template_path, 
     return 1;
   }
   if (target_file_delete(form)) {
+    written_anew(form);
     set_response_file(form, page->scratch);
     return 0;
   }
   // A kept page replaces the old one in one step: a reader sees the old page or the new.
-  if (*flags != 0 && rename(page->scratch.c_str(), page->name.c_str()) != 0) {
-    (void)unlink(page->scratch.c_str());
-    set_response_file(form, "");
-    return 1;
+  if (*flags != 0) {
+    if (rename(page->scratch.c_str(), page->name.c_str()) != 0) {
+      (void)unlink(page->scratch.c_str());
+      set_response_file(form, "");
+      return 1;
+    }
+    written_anew(form);
   }
   (void)unlink(page->scratch.c_str());
   set_response_file(form, page->name);

@@ -108,6 +108,36 @@ TEST(ProxyHost, ShutdownNeedsItsRightsAndSummaryIsExact) {
       << got;
 }
 
+// A page rendered again in the same second as the one a browser holds bears the same date: it
+// is sent whole however the browser asks (after a login it differs from the one held), while a
+// file kept as it is may be answered "not modified".
+TEST(ProxyHost, ARenderedPageIsNeverNotModified) {
+  wbsotest::Host h = start_with_pages();
+  ASSERT_NE(h.port, 0);
+  auto last_modified = [](const std::string &response) {
+    size_t at = response.find("\r\nLast-modified: ");
+    if (at == std::string::npos) return std::string();
+    at += 17;
+    return response.substr(at, response.find("\r\n", at) - at);
+  };
+  auto again = [&](const std::string &url, const std::string &date) {
+    return request_from(h.port, "127.0.0.1",
+                        "GET " + url + " HTTP/1.0\r\nIf-Modified-Since: " + date + "\r\n\r\n");
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::string first = get_from(h.port, "127.0.0.1", "/default.htm");
+    std::string date = last_modified(first);
+    ASSERT_FALSE(date.empty()) << first.substr(0, 400);
+    std::string second = again("/default.htm", date);
+    EXPECT_EQ(status_line(second), "HTTP/1.0 200 Ok") << second.substr(0, 400);
+    EXPECT_NE(body_of(second).find("You are not logged in."), std::string::npos);
+  }
+  std::string image = get_from(h.port, "127.0.0.1", "/webhead.gif");
+  std::string date = last_modified(image);
+  ASSERT_FALSE(date.empty()) << image.substr(0, 400);
+  EXPECT_EQ(status_line(again("/webhead.gif", date)), "HTTP/1.0 304 Not Modified");
+}
+
 }  // namespace
 
 namespace {
