@@ -6,6 +6,7 @@
 
 #include "webserver/core/connection.h"
 #include "webserver/core/isapi.h"
+#include "webserver/core/sections.h"
 #include "webserver/core/server.h"
 #include "webserver/services/jsescape.h"
 
@@ -98,7 +99,13 @@ bool described(const TagCall &call, const char *sentence) {
 
 uint32_t changed_since(const TagCall &call) {
   const wscore::WBSOServer *s = call.server();
-  return s && static_cast<time_t>(s->TimeSlots[1]) > call.argument ? 1 : 0;
+  if (!s) return 0;
+  uint32_t changed;
+  {
+    wscore::SectionLock lock(wscore::CS_SERVER, "systags", __LINE__);
+    changed = s->TimeSlots[1];
+  }
+  return static_cast<time_t>(changed) > call.argument ? 1 : 0;
 }
 
 uint32_t check_security(wscore::WBSORequest *request, const char *property) {

@@ -71,6 +71,7 @@ uint32_t ObjectWorkingSet(void *context, wscore::WBSOPrintFn print, time_t argum
   if (!s) return 0;
   (void)SetObjectWorkingSet(call.request(), call.form->Form, nullptr);
   std::vector<JsValue> v;
+  uint32_t device_changed;
   {
     wscore::SectionLock lock(wscore::CS_SERVER, TAG, __LINE__);
     int interval = discovery_interval(s);
@@ -91,9 +92,10 @@ uint32_t ObjectWorkingSet(void *context, wscore::WBSOPrintFn print, time_t argum
          js_string(client_proxy(s)),
          js_number(wscore::user_settings().UserExpirationDays.load()),
          js_number(s->Error)};
+    device_changed = s->TimeSlots[0];
   }
   write_js_object(call, "WorkingSet", WORKING_SET_FIELDS, v);
-  return static_cast<time_t>(s->TimeSlots[0]) > argument ? 1 : 0;
+  return static_cast<time_t>(device_changed) > argument ? 1 : 0;
 }
 
 uint32_t ObjectIpAddresses(void *context, wscore::WBSOPrintFn print, time_t argument) {
