@@ -68,7 +68,15 @@ devtools.run(chromium, profile, base, async (page) => {
     if (got != role) await devtools.sleep(500);
   }
   show("role snmp", got);
-  show("role home", (await open(AGENT + "index.tpl")) + " " + (await text("vltHoSystemRole")));
+  // The home page shows what the agent's data cache holds: the new role once the value the
+  // settings page read back (perhaps before the host agent applied it) has aged out.
+  let home = "";
+  for (let t = 0; t < 60000; t += 1000) {
+    home = (await open(AGENT + "index.tpl")) + " " + (await text("vltHoSystemRole"));
+    if (home.endsWith(" " + role)) break;
+    await devtools.sleep(1000);
+  }
+  show("role home", home);
 
   const before = risingLevels();
   show("alarms before", before);

@@ -161,7 +161,7 @@ TEST(BrowserSuite, LogsInUsesTheAgentsPagesAndFormsAndLogsOut) {
   const std::string browser_out = root.root() + "/browser.out", home = root.root() + "/home";
   sbxtest::mkdirs(home);
   const std::string role = "Browser-set role " + std::to_string(getpid());
-  const int limit_ms = wbsotest::sanitized() ? 120000 : 90000;
+  const int limit_ms = wbsotest::sanitized() ? 240000 : 150000;
   s.browser = sbxtest::Child(
       {NODE, "--experimental-websocket", SBX_SOURCE_DIR "/tests/webagent/browser_suite.js",
        CHROMIUM, root.root() + "/profile", web, password,
