@@ -25,11 +25,15 @@ static std::string le_word(int32_t v) {
 FakePeer::FakePeer() {
   if (!isolate_queue_key()) return;
   queue_ = rt::MailQueue::create();
-  if (queue_.valid()) reader_ = std::thread([this] { reader(); });
+  // The reader gets the handle by value: the queue member changes only under mu_ later on.
+  if (queue_.valid()) reader_ = std::thread([this, handle = queue_.handle()] { reader(handle); });
 }
 
 FakePeer::~FakePeer() {
-  queue_ = rt::MailQueue();  // removing the queue ends the reader's receive
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_ = rt::MailQueue();  // removing the queue ends the reader's receive
+  }
   if (reader_.joinable()) reader_.join();
 }
 
@@ -59,9 +63,8 @@ std::vector<Mail> FakePeer::others() const {
   return others_;
 }
 
-void FakePeer::reader() {
+void FakePeer::reader(int handle) {
   unsigned char buf[rt::PEER_MAIL_MAX];
-  int handle = queue_.handle();
   while (true) {
     int n = rt::mbox_receive(handle, rt::PEER_MBOX, buf, sizeof buf, false);
     if (n < 0) return;  // the queue is gone

@@ -99,7 +99,7 @@ class FakePeer {
   int send_raw(const std::string &mail);
 
  private:
-  void reader();
+  void reader(int handle);
   void record(const unsigned char *mail, int length);
   void answer_connect(const rt::mail_header &h);
   int await_reply(int32_t tid, int ms);
