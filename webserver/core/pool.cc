@@ -1,5 +1,6 @@
 #include "webserver/core/pool.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -263,7 +264,7 @@ bool resolve_root(const char *fn, uint32_t *root, const char *source, int line, 
 // given back reads as zeros again, which is what the data of a free pool holds, and only the
 // pages the next owner touches come back. Without this every pool of a busy moment stays
 // resident for as long as the pool is kept.
-void drop_pages(PoolHeader *p) {
+void drop_pages(PoolHeader *p, bool &returned) {
   static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t start = reinterpret_cast<uintptr_t>(p) + DATA_OFFSET;
   uintptr_t end = start + p->capacity;
@@ -271,6 +272,7 @@ void drop_pages(PoolHeader *p) {
   end &= ~(page - 1);
   if (end > start) (void)madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
   base_of(p)->dropped = 1;
+  returned = true;
 }
 
 void release_pool(PoolHeader *p) {
@@ -485,6 +487,7 @@ const char *GetPoolName(uint32_t root, uint32_t group) {
 void VltWbsoReleaseMemoryPool(unsigned seconds, const char *source, int line) {
   static const char fn[] = "VltWbsoReleaseMemoryPool";
   Operation op(fn, source, line);
+  bool returned = false;
   for (uint32_t r = 1; r < POOL_ROOTS; r++) {
     uint64_t t = now();
     PoolHeader **link = &root_table[r].head;
@@ -497,14 +500,18 @@ void VltWbsoReleaseMemoryPool(unsigned seconds, const char *source, int line) {
         if (DebugCategoryEnabled(TRACE_MASK))
           DebugPrint("%s: root %u pool %016lX released %s#%d\n", fn, r, addr(p), source, line);
         release_pool(p);
+        returned = true;
       } else {
         if (p->group == UNOWNED && p->last_use != 0 && base_of(p)->dropped == 0 &&
             static_cast<uint64_t>(p->last_use) + DROP_PAGES_SECONDS < t)
-          drop_pages(p);
+          drop_pages(p, returned);
         link = &p->next;
       }
     }
   }
+  // The pools were the large blocks; what they leave between the allocator's small blocks
+  // goes back too, or a busy moment's heap would stay as large as at its peak.
+  if (returned) (void)malloc_trim(0);
 }
 
 uint32_t VltWbsoPoolCount(uint32_t root) {
