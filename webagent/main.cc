@@ -34,6 +34,7 @@
 //   The starting process exits 0 once the daemon serves, 1 after a usage error ("Usage:
 //   webagent"), when no snmpd.conf community is found ("Failed to initialize WEB Agent.") or
 //   when the server cannot start; nothing is left running then.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,6 +50,8 @@
 #include "webagent/ShutdownThread.h"
 
 namespace {
+
+constexpr int MALLOC_ARENAS = 2;
 
 [[noreturn]] void fail_start(int message_id) {
   if (message_id != 0) rt::agentlog_printf("%s\n", wa::LoadString(message_id).c_str());
@@ -79,6 +82,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every connection has a thread of its own: glibc would give each of the many threads of a
+  // busy moment an arena (up to eight per core), and each arena keeps the memory its threads
+  // freed. Two arenas keep the memory of a busy moment for reuse by the next.
+  (void)mallopt(M_ARENA_MAX, MALLOC_ARENAS);
   signal(SIGHUP, SIG_IGN);
   (void)rt::agentlog_init(argv[0]);  // the usage line is a log line too
   wa::process_command_line(argc, argv);

@@ -1,5 +1,9 @@
 #include "webserver/core/pool.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,6 +24,8 @@ constexpr uint32_t UNOWNED = POOL_NEW_GROUP;
 constexpr uint32_t TRACE_MASK = DEBUG_MEMORY | DEBUG_MEMORYSUMMARY | DEBUG_MEMORYTRACE;
 // A request must leave room for the 96 header bytes and the extra 64 KB of an oversized pool.
 constexpr uint64_t MAX_REQUEST = 0xFFFFFFFFull - 2 * POOL_CAPACITY;
+// An idle pool gives its pages back after this many seconds without an owner.
+constexpr uint64_t DROP_PAGES_SECONDS = 2;
 
 Root root_table[POOL_ROOTS];
 bool busy;                                     // an allocator operation runs (under section 0)
@@ -95,6 +101,7 @@ void reset_pool(PoolHeader *p, const char *name, const char *source, int line) {
   b->line = line;
   b->largest = p->capacity;
   b->first_free = FIRST_BLOCK_OFFSET;
+  b->dropped = 0;
   PoolBlock *first = block_at(p, FIRST_BLOCK_OFFSET);
   std::memcpy(first->tag, "free", 4);
   first->size = p->capacity;
@@ -179,6 +186,7 @@ void *take_block(const char *fn, uint32_t root, PoolHeader *p, uint32_t group, u
     }
     p->source = source;
     base->line = line;
+    base->dropped = 0;
     p->last_use = t;
   }
   if (group_word != nullptr) *group_word = p->group;
@@ -250,6 +258,21 @@ bool resolve_root(const char *fn, uint32_t *root, const char *source, int line, 
   }
   *out = *root;
   return true;
+}
+
+// An idle pool stays for reuse, but its data pages go back to the system: a private page
+// given back reads as zeros again, which is what the data of a free pool holds, and only the
+// pages the next owner touches come back. Without this every pool of a busy moment stays
+// resident for as long as the pool is kept.
+void drop_pages(PoolHeader *p, bool &returned) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t start = reinterpret_cast<uintptr_t>(p) + DATA_OFFSET;
+  uintptr_t end = start + p->capacity;
+  start = (start + page - 1) & ~(page - 1);
+  end &= ~(page - 1);
+  if (end > start) (void)madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+  base_of(p)->dropped = 1;
+  returned = true;
 }
 
 void release_pool(PoolHeader *p) {
@@ -464,6 +487,7 @@ const char *GetPoolName(uint32_t root, uint32_t group) {
 void VltWbsoReleaseMemoryPool(unsigned seconds, const char *source, int line) {
   static const char fn[] = "VltWbsoReleaseMemoryPool";
   Operation op(fn, source, line);
+  bool returned = false;
   for (uint32_t r = 1; r < POOL_ROOTS; r++) {
     uint64_t t = now();
     PoolHeader **link = &root_table[r].head;
@@ -476,11 +500,18 @@ void VltWbsoReleaseMemoryPool(unsigned seconds, const char *source, int line) {
         if (DebugCategoryEnabled(TRACE_MASK))
           DebugPrint("%s: root %u pool %016lX released %s#%d\n", fn, r, addr(p), source, line);
         release_pool(p);
+        returned = true;
       } else {
+        if (p->group == UNOWNED && p->last_use != 0 && base_of(p)->dropped == 0 &&
+            static_cast<uint64_t>(p->last_use) + DROP_PAGES_SECONDS < t)
+          drop_pages(p, returned);
         link = &p->next;
       }
     }
   }
+  // The pools were the large blocks; what they leave between the allocator's small blocks
+  // goes back too, or a busy moment's heap would stay as large as at its peak.
+  if (returned) (void)malloc_trim(0);
 }
 
 uint32_t VltWbsoPoolCount(uint32_t root) {

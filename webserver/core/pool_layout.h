@@ -30,7 +30,7 @@ struct BaseHeader {
   uint32_t first_free;  // offset of the first free block, 0 = none
   const char *name;     // display name, kept by reference
   int32_t line;         // source line of the last change of owner
-  uint32_t reserved;
+  uint32_t dropped;     // 1 while an idle pool's data pages are given back to the system
 };
 
 struct PoolBlock {

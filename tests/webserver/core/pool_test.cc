@@ -1,9 +1,12 @@
 #include "webserver/core/pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/fixtures.h"
 #include "webserver/core/pool_layout.h"
@@ -248,6 +251,43 @@ TEST(PoolRelease, IdleUnownedPoolsReturnToTheSystem) {
       },
       3000));
   EXPECT_EQ(pool_detail::roots()[root].head->group, b);  // the head moved on
+  VltWbsoFreePools(root, "pool", __LINE__);
+}
+
+// Resident pages of the whole pages inside [data, data + size).
+size_t resident_pages(const char *data, size_t size) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  std::vector<unsigned char> in((end - start) / page);
+  if (mincore(reinterpret_cast<void *>(start), end - start, in.data()) != 0) return ~size_t{0};
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+TEST(PoolRelease, KeptIdlePoolGivesItsPagesBackAndIsReusedZeroed) {
+  uint32_t root = 0, a = POOL_NEW_GROUP, b = POOL_NEW_GROUP;
+  auto *data = static_cast<char *>(VltWbsoCallocMemory(&root, &a, 1, 60000, "pool", __LINE__));
+  std::memset(data, 'x', 60000);
+  EXPECT_GT(resident_pages(data, 60000), 10u);
+  VltWbsoClearPool(root, a, "pool", __LINE__);
+  // Kept for an hour, but idle for more than a moment: the pool stays, its pages go.
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] {
+        VltWbsoReleaseMemoryPool(3600, "pool", __LINE__);
+        return pool_detail::base_of(pool_detail::roots()[root].head)->dropped != 0;
+      },
+      6000));
+  EXPECT_EQ(VltWbsoPoolCount(root), 1u);
+  EXPECT_EQ(resident_pages(data, 60000), 0u);
+  auto *again = static_cast<char *>(VltWbsoCallocMemory(&root, &b, 1, 60000, "pool", __LINE__));
+  EXPECT_EQ(again, data);
+  EXPECT_EQ(VltWbsoPoolCount(root), 1u);
+  size_t nonzero = 0;
+  for (int i = 0; i < 60000; i++) nonzero += again[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  EXPECT_EQ(pool_detail::base_of(pool_detail::roots()[root].head)->dropped, 0u);
   VltWbsoFreePools(root, "pool", __LINE__);
 }
 
