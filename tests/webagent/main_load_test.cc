@@ -378,8 +378,9 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
   // Memory: the server keeps a 64 KB pool for each request that was live at once (up to 256)
   // for 30 minutes, and the allocator keeps what the request threads' arenas held; beyond that
   // the minute must not have grown it. A sanitizer's allocator also keeps up to 256 MB of freed
-  // blocks in quarantine.
-  const long margin_kb = (wbsotest::sanitized() ? 256 * 1024 : 0) + 48 * 1024;
+  // blocks in quarantine, and its shadow memory and block records grow with the heap it has
+  // seen: there the bound only catches a runaway; the normal build's bound is the real one.
+  const long margin_kb = (wbsotest::sanitized() ? 512 * 1024 : 0) + 48 * 1024;
   EXPECT_LT(after.rss_kb, idle.rss_kb + margin_kb)
       << "resident " << idle.rss_kb << " kB -> " << after.rss_kb << " kB";
   std::printf(
