@@ -67,14 +67,18 @@ bool of_this_system(const ConfigurationRead *s, const wscore::WBSOServer *server
   return s && s->HasList && strcmp(s->Header.SystemName, server->SystemName) == 0;
 }
 
+// a is beyond b on the counter's circle (the counter wraps, and must never be sent back to a
+// block it has left for good).
+bool ahead(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
 // The counter the header keeps: the next id rounded up to the end of its block, and never less
 // than another process of this system stored, so that a process starting later, which takes
 // the counter from the header, draws no id already handed out.
 uint32_t stored_last_user(const wscore::WBSOServer *server, const ConfigurationRead *s) {
   uint32_t next = server->LastUser;
   uint32_t end = next + (USER_ID_BLOCK - next % USER_ID_BLOCK) % USER_ID_BLOCK;
-  if (end < next) end = next;  // the counter wraps within this block
-  if (of_this_system(s, server) && s->Header.LastUser.get() > end) end = s->Header.LastUser.get();
+  if (of_this_system(s, server) && ahead(s->Header.LastUser.get(), end))
+    end = s->Header.LastUser.get();
   return end;
 }
 
@@ -265,7 +269,7 @@ uint32_t GetNextConfigurationId(wscore::WBSOServer *server) {
   const ConfigurationRead *s = state(server);
   // A block another process of this system has claimed since stays its own.
   if (server->ConfigFile >= 0 && of_this_system(s, server) &&
-      s->Header.LastUser.get() > server->LastUser)
+      ahead(s->Header.LastUser.get(), server->LastUser))
     server->LastUser = s->Header.LastUser.get();
   uint32_t id = server->LastUser++;
   VltWbsoWriteConfiguration(server);

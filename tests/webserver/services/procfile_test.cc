@@ -241,6 +241,18 @@ TEST_F(ProcessFile, SessionIdsAreClaimedFromTheHeaderABlockAtATime) {
   wssvc::VltWbsoAdoptConfiguration(s);
   wssvc::CloseConfiguration(s);
   EXPECT_EQ(s->LastUser, 1024u);
+
+  // Past the end of the counter the ids start again from 0, and the header follows them there.
+  bytes = sbxtest::read_file(base + "/VLTWBSD.CFG");
+  theirs = 0xFFFFFFC0u;
+  memcpy(bytes.data() + 132, &theirs, 4);
+  root.write("wbem/VLTWBSD.CFG", bytes);
+  s->LastUser = 0xFFFFFF80u;
+  EXPECT_EQ(draw(), 0xFFFFFFC0u);
+  EXPECT_EQ(stored(), 0u);
+  for (uint32_t i = 1; i < 64; i++) draw();
+  EXPECT_EQ(draw(), 0u);
+  EXPECT_EQ(stored(), 64u);
 }
 
 TEST(ProcessFileImage, DamagedImagesStopAtTheBadRecord) {
