@@ -1,6 +1,7 @@
 #include "webagent/HTMLFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "webagent/Errors.h"
@@ -13,11 +14,13 @@
 namespace wa {
 
 HTMLFile::HTMLFile(const std::string &name) : name_(name) {
-  // The file is made with its mode first; the stream then truncates and writes it.
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  // The file is made with its mode first; the page is then written over the old one, which is cut
+  // to the new length at the close. Emptying the file first would have the file system write the
+  // new blocks out at every close (its guard for files replaced by truncation).
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
   if (fd >= 0) {
     ::close(fd);
-    out_.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+    out_.open(name, std::ios::in | std::ios::out | std::ios::binary);
   }
   if (fd < 0 || !out_.is_open()) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", name);
   SetCurrentPageOutput(&out_);
@@ -28,8 +31,12 @@ HTMLFile::~HTMLFile() { Close(); }
 bool HTMLFile::Close() {
   if (GetCurrentPageOutput() == &out_) SetCurrentPageOutput(nullptr);
   if (!out_.is_open()) return true;
+  std::streamoff length = out_.tellp();
   out_.close();
-  return !out_.fail();
+  struct stat st;
+  bool cut = length >= 0 && ::stat(name_.c_str(), &st) == 0 &&
+             (st.st_size == length || ::truncate(name_.c_str(), length) == 0);
+  return !out_.fail() && cut;
 }
 
 std::string HTMLFile::GetOutputName(const std::string &template_path) {

@@ -143,15 +143,21 @@ void name_cut_request(WBSORequest *req, const char *line) {
 
 }  // namespace
 
-// Under section 2, so that a shutdown of the server that wakes the connections (reading their
-// sockets under that section) never meets a number closed and reused.
+// The number is taken out of the record under section 2, so that a shutdown of the server that
+// wakes the connections (reading their sockets under that section) never meets a number closed
+// and reused; the close itself, which on loopback runs the peer's side of the teardown, happens
+// after the section, while the number is no longer in the record but still open.
 void CloseHTTP(int *socket) {
   if (!socket) return;
-  SectionLock lock(CS_SERVER, TAG, __LINE__);
-  if (*socket == -1) return;
-  SERVER_TRACE(DEBUG_TIMING, "CloseHTTP[%d]: socket closed %s", *socket, ctime_now().c_str());
-  closesocket(*socket);
-  *socket = -1;
+  int s;
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    s = *socket;
+    *socket = -1;
+  }
+  if (s == -1) return;
+  SERVER_TRACE(DEBUG_TIMING, "CloseHTTP[%d]: socket closed %s", s, ctime_now().c_str());
+  closesocket(s);
 }
 
 int ReceiveHttp(WBSORequest *req, int *socket, uint32_t *root, uint32_t *group, char **buffer,

@@ -131,6 +131,10 @@ void PurgeUserCache(WBSOServer *server, uint32_t user) {
   char dir[OS_PATH_MAX + 32];
   int n = std::snprintf(dir, sizeof dir, "%s/cache/USER%04X", config_base(server), user);
   if (n < 0 || static_cast<size_t>(n) + 4 >= sizeof dir) return;
+  // Most sessions never cache a page (every client without a cookie gets one): one look instead
+  // of a search and a removal that find nothing.
+  struct stat st;
+  if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return;
   delete_cache_directory(server, dir);
 }
 

@@ -33,6 +33,9 @@ namespace {
 constexpr const char *TAG = "config";
 constexpr uint32_t READ_ERROR = 6;  // a short read: the write only closes the file
 constexpr size_t CFG_FILE_LIMIT = CFG_HEADER_SIZE + size_t{CFG_RECORD_SIZE} * (CFG_MAX_RECORDS + 1);
+// Session user ids are claimed in blocks: the header's counter stays at the end of the block
+// being drawn, so the file is read and rewritten once a block rather than once a session.
+constexpr uint32_t USER_ID_BLOCK = 64;
 
 // What a read leaves for its write, in one pool block: the records follow the struct.
 struct ConfigurationRead {
@@ -60,12 +63,31 @@ void put_text(char (&field)[N], const char *text) {
   snprintf(field, N, "%s", text);
 }
 
-WBSDHeader fresh_header(wscore::WBSOServer *server) {
+bool of_this_system(const ConfigurationRead *s, const wscore::WBSOServer *server) {
+  return s && s->HasList && strcmp(s->Header.SystemName, server->SystemName) == 0;
+}
+
+// a is beyond b on the counter's circle (the counter wraps, and must never be sent back to a
+// block it has left for good).
+bool ahead(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
+// The counter the header keeps: the next id rounded up to the end of its block, and never less
+// than another process of this system stored, so that a process starting later, which takes
+// the counter from the header, draws no id already handed out.
+uint32_t stored_last_user(const wscore::WBSOServer *server, const ConfigurationRead *s) {
+  uint32_t next = server->LastUser;
+  uint32_t end = next + (USER_ID_BLOCK - next % USER_ID_BLOCK) % USER_ID_BLOCK;
+  if (of_this_system(s, server) && ahead(s->Header.LastUser.get(), end))
+    end = s->Header.LastUser.get();
+  return end;
+}
+
+WBSDHeader fresh_header(wscore::WBSOServer *server, const ConfigurationRead *s) {
   WBSDHeader h{};
   h.Size.set(CFG_HEADER_SIZE);
   put_text(h.SystemName, server->SystemName);
   put_text(h.DeviceId, server->DeviceId);
-  h.LastUser.set(server->LastUser);
+  h.LastUser.set(stored_last_user(server, s));
   h.Time.set(static_cast<uint32_t>(time(nullptr)));
   h.ServerId.set(server->ServerId);
   return h;
@@ -200,7 +222,7 @@ void VltWbsoWriteConfiguration(wscore::WBSOServer *server) {
       out.push_back(own_record(server));
       written = true;
     }
-    std::string image = cfg_image_build(fresh_header(server), out);
+    std::string image = cfg_image_build(fresh_header(server, s), out);
     // The file is rewritten in place under the lock its readers wait on; room for the whole
     // image is taken first, so that a full disk leaves the old list rather than a cut one.
     if (reserve(server->ConfigFile, image.size()) != 0 ||
@@ -241,11 +263,16 @@ void CloseConfigurationAndCaches(wscore::WBSOServer *server) {
 }
 
 uint32_t GetNextConfigurationId(wscore::WBSOServer *server) {
+  // Within a block the header already covers the id; a file held open is written by its holder.
+  if (server->ConfigFile >= 0 || server->LastUser % USER_ID_BLOCK != 0) return server->LastUser++;
+  VltWbsoReadConfiguration(server);
+  const ConfigurationRead *s = state(server);
+  // A block another process of this system has claimed since stays its own.
+  if (server->ConfigFile >= 0 && of_this_system(s, server) &&
+      ahead(s->Header.LastUser.get(), server->LastUser))
+    server->LastUser = s->Header.LastUser.get();
   uint32_t id = server->LastUser++;
-  if (server->ConfigFile < 0) {
-    VltWbsoReadConfiguration(server);
-    VltWbsoWriteConfiguration(server);
-  }
+  VltWbsoWriteConfiguration(server);
   return id;
 }
 
@@ -280,7 +307,7 @@ int VltWbsoRemoveConfiguration(wscore::WBSOServer *server, const char *name) {
 
 void VltWbsoAdoptConfiguration(wscore::WBSOServer *server) {
   ConfigurationRead *s = state(server);
-  if (!s || !s->HasList || strcmp(s->Header.SystemName, server->SystemName) != 0) return;
+  if (!of_this_system(s, server)) return;
   server->ServerId = s->Header.ServerId.get();
   server->LastUser = s->Header.LastUser.get();
   snprintf(server->DeviceId, sizeof server->DeviceId, "%s", s->Header.DeviceId);

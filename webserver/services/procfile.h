@@ -25,6 +25,8 @@ void CloseConfiguration(wscore::WBSOServer *server);
 void CloseConfigurationAndCaches(wscore::WBSOServer *server);
 
 // The next session user id (the server's LastUser, then incremented). Caller holds section 2.
+// The first id of each block of 64 claims the block: the file is read (a counter stored beyond
+// ours by another process of this system moves ours there) and rewritten with the block's end.
 uint32_t GetNextConfigurationId(wscore::WBSOServer *server);
 
 // When the server does not hold the file open: stamps time slot slot (and slot 1, any change)

@@ -203,6 +203,58 @@ TEST_F(ProcessFile, DamagedFileKeepsTheRecordsBeforeTheDamageAndDeletesNothing) 
   EXPECT_EQ(stat((base + "/" + ex_name(6)).c_str(), &st), 0);
 }
 
+// The session id counter in the header: a block of 64 ids per rewrite, never below the
+// counter another process of this system has stored, so that a process starting later (which
+// takes the header's counter) draws none of the ids already handed out.
+TEST_F(ProcessFile, SessionIdsAreClaimedFromTheHeaderABlockAtATime) {
+  root.write("wbem/" + ex_name(5), "");
+  write_cfg({record("other", 5, 49402)});
+  auto stored = [&] { return u32_at(sbxtest::read_file(base + "/VLTWBSD.CFG"), 132); };
+  auto draw = [&] {
+    wscore::SectionLock lock(wscore::CS_SERVER, "test", __LINE__);
+    return wssvc::GetNextConfigurationId(s);
+  };
+  s->LastUser = 0;
+  EXPECT_EQ(draw(), 0u);
+  EXPECT_EQ(stored(), 64u);
+  for (uint32_t id = 1; id < 64; id++) ASSERT_EQ(draw(), id);
+  EXPECT_EQ(stored(), 64u);  // within the block the file is left alone
+  EXPECT_EQ(draw(), 64u);
+  EXPECT_EQ(stored(), 128u);
+
+  // Another process of this system claimed up to 1000: our next block starts there, and no
+  // rewrite of ours takes the counter back.
+  std::string bytes = sbxtest::read_file(base + "/VLTWBSD.CFG");
+  uint32_t theirs = 1000;
+  memcpy(bytes.data() + 132, &theirs, 4);
+  root.write("wbem/VLTWBSD.CFG", bytes);
+  ASSERT_EQ(rewrite().size(), 2u);
+  EXPECT_EQ(stored(), 1000u);
+  s->LastUser = 128;
+  EXPECT_EQ(draw(), 1000u);
+  EXPECT_EQ(stored(), 1024u);
+  EXPECT_EQ(draw(), 1001u);
+
+  // A process starting now continues after the block.
+  wssvc::VltWbsoReadConfiguration(s);
+  s->LastUser = 0;
+  wssvc::VltWbsoAdoptConfiguration(s);
+  wssvc::CloseConfiguration(s);
+  EXPECT_EQ(s->LastUser, 1024u);
+
+  // Past the end of the counter the ids start again from 0, and the header follows them there.
+  bytes = sbxtest::read_file(base + "/VLTWBSD.CFG");
+  theirs = 0xFFFFFFC0u;
+  memcpy(bytes.data() + 132, &theirs, 4);
+  root.write("wbem/VLTWBSD.CFG", bytes);
+  s->LastUser = 0xFFFFFF80u;
+  EXPECT_EQ(draw(), 0xFFFFFFC0u);
+  EXPECT_EQ(stored(), 0u);
+  for (uint32_t i = 1; i < 64; i++) draw();
+  EXPECT_EQ(draw(), 0u);
+  EXPECT_EQ(stored(), 64u);
+}
+
 TEST(ProcessFileImage, DamagedImagesStopAtTheBadRecord) {
   wssvc::WBSDHeader h{};
   h.Size.set(wssvc::CFG_HEADER_SIZE);
