@@ -15,6 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -75,21 +78,48 @@ bool file_exists(const std::string &path) {
 
 void mkdirs(const std::string &path) { fs::create_directories(path); }
 
-int free_port(bool udp) {
+namespace {
+
+// The lowest port the kernel hands to connecting clients; 32768 when it cannot be read.
+int ephemeral_low() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return in >> low && low > 12000 ? low : 32768;
+}
+
+bool bindable(int port, bool udp) {
   int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = 0;
-  socklen_t len = sizeof sa;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
-    close(fd);
-    throw std::runtime_error("bind failed");
-  }
+  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
   close(fd);
-  return ntohs(sa.sin_port);
+  return ok;
+}
+
+}  // namespace
+
+// A port the kernel would pick for bind(0) is one it also gives to connecting clients: between
+// this check and the server's own bind any client of the machine (thousands a second under the
+// load tests) can take it. So the ports come from below that range, in a random order of this
+// process, skipping the suite's fixed ports and each port handed out before.
+int free_port(bool udp) {
+  static std::mutex mu;
+  static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  static std::set<int> given;  // a test may ask for two ports before it binds either
+  const int low = 10000, high = ephemeral_low();
+  std::lock_guard<std::mutex> lock(mu);
+  for (int tries = 0; tries < 2000; tries++) {
+    int port = low + static_cast<int>(pick() % static_cast<unsigned>(high - low));
+    if (port >= 16100 && port < 16300) continue;  // make run's snmpd ports
+    if (port >= 25375 && port < 25575) continue;  // make run's router port base
+    if (given.count(port) || !bindable(port, udp)) continue;
+    given.insert(port);
+    return port;
+  }
+  throw std::runtime_error("no free port");
 }
 
 Child::Child(const std::vector<std::string> &argv, const std::vector<std::string> &env,

@@ -35,7 +35,7 @@ std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 void mkdirs(const std::string &path);
 
-// A loopback port that was free a moment ago (UDP or TCP as asked).
+// A port below the range of client ports that was free a moment ago (UDP or TCP as asked).
 int free_port(bool udp);
 
 // A child process started with execv; killed (SIGTERM, then SIGKILL) and reaped by the owner.
