@@ -13,6 +13,7 @@
 
 #include "tests/support/reaper.h"
 #include "tests/support/suite_road.h"
+#include "tests/webagent/page_cell.h"
 #include "tests/webagent/tcp_port.h"
 #include "webserver/services/md5.h"
 
@@ -43,14 +44,7 @@ std::string header_value(const std::string &answer, const std::string &name) {
   return answer.substr(at, answer.find("\r\n", at) - at);
 }
 
-// The text of a cell of the agent's pages; "<none>" when the page has no such cell.
-std::string cell(const std::string &page, const std::string &id) {
-  std::string open = "<td id=\"" + id + "\">";
-  size_t at = page.find(open);
-  if (at == std::string::npos) return "<none>";
-  at += open.size();
-  return page.substr(at, page.find("</td>", at) - at);
-}
+using watest::cell;
 
 class WebFaults : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/suite_road.h"
+#include "tests/webagent/page_cell.h"
 #include "tests/webserver/core/testhost.h"
 #include "webserver/services/md5.h"
 
@@ -115,13 +116,7 @@ class Browser {
   std::string cookie_;  // "Veltra-WBSD=..."
 };
 
-std::string cell(const std::string &page, const std::string &id) {
-  std::string open = "<td id=\"" + id + "\">";
-  size_t at = page.find(open);
-  if (at == std::string::npos) return "<none>";
-  at += open.size();
-  return page.substr(at, page.find("</td>", at) - at);
-}
+using watest::cell;
 
 struct Usage {
   int threads = 0;
