@@ -119,7 +119,10 @@ TEST_F(ForwardHost, ASecondProcessKilledMidRequestGives503AndTheFirstServesOn) {
 
   EXPECT_NE(get(main_port, "/echo/ecb").find("200 OK"), std::string::npos);
   EXPECT_EQ(get(main_port, "/dummy/ecb").rfind("HTTP/1.0 503", 0), 0u);
-  EXPECT_EQ(stat_value(get(main_port, "/echo/stats"), "active"), 1) << "no request left behind";
+  // The threads of the answered requests end a moment after their answers.
+  EXPECT_TRUE(sbxtest::eventually(
+      [&] { return stat_value(get(main_port, "/echo/stats"), "active") == 1; }, 5000))
+      << "no request left behind";
   EXPECT_EQ(main.stop(SIGTERM), 0);
 }
 
