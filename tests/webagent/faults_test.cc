@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/reaper.h"
 #include "tests/support/suite_road.h"
 #include "tests/webagent/page_cell.h"
-#include "tests/webagent/tcp_port.h"
+#include "tests/webagent/webd.h"
 #include "webserver/services/md5.h"
 
 namespace {
@@ -49,12 +46,8 @@ using watest::cell;
 class WebFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    agent_dir = road.root().suite() + "/opt/veltra/webagent";
-    sbxtest::mkdirs(agent_dir);
-    // The project's data files as built, as make run installs them.
-    fs::copy(std::string(SBX_BIN_DIR) + "/../data", agent_dir,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::permissions(agent_dir + "/vltwbsd.ini", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(webd.agent_dir() + "/vltwbsd.ini",
+                    fs::perms::owner_read | fs::perms::owner_write);
     // A page of two values: with snmpd away, each of the agent's GETs waits out the SNMP
     // library's timeout and retries (some six seconds) before the page goes on without it.
     road.root().write("suite/opt/veltra/webagent/webagent/eng/probe.tpl",
@@ -66,34 +59,12 @@ class WebFaults : public ::testing::Test {
     ASSERT_TRUE(road.answers(HO_NAME)) << host->log() << road.peer().log();
     start_webd();
   }
-  void TearDown() override {
-    if (webd > 0) kill(webd, SIGKILL);
-  }
 
-  // Starts sbxwebd (no page cache, so that every page asks SNMP) on the test's port; its
-  // starter's status is checked, the daemon it leaves behind is adopted.
-  void start_webd() {
-    std::vector<pid_t> before = sbxtest::Reaper::children();
-    sbxtest::Child starter({std::string(SBX_BIN_DIR) + "/sbxwebd", "-c", "0"},
-                           {"SBX_WEB_PORT=" + std::to_string(port)}, log_path(), log_path());
-    int status = starter.wait(20000);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
-    for (pid_t p : sbxtest::Reaper::children())
-      if (std::find(before.begin(), before.end(), p) == before.end()) webd = p;
-    ASSERT_GT(webd, 0);
-    ASSERT_TRUE(sbxtest::eventually([&] { return watest::listening(port); }, 10000)) << log();
-  }
-  void kill_webd() {
-    // The road's reaper adopted it: it is our child.
-    kill(webd, SIGKILL);
-    EXPECT_TRUE(
-        sbxtest::eventually([&] { return waitpid(webd, nullptr, WNOHANG) == webd; }, 10000));
-    webd = -1;
-  }
+  // Starts sbxwebd with no page cache, so that every page asks SNMP.
+  void start_webd() { webd.start({"-c", "0"}); }
 
-  std::string log_path() const { return road.root().root() + "/webd.log"; }
-  std::string log() const { return sbxtest::read_file(log_path()); }
-  std::string base() const { return road.root().suite() + "/var/spool/veltra/wbem"; }
+  std::string log() const { return webd.log(); }
+  const std::string &base() const { return webd.config_base(); }
 
   // curl's whole answer (head and body); "" when curl fails, a hang included.
   std::string fetch(const std::string &path, const std::string &cookie = "",
@@ -102,7 +73,7 @@ class WebFaults : public ::testing::Test {
     if (!cookie.empty()) args.insert(args.end(), {"-H", "Cookie: " + cookie});
     if (!claimed.empty()) args.insert(args.end(), {"-H", "Veltra-WBEM-UserName: " + claimed});
     if (!post.empty()) args.insert(args.end(), {"--data", post});
-    args.push_back("http://127.0.0.1:" + std::to_string(port) + path);
+    args.push_back("http://127.0.0.1:" + std::to_string(webd.port()) + path);
     sbxtest::ClientResult r = sbxtest::snmp_client("curl", args, 70000);
     return r.status == 0 ? r.out : "";
   }
@@ -148,9 +119,7 @@ class WebFaults : public ::testing::Test {
 
   sbxtest::SuiteRoad road;
   std::unique_ptr<sbxtest::Daemon> host;
-  std::string agent_dir;
-  int port = sbxtest::free_port(false);
-  pid_t webd = -1;
+  watest::Webd webd{road};
 };
 
 TEST_F(WebFaults, PagesOutliveSnmpdStoppedAndServeAgainOnceItIsBack) {
@@ -170,8 +139,8 @@ TEST_F(WebFaults, PagesOutliveSnmpdStoppedAndServeAgainOnceItIsBack) {
   ASSERT_TRUE(road.answers(HO_NAME)) << road.peer().log();
   EXPECT_TRUE(sbxtest::eventually([&] { return normal(page = home(), name); }, 30000))
       << page.substr(0, 3000);
-  EXPECT_GT(webd, 0);
-  EXPECT_EQ(kill(webd, 0), 0) << "the same sbxwebd serves again";
+  EXPECT_GT(webd.pid(), 0);
+  EXPECT_TRUE(webd.running()) << "the same sbxwebd serves again";
 }
 
 TEST_F(WebFaults, PagesOutliveThePeerManagerKilledAndServeAgainOnceItIsBack) {
@@ -189,7 +158,7 @@ TEST_F(WebFaults, PagesOutliveThePeerManagerKilledAndServeAgainOnceItIsBack) {
   ASSERT_TRUE(road.answers(HO_NAME)) << road.peer().log();
   EXPECT_TRUE(sbxtest::eventually([&] { return normal(page = home(), name); }, 30000))
       << page.substr(0, 3000);
-  EXPECT_EQ(kill(webd, 0), 0);
+  EXPECT_TRUE(webd.running());
 }
 
 TEST_F(WebFaults, KilledAndStartedAgainKeepsUsersPasswordsAndSettings) {
@@ -215,7 +184,7 @@ TEST_F(WebFaults, KilledAndStartedAgainKeepsUsersPasswordsAndSettings) {
     if (f.path().filename().string().rfind("EX", 0) == 0) ex_files.push_back(f.path().string());
   ASSERT_FALSE(ex_files.empty());
 
-  kill_webd();
+  EXPECT_TRUE(webd.stop());
   EXPECT_EQ(sbxtest::read_file(acl), users);
   EXPECT_EQ(sbxtest::read_file(settings), saved);
   start_webd();

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,12 +20,12 @@
 
 #include "tests/support/suite_road.h"
 #include "tests/webagent/page_cell.h"
+#include "tests/webagent/webd.h"
 #include "tests/webserver/core/testhost.h"
 #include "webserver/services/md5.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string HO_NAME = ".1.3.6.1.4.1.94761.11.2.2.1.0";  // vltHoName
@@ -168,34 +167,22 @@ class WebdLoad : public ::testing::Test {
   void SetUp() override {
     host_ = road_.start_agent("sbxhostd", {"-p", "60"});
     ASSERT_TRUE(road_.answers(HO_MEMORY)) << host_->log() << road_.peer().log();
-    agent_dir_ = road_.root().suite() + "/opt/veltra/webagent";
-    sbxtest::mkdirs(agent_dir_);
-    fs::copy(std::string(SBX_BIN_DIR) + "/../data", agent_dir_,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    port_ = sbxtest::free_port(false);
-    setenv("SBX_WEB_PORT", std::to_string(port_).c_str(), 1);
-    webd_ = road_.start_agent("sbxwebd", {});
-    unsetenv("SBX_WEB_PORT");
+    ASSERT_NO_FATAL_FAILURE(webd_.start());
     ASSERT_TRUE(sbxtest::eventually([&] {
-      return one_request(port_, "GET / HTTP/1.0\r\n\r\n").status;
-    })) << webd_->log();
+      return one_request(webd_.port(), "GET / HTTP/1.0\r\n\r\n").status;
+    })) << webd_.log();
     std::string name = road_.run("snmpget", "2c", {"-Oqv", HO_NAME}).out;
     name = name.substr(0, name.find('\n'));
     if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
     host_name_ = name;
-    webhead_ = sbxtest::read_file(agent_dir_ + "/webhead.gif");
-  }
-  void TearDown() override {
-    if (webd_) webd_->stop(SIGKILL);
+    webhead_ = sbxtest::read_file(webd_.agent_dir() + "/webhead.gif");
   }
 
   sbxtest::SuiteRoad road_;
   std::unique_ptr<sbxtest::Daemon> host_;
-  std::unique_ptr<sbxtest::Daemon> webd_;
-  std::string agent_dir_;
+  watest::Webd webd_{road_};
   std::string host_name_;
   std::string webhead_;
-  int port_ = 0;
 };
 
 struct Account {
@@ -208,7 +195,7 @@ const Account USER{"user", "garnov"}, OPERATOR{"operator", "lubvexon"},
 TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
   // One round of every kind first: the pools, caches and threads the server keeps are made.
   {
-    Browser warm(port_);
+    Browser warm(webd_.port());
     Reply failure;
     ASSERT_TRUE(warm.login(OPERATOR.name, OPERATOR.password, &failure)) << failure.head;
     ASSERT_EQ(warm.get("/webagent/webagent/index.tpl").status, 200);
@@ -222,7 +209,7 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
     ASSERT_TRUE(warm.get("/webhead.gif").body == webhead_);
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const Usage idle = usage_of(webd_->pid());
+  const Usage idle = usage_of(webd_.pid());
 
   constexpr int CLIENTS = 200;
   // A client waits between its requests as a browser's user would, an anonymous one longer;
@@ -278,7 +265,7 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
     std::vector<std::thread> clients;
     for (int c = 0; c < CLIENTS; c++) {
       clients.emplace_back([&, c] {
-        Browser b(port_);
+        Browser b(webd_.port());
         const Role role = role_of(c);
         // Readers of two accounts and writers of two: a page of another account's session shows.
         const Account &account = role == READER   ? (c % 20 < 10 ? USER : OPERATOR)
@@ -324,7 +311,7 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
               break;
             }
             case LOGINS: {  // a new browser logs in, and out again
-              Browser fresh(port_);
+              Browser fresh(webd_.port());
               if (!login(fresh, USER, c)) break;
               logged_in(fresh, USER, c);
               Reply out = fresh.get("/vltlogout.htm");
@@ -350,7 +337,7 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
   auto settled = [&](Usage *u) {
     return sbxtest::eventually(
         [&] {
-          *u = usage_of(webd_->pid());
+          *u = usage_of(webd_.pid());
           return u->threads <= idle.threads && u->fds <= idle.fds;
         },
         20000);
@@ -360,7 +347,7 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
   requests = pages = posts = logins = login_retries = 0;
   run(load_seconds());
   EXPECT_TRUE(faults.empty()) << faults.report();
-  EXPECT_TRUE(webd_->running());
+  EXPECT_TRUE(webd_.running());
   // Every client made requests; the agent's pages and the form went on the whole minute.
   EXPECT_GT(requests.load(), CLIENTS * 5);
   EXPECT_GT(pages.load(), 20 * 5);

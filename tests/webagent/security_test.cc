@@ -19,6 +19,7 @@
 #include "runtime/fd.h"
 #include "tests/support/suite_road.h"
 #include "tests/webagent/tcp_port.h"
+#include "tests/webagent/webd.h"
 #include "webserver/core/pool.h"
 #include "webserver/services/md5.h"
 #include "webserver/services/token.h"
@@ -128,21 +129,11 @@ class WebSecurity : public ::testing::Test {
   void SetUp() override {
     host_ = road_.start_agent("sbxhostd", {"-p", "60"});
     ASSERT_TRUE(road_.answers(".1.3.6.1.4.1.94761.11.2.2.1.0")) << host_->log();
-    agent_dir_ = road_.root().suite() + "/opt/veltra/webagent";
-    config_base_ = road_.root().suite() + "/var/spool/veltra/wbem";
-    sbxtest::mkdirs(agent_dir_);
-    fs::copy(std::string(SBX_BIN_DIR) + "/../data", agent_dir_,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    port_ = sbxtest::free_port(false);
-    setenv("SBX_WEB_PORT", std::to_string(port_).c_str(), 1);
-    webd_ = road_.start_agent("sbxwebd", {});
-    unsetenv("SBX_WEB_PORT");
-    ASSERT_TRUE(sbxtest::eventually([&] { return watest::listening(port_); }, answer_ms()))
-        << webd_->log();
+    webd_.start({}, answer_ms());
   }
 
   std::string send(const char *from, const std::string &bytes) {
-    return exchange(port_, from, bytes);
+    return exchange(webd_.port(), from, bytes);
   }
 
   // A type 0003 cookie as a server process of this host forwards it, for a made-up session,
@@ -165,9 +156,8 @@ class WebSecurity : public ::testing::Test {
   }
 
   sbxtest::SuiteRoad road_{{"sysName websec-probe-name"}};
-  std::unique_ptr<sbxtest::Daemon> host_, webd_;
-  std::string agent_dir_, config_base_;
-  int port_ = 0;
+  std::unique_ptr<sbxtest::Daemon> host_;
+  watest::Webd webd_{road_};
 };
 
 // The files of a directory, by name below it; the whole tree when deep.
@@ -197,9 +187,9 @@ std::vector<std::pair<std::string, std::string>> contents(const std::string &dir
 TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
   // Debug forms are installed: the debug tags and actions would act for a caller with rights.
   road_.root().write("suite/var/spool/veltra/wbem/homepage/debug.frm", "<!.DebugSearchPaths>\n");
-  const std::string homepage = config_base_ + "/homepage";
+  const std::string homepage = webd_.config_base() + "/homepage";
   const auto homepage_before = contents(homepage);
-  const std::string acl_before = sbxtest::read_file(config_base_ + "/VLTWBSD.ACL");
+  const std::string acl_before = sbxtest::read_file(webd_.config_base() + "/VLTWBSD.ACL");
   const std::string evil = "websec-evil-" + std::to_string(getpid());
 
   const std::string home = send(LOCAL, get("/default.htm"));
@@ -428,7 +418,7 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
   }
 
   // The daemon serves on, on its port, at once: no held URL, no move, no shutdown.
-  EXPECT_TRUE(webd_->running()) << webd_->log();
+  EXPECT_TRUE(webd_.running()) << webd_.log();
   std::string again = send(LOCAL, get("/default.htm"));
   EXPECT_EQ(status_line(again), ok) << again.substr(0, 500);
   EXPECT_NE(again.find(ANONYMOUS_PAGE), std::string::npos);
@@ -439,7 +429,7 @@ TEST_F(WebSecurity, HostileRequestsGetTheirSoundAnswers) {
   // Nothing stored: no uploaded file anywhere, the home-page files and the users as they were,
   // the host's role unchanged.
   EXPECT_EQ(contents(homepage), homepage_before);
-  EXPECT_EQ(sbxtest::read_file(config_base_ + "/VLTWBSD.ACL"), acl_before);
+  EXPECT_EQ(sbxtest::read_file(webd_.config_base() + "/VLTWBSD.ACL"), acl_before);
   for (const std::string &name : tree(road_.root().root()))
     EXPECT_EQ(name.find(evil), std::string::npos) << name;
   for (const std::string &dir :
