@@ -22,6 +22,7 @@
 #include "tests/webagent/page_cell.h"
 #include "tests/webagent/webd.h"
 #include "tests/webserver/core/testhost.h"
+#include "tools/webbench/reply.h"
 #include "webserver/services/md5.h"
 
 namespace {
@@ -43,27 +44,17 @@ std::string md5(const std::string &text) {
   return out;
 }
 
-struct Reply {
-  int status = 0;  // 0: no whole answer
-  std::string head;
-  std::string body;
-};
+using webbench::Reply;
 
 // One request on its own connection; the answer read until the server closes.
 Reply one_request(int port, const std::string &request) {
-  Reply r;
   int s = wbsotest::connect_to(port);
-  if (s < 0) return r;
+  if (s < 0) return Reply();
   std::string got;
   if (send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
     got = wbsotest::read_all(s, 60000);  // agent pages queue behind one another
   close(s);
-  size_t end = got.find("\r\n\r\n");
-  if (got.rfind("HTTP/1.", 0) != 0 || end == std::string::npos || got.size() < 12) return r;
-  r.status = std::atoi(got.c_str() + 9);
-  r.head = got.substr(0, end + 2);
-  r.body = got.substr(end + 4);
-  return r;
+  return webbench::split_reply(got);
 }
 
 // A client with one session cookie, kept from answer to answer as a browser keeps it.

@@ -43,12 +43,7 @@ Reply fetch(int port, const std::string &path) {
     if (n == 0) break;
     got.append(buf, static_cast<size_t>(n));
   }
-  size_t end = got.find("\r\n\r\n");
-  if (got.rfind("HTTP/1.", 0) != 0 || end == std::string::npos || got.size() < 12) return r;
-  r.status = std::atoi(got.c_str() + 9);
-  r.head = got.substr(0, end + 2);
-  r.body = got.substr(end + 4);
-  return r;
+  return split_reply(got);
 }
 
 int free_tcp_port() {

@@ -3,13 +3,9 @@
 
 #include <string>
 
-namespace webbench {
+#include "tools/webbench/reply.h"
 
-struct Reply {
-  int status = 0;  // 0: no whole answer
-  std::string head;
-  std::string body;
-};
+namespace webbench {
 
 // GET path from 127.0.0.1:port over HTTP/1.0; the answer read until the server closes.
 Reply fetch(int port, const std::string &path);
