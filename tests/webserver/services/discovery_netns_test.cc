@@ -233,32 +233,55 @@ void start_and_wait(const NamespacePair &net, int i, wbsotest::Host *h,
   ASSERT_TRUE(within(WAIT_MS, [&] { return monitor_bound(*h); })) << "no discovery monitor";
 }
 
+// Two systems, A and B, on a namespace pair: a process in each namespace and three management
+// servers that accept every post, ms_a1 and ms_a2 in A's namespace, ms_b in B's. All of it goes
+// before the pair does.
+class DiscoveryNamespaces : public ::testing::Test {
+ protected:
+  // Makes the pair; false when namespaces cannot be made here (net->error() says why).
+  bool make_pair(const std::string &address_a, const std::string &address_b) {
+    net = std::make_unique<NamespacePair>(address_a, address_b);
+    return net->error().empty();
+  }
+  // Starts the management servers and both processes, each with the options.
+  void start_systems(const std::string &options = "") {
+    ms_a1 = management_server_in(0);
+    ms_a2 = management_server_in(0);
+    ms_b = management_server_in(1);
+    ASSERT_NO_FATAL_FAILURE(start_and_wait(*net, 0, &a, options));
+    ASSERT_NO_FATAL_FAILURE(start_and_wait(*net, 1, &b, options));
+  }
+
+  std::unique_ptr<NamespacePair> net;
+  std::unique_ptr<ScriptServer> ms_a1, ms_a2, ms_b;
+  wbsotest::Host a, b;
+
+ private:
+  std::unique_ptr<ScriptServer> management_server_in(int i) {
+    return net->inside(i, [&] {
+      return std::make_unique<ScriptServer>(
+          [](const std::string &) {
+            return std::string("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
+          },
+          inet_addr(net->address(i).c_str()));
+    });
+  }
+};
+
 // A registration makes the server age, elect and announce at once (and wait for its notifier):
 // three of them, in turn on A, B and A, show the election without waiting for the broadcaster's
 // minute. The first announcements as the processes start may come before their monitors listen,
 // so nothing here relies on them.
-TEST(DiscoveryNamespaces, TheLowerAddressIsElectedAndAnnouncementsCarryManagementServers) {
-  NamespacePair net("10.77.0.1", "10.77.0.2");
-  if (!net.error().empty()) GTEST_SKIP() << "no network namespaces here: " << net.error();
-  const std::string &a_ip = net.address(0), &b_ip = net.address(1);
-  const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
-  auto management_server_in = [&](int i) {
-    return net.inside(i, [&] {
-      return std::make_unique<ScriptServer>([&](const std::string &) { return ok; },
-                                            inet_addr(net.address(i).c_str()));
-    });
-  };
-  auto ms_a1 = management_server_in(0), ms_a2 = management_server_in(0);
-  auto ms_b = management_server_in(1);
-
-  wbsotest::Host a, b;
-  start_and_wait(net, 0, &a);
-  start_and_wait(net, 1, &b);
+TEST_F(DiscoveryNamespaces, TheLowerAddressIsElectedAndAnnouncementsCarryManagementServers) {
+  if (!make_pair("10.77.0.1", "10.77.0.2"))
+    GTEST_SKIP() << "no network namespaces here: " << net->error();
+  ASSERT_NO_FATAL_FAILURE(start_systems());
+  const std::string &a_ip = net->address(0), &b_ip = net->address(1);
 
   // A announces itself (and ms-a1) on the segment: B hears it.
-  std::string reply = register_with(net, 0, "ms-a1", ms_a1->port());
+  std::string reply = register_with(*net, 0, "ms-a1", ms_a1->port());
   std::string seen;
-  ASSERT_TRUE(page_until(net, 1, &seen,
+  ASSERT_TRUE(page_until(*net, 1, &seen,
                          [&](const std::string &p) {
                            return !discovered(p, a_ip).empty() &&
                                   !management_server(p, "ms-a1").empty();
@@ -272,15 +295,15 @@ TEST(DiscoveryNamespaces, TheLowerAddressIsElectedAndAnnouncementsCarryManagemen
 
   // B elects among the live candidates it knows: A has the lower address, so B announces as a
   // candidate only, and its notifier (which the registration waits for) posts nothing.
-  reply = register_with(net, 1, "ms-b", ms_b->port());
-  seen = page(net, 1);
+  reply = register_with(*net, 1, "ms-b", ms_b->port());
+  seen = page(*net, 1);
   auto own_b = discovered(seen, b_ip);
   ASSERT_FALSE(own_b.empty()) << seen << "\nB answered the registration: " << reply;
   EXPECT_TRUE(type_of(own_b) & wssvc::TYPE_ELECTS);
   EXPECT_FALSE(type_of(own_b) & wssvc::TYPE_MASTER);
   EXPECT_EQ(own_b[10], "0") << "a candidate, not the master";
   EXPECT_TRUE(ms_b->requests().empty()) << "a system that is no master posts nothing";
-  ASSERT_TRUE(page_until(net, 0, &seen,
+  ASSERT_TRUE(page_until(*net, 0, &seen,
                          [&](const std::string &p) {
                            auto from_b = discovered(p, b_ip);
                            return !from_b.empty() && from_b[2] == "\"ms-b\"" &&
@@ -291,22 +314,22 @@ TEST(DiscoveryNamespaces, TheLowerAddressIsElectedAndAnnouncementsCarryManagemen
 
   // A elects among itself and B: it is the master and posts the segment's table, both systems,
   // itself marked as the master, to the management servers registered with it.
-  reply = register_with(net, 0, "ms-a2", ms_a2->port());
+  reply = register_with(*net, 0, "ms-a2", ms_a2->port());
   std::vector<std::string> posts = ms_a2->requests();
   ASSERT_EQ(posts.size(), 1u) << "the master posts once to its new management server\n"
-                              << page(net, 0) << "\nA answered the registration: " << reply;
+                              << page(*net, 0) << "\nA answered the registration: " << reply;
   EXPECT_EQ(wssvctest::request_line(posts[0]), "POST /ActiveDiscovery HTTP/1.0");
   std::string rows = body_of(posts[0]);
   EXPECT_NE(rows.find("&3=" + a_ip + "&4=1&"), std::string::npos) << rows;
   EXPECT_NE(rows.find("&3=" + b_ip + "&"), std::string::npos) << rows;
   EXPECT_EQ(rows.find("&3=" + b_ip + "&4="), std::string::npos) << "B is no master\n" << rows;
   EXPECT_FALSE(ms_a1->requests().empty()) << "every registered management server is posted to";
-  seen = page(net, 0);
+  seen = page(*net, 0);
   EXPECT_EQ(master_state(seen, a_ip), "1") << seen;
   EXPECT_EQ(master_state(seen, b_ip), "0");
 
   // The master's announcement reaches B: B holds A as the segment's master.
-  ASSERT_TRUE(page_until(net, 1, &seen,
+  ASSERT_TRUE(page_until(*net, 1, &seen,
                          [&](const std::string &p) {
                            auto from_a = discovered(p, a_ip);
                            return !from_a.empty() && (type_of(from_a) & wssvc::TYPE_MASTER) &&
@@ -348,40 +371,29 @@ bool recorded(const wbsotest::Host &h, const std::string &address, const std::st
 // Two segments on one link: each process hears the other's broadcasts but keeps them out of its
 // table and its management servers; with FullDiscovery on it records them in its discovery file.
 // Alone in its segment, a process is its segment's master.
-TEST(DiscoveryNamespaces, AnotherSegmentIsRecordedInTheDiscoveryFileOnly) {
-  NamespacePair net("10.77.0.1", "10.77.1.2");
-  if (!net.error().empty()) GTEST_SKIP() << "no network namespaces here: " << net.error();
-  const std::string &a_ip = net.address(0), &b_ip = net.address(1);
-  const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
-  auto management_server_in = [&](int i) {
-    return net.inside(i, [&] {
-      return std::make_unique<ScriptServer>([&](const std::string &) { return ok; },
-                                            inet_addr(net.address(i).c_str()));
-    });
-  };
-  auto ms_a1 = management_server_in(0), ms_a2 = management_server_in(0);
-  auto ms_b = management_server_in(1);
-  wbsotest::Host a, b;
-  start_and_wait(net, 0, &a, "FullDiscovery=enabled\n");
-  start_and_wait(net, 1, &b, "FullDiscovery=enabled\n");
+TEST_F(DiscoveryNamespaces, AnotherSegmentIsRecordedInTheDiscoveryFileOnly) {
+  if (!make_pair("10.77.0.1", "10.77.1.2"))
+    GTEST_SKIP() << "no network namespaces here: " << net->error();
+  ASSERT_NO_FATAL_FAILURE(start_systems("FullDiscovery=enabled\n"));
+  const std::string &a_ip = net->address(0), &b_ip = net->address(1);
 
-  register_with(net, 0, "ms-a1", ms_a1->port());
+  register_with(*net, 0, "ms-a1", ms_a1->port());
   wssvc::DiscoveryRecord r{};
   ASSERT_TRUE(recorded(b, a_ip, "ms-a1", &r)) << "B did not record A's announcement";
   EXPECT_EQ(r.Entry.State, wssvc::ENTRY_LIVE);
   EXPECT_EQ(r.Entry.Datagram.Type.get() & wssvc::TYPE_KIND, wssvc::DATAGRAM_FULL);
   EXPECT_EQ(r.Entry.Datagram.Interval.get(), 900u);
-  std::string seen = page(net, 1);
+  std::string seen = page(*net, 1);
   EXPECT_FALSE(discovered(seen, a_ip).empty()) << "the page lists the file's records\n" << seen;
   EXPECT_TRUE(management_server(seen, "ms-a1").empty()) << "nothing is learnt from another segment";
 
-  register_with(net, 1, "ms-b", ms_b->port());
+  register_with(*net, 1, "ms-b", ms_b->port());
   ASSERT_TRUE(recorded(a, b_ip, "ms-b", &r)) << "A did not record B's announcement";
-  seen = page(net, 0);
+  seen = page(*net, 0);
   EXPECT_TRUE(management_server(seen, "ms-b").empty()) << seen;
 
   // A's table holds only A: A is the master and posts a table of one row.
-  register_with(net, 0, "ms-a2", ms_a2->port());
+  register_with(*net, 0, "ms-a2", ms_a2->port());
   std::vector<std::string> posts = ms_a2->requests();
   ASSERT_EQ(posts.size(), 1u) << "A, alone in its segment, is its master and posts";
   std::string rows = body_of(posts[0]);
