@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace wa {
 
@@ -37,6 +38,11 @@ class VeltraTagAbstract {
   virtual bool IsWritable();
   virtual bool IsCached() = 0;
   virtual void Invalidate() = 0;
+
+ protected:
+  // The JavaScript constructor of the tag's objects: "function c<name>(fields) {", a line
+  // "this.<field> = <field>;" for each field, then "   }" and an empty line.
+  void RenderConstructor(std::ostream &out, const std::vector<std::string> &fields) const;
 
  private:
   std::string name_;

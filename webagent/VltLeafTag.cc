@@ -29,13 +29,6 @@ void VltLeafTag::Render(std::ostream &out, int mode) {
     out << EscapeValue(value);
 }
 
-void VltLeafTag::SetDataGroup(DataGroup *group) { item_->SetDataGroup(group); }
-
-bool VltLeafTag::SetValue(const std::string &value, const std::string &row_index,
-                          const std::string &context) {
-  return item_->SetValue(value, row_index, context);
-}
-
 std::string VltLeafTag::GetValue() { return item_->GetValue(""); }
 
 }  // namespace wa

@@ -18,9 +18,6 @@ class VltLeafTag : public VltLeafTagAbstract {
   ~VltLeafTag() override;
 
   void Render(std::ostream &out, int mode) override;
-  void SetDataGroup(DataGroup *group) override;
-  bool SetValue(const std::string &value, const std::string &row_index,
-                const std::string &context) override;
   // The item's value (read through its cache rule).
   virtual std::string GetValue();
 };

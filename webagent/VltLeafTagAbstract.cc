@@ -10,6 +10,13 @@ VltLeafTagAbstract::VltLeafTagAbstract(const std::string &name,
 
 VltLeafTagAbstract::~VltLeafTagAbstract() = default;
 
+void VltLeafTagAbstract::SetDataGroup(DataGroup *group) { item_->SetDataGroup(group); }
+
+bool VltLeafTagAbstract::SetValue(const std::string &value, const std::string &row_index,
+                                  const std::string &context) {
+  return item_->SetValue(value, row_index, context);
+}
+
 bool VltLeafTagAbstract::IsWritable() { return item_->CanWrite(); }
 
 bool VltLeafTagAbstract::IsCached() { return item_->IsCached(); }

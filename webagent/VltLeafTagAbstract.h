@@ -14,6 +14,10 @@ class VltLeafTagAbstract : public VeltraTagAbstract {
   VltLeafTagAbstract(const std::string &name, std::unique_ptr<MgmtDataAbstract> item);
   ~VltLeafTagAbstract() override;
 
+  // The item moves to the group; a value is written through the item.
+  void SetDataGroup(DataGroup *group) override;
+  bool SetValue(const std::string &value, const std::string &row_index,
+                const std::string &context) override;
   bool IsWritable() override;
   bool IsCached() override;
   void Invalidate() override;

@@ -19,13 +19,9 @@ void VltStructTag::Render(std::ostream &out, int mode) {
     return;
   }
   const std::string &name = GetName();
-  out << std::endl << "function c" << name << "(";
-  for (size_t i = 0; i < members_.size(); ++i)
-    out << (i == 0 ? "" : ", ") << members_[i]->GetName();
-  out << ") {" << std::endl;
-  for (VltLeafTag *m : members_)
-    out << "\tthis." << m->GetName() << " = " << m->GetName() << ";" << std::endl;
-  out << "   }" << std::endl << std::endl;
+  std::vector<std::string> fields;
+  for (VltLeafTag *m : members_) fields.push_back(m->GetName());
+  RenderConstructor(out, fields);
   // A struct whose members were all taken by earlier tags constructs an empty object.
   out << name << " = new c" << name << "(";
   for (size_t i = 0; i < members_.size(); ++i)

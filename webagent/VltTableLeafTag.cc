@@ -21,8 +21,7 @@ void VltTableLeafTag::Render(std::ostream &out, int mode) {
     out << AccessFlags(item_->CanRead(), item_->CanWrite());
     return;
   }
-  GetRowValue("");  // walks the column when it is not cached
-  size_t rows = RowCount();
+  size_t rows = FetchRows();
   out << std::endl << GetName() << " = new Array();" << std::endl;
   for (size_t r = 0; r < rows; ++r) {
     std::string value = GetRowValue(RowIndex(r));
@@ -32,13 +31,6 @@ void VltTableLeafTag::Render(std::ostream &out, int mode) {
     else
       out << GetName() << row << " = \"" << EscapeValue(value) << "\";" << std::endl;
   }
-}
-
-void VltTableLeafTag::SetDataGroup(DataGroup *group) { item_->SetDataGroup(group); }
-
-bool VltTableLeafTag::SetValue(const std::string &value, const std::string &row_index,
-                               const std::string &context) {
-  return item_->SetValue(value, row_index, context);
 }
 
 std::string VltTableLeafTag::FetchValue(const std::string &row_index) {
@@ -58,6 +50,11 @@ MgmtDataTableAbstract &VltTableLeafTag::Rows(int line) {
 }
 
 size_t VltTableLeafTag::RowCount() { return Rows(__LINE__).GetRowCount(); }
+
+size_t VltTableLeafTag::FetchRows() {
+  GetRowValue("");  // walks the column when it is not cached
+  return RowCount();
+}
 
 std::string VltTableLeafTag::RowIndex(size_t i) { return Rows(__LINE__).GetRowIndex(i); }
 

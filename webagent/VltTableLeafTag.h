@@ -20,15 +20,14 @@ class VltTableLeafTag : public VltLeafTagAbstract {
   ~VltTableLeafTag() override;
 
   void Render(std::ostream &out, int mode) override;
-  void SetDataGroup(DataGroup *group) override;
-  bool SetValue(const std::string &value, const std::string &row_index,
-                const std::string &context) override;
   std::string FetchValue(const std::string &row_index) override;
 
   // The value of a row (the column is walked first when it is not cached).
   std::string GetRowValue(const std::string &row_index);
   // The rows the last walk gave. An item that holds no rows raises ExceptionTrace.
   size_t RowCount();
+  // The rows, the column walked first when it is not cached.
+  size_t FetchRows();
   std::string RowIndex(size_t i);
 
  private:

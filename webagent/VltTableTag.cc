@@ -19,19 +19,12 @@ void VltTableTag::Render(std::ostream &out, int mode) {
     return;
   }
   const std::string &name = GetName();
-  out << std::endl << "function c" << name << "(tableRowIndex";
-  for (VltTableLeafTag *c : columns_) out << ", " << c->GetName();
-  out << ") {" << std::endl << "\tthis.tableRowIndex = tableRowIndex;" << std::endl;
-  for (VltTableLeafTag *c : columns_)
-    out << "\tthis." << c->GetName() << " = " << c->GetName() << ";" << std::endl;
-  out << "   }" << std::endl << std::endl;
+  std::vector<std::string> fields = {"tableRowIndex"};
+  for (VltTableLeafTag *c : columns_) fields.push_back(c->GetName());
+  RenderConstructor(out, fields);
 
   // The rows are those of the first column; a table without columns has none.
-  size_t rows = 0;
-  if (!columns_.empty()) {
-    columns_[0]->GetRowValue("");
-    rows = columns_[0]->RowCount();
-  }
+  size_t rows = columns_.empty() ? 0 : columns_[0]->FetchRows();
   out << name << " = new Array();" << std::endl;
   for (size_t r = 0; r < rows; ++r) {
     std::string index = columns_[0]->RowIndex(r);
