@@ -21,6 +21,15 @@ bool secret_header(const char *name) {
   return wscore::OSStricmp(name, "Cookie") == 0 || wscore::OSStricmp(name, "Set-Cookie") == 0;
 }
 
+// The trace line of a header the caller added; a cookie's value stays out of it.
+void trace_header(const char *caller, const HttpClient *client, const wscore::HttpHeader *h) {
+  if (secret_header(h->Name))
+    SERVER_TRACE(wscore::DEBUG_CLIENT, "%s[%d]: %s\n", caller, client->SocketCopy, h->Name);
+  else
+    SERVER_TRACE(wscore::DEBUG_CLIENT, "%s[%d]: %s = %s\n", caller, client->SocketCopy, h->Name,
+                 h->Value);
+}
+
 wscore::HttpHeader *new_header(uint32_t *root, uint32_t *group, const std::string &name,
                                const std::string &value) {
   auto *h = static_cast<wscore::HttpHeader *>(
@@ -65,13 +74,7 @@ void VltWbsoClientAddHeader(HttpClient *client, const char *name, const char *va
   wscore::HttpHeader *h =
       AddHeaderToList(&server->PoolRoot, &client->PoolGroup, &client->RequestHeaders, name, nullptr,
                       value, separator, HEADER_JOIN);
-  if (!h) return;
-  if (secret_header(h->Name))
-    SERVER_TRACE(wscore::DEBUG_CLIENT, "VltWbsoClientAddHeader[%d]: %s\n", client->SocketCopy,
-                 h->Name);
-  else
-    SERVER_TRACE(wscore::DEBUG_CLIENT, "VltWbsoClientAddHeader[%d]: %s = %s\n", client->SocketCopy,
-                 h->Name, h->Value);
+  if (h) trace_header("VltWbsoClientAddHeader", client, h);
 }
 
 void VltWbsoAddHeaderToTable(HttpClient *client, const char *line) {
@@ -79,13 +82,7 @@ void VltWbsoAddHeaderToTable(HttpClient *client, const char *line) {
   wscore::HttpHeader *h =
       AddHeaderToList(&server->PoolRoot, &client->PoolGroup, &client->ResponseHeaders, nullptr,
                       line, nullptr, nullptr, HEADER_APPEND);
-  if (!h) return;
-  if (secret_header(h->Name))
-    SERVER_TRACE(wscore::DEBUG_CLIENT, "VltWbsoAddHeaderToTable[%d]: %s\n", client->SocketCopy,
-                 h->Name);
-  else
-    SERVER_TRACE(wscore::DEBUG_CLIENT, "VltWbsoAddHeaderToTable[%d]: %s = %s\n", client->SocketCopy,
-                 h->Name, h->Value);
+  if (h) trace_header("VltWbsoAddHeaderToTable", client, h);
 }
 
 }  // namespace wssvc
