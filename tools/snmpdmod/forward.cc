@@ -310,12 +310,12 @@ void await_inline() {
   ModuleState &st = module_state();
   auto deadline = std::chrono::steady_clock::now() + INLINE_WAIT;
   while (st.outstanding && !st.queue.empty() && st.queue.front().direct != nullptr) {
-    LinkWaiting waiting = link_waiting();
+    LinkWaiting waiting = link_take_reply();
     if (waiting == LinkWaiting::OTHER) break;
     if (waiting == LinkWaiting::GONE) {
       forward_peer_gone();
     } else if (waiting == LinkWaiting::REPLY) {
-      link_read_one();
+      // answered; the next item, if any, is on the wire now
     } else if (std::chrono::steady_clock::now() >= deadline) {
       break;
     } else {
