@@ -167,10 +167,12 @@ int delete_obj(queue_node **list, obj_header *record, int id);
 obj_header *read_obj_file(const char *path);
 
 // read_obj_file for a reader that reads the same few files again and again: it keeps the last
-// few files open and, on each read, looks the path up and reads its bytes anew, but opens the
-// file only when the path names another file than the one kept. A file rewritten in place or
-// renamed over is therefore seen at the next read, as with read_obj_file. Not shared between
-// threads.
+// few files open and reads their bytes anew on each read, but opens a file only when its path
+// names another file than the one kept. Whether it does is told by the kernel's notices of the
+// file's directory (a file created, removed or renamed there), or, where notices cannot be had,
+// by looking the path up on every read. A file rewritten in place or renamed over is therefore
+// seen at the next read, as with read_obj_file; the directories above a kept file's own are
+// taken to stay where they are. Not shared between threads.
 class ObjFileReader {
  public:
   obj_header *read(const char *path);
@@ -181,12 +183,20 @@ class ObjFileReader {
     Fd fd;
     dev_t dev = 0;
     ino_t ino = 0;
+    int watch = -1;      // the notice watch of the file's directory; -1: looked up on every read
+    bool stale = false;  // a notice of its name came: looked up at the next read
   };
   Kept *find(const char *path);
-  void forget(const char *path);
+  Kept *find_watch_user(int watch);  // a kept file in the watched directory
+  void forget(Kept &kept);
+  void apply_notice(int watch, const char *name);
+  void take_notices();
+  int watch_directory_of(const std::string &path);
 
   std::array<Kept, 8> kept_;
   std::size_t next_ = 0;  // the slot a newly opened file takes
+  Fd notices_;            // the inotify descriptor, opened with the first file kept
+  bool no_notices_ = false;
 };
 
 // Index of the first item named `name`, or -1.

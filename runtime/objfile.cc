@@ -1,6 +1,7 @@
 // The object file: a record written whole by its owner and read back, checked, by anyone.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "runtime/fd.h"
 #include "runtime/log.h"
@@ -177,30 +179,41 @@ obj_header *read_obj_file(const char *path) { return read_with_retries(path, rea
 
 obj_header *ObjFileReader::read(const char *path) {
   return read_with_retries(path, [this](const char *p, obj_header **out) {
-    // The path is looked up on every read; the file it names is reopened only when it is
-    // another file than the one kept open. While kept open, the file's inode cannot be freed, so
-    // its number cannot come back as another file's: equal numbers are the same file.
+    if (p == nullptr) return ReadResult::missing;
+    take_notices();
+    Kept *kept = find(p);
+    // No notice of its name since the file was opened: the path still names the kept file.
+    if (kept != nullptr && kept->watch >= 0 && !kept->stale) return read_record(kept->fd, out);
+    // Otherwise the path is looked up. While kept open, the file's inode cannot be freed, so its
+    // number cannot come back as another file's: equal numbers are the same file.
     struct stat named;
-    if (p == nullptr || stat(p, &named) != 0) {
-      forget(p);
+    if (stat(p, &named) != 0) {
+      if (kept != nullptr) forget(*kept);
       return ReadResult::missing;
     }
-    Kept *kept = find(p);
-    if (kept == nullptr || kept->dev != named.st_dev || kept->ino != named.st_ino) {
-      Fd fd(open(p, O_RDONLY | O_CLOEXEC));
-      struct stat opened;
-      if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {
-        forget(p);
-        return ReadResult::missing;
-      }
+    if (kept != nullptr && kept->dev == named.st_dev && kept->ino == named.st_ino) {
+      kept->stale = false;  // the notices were of files that came and went under its name
+    } else {
       if (kept == nullptr) {
         kept = &kept_[next_];
         next_ = (next_ + 1) % kept_.size();
+      }
+      forget(*kept);  // first: its directory's watch may be the one taken below
+      // Watched before the open: a rename over the file after the open is then noticed.
+      int watch = watch_directory_of(p);
+      Fd fd(open(p, O_RDONLY | O_CLOEXEC));
+      struct stat opened;
+      if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {
+        if (watch >= 0 && find_watch_user(watch) == nullptr)
+          inotify_rm_watch(notices_.get(), watch);
+        return ReadResult::missing;
       }
       kept->path = p;
       kept->fd = std::move(fd);
       kept->dev = opened.st_dev;
       kept->ino = opened.st_ino;
+      kept->watch = watch;
+      kept->stale = false;
     }
     return read_record(kept->fd, out);
   });
@@ -212,9 +225,75 @@ ObjFileReader::Kept *ObjFileReader::find(const char *path) {
   return nullptr;
 }
 
-void ObjFileReader::forget(const char *path) {
-  if (path == nullptr) return;
-  if (Kept *k = find(path)) k->fd.reset();
+ObjFileReader::Kept *ObjFileReader::find_watch_user(int watch) {
+  for (Kept &k : kept_)
+    if (k.fd.valid() && k.watch == watch) return &k;
+  return nullptr;
+}
+
+// Closes the kept file; its directory's watch goes with the last kept file in it.
+void ObjFileReader::forget(Kept &kept) {
+  kept.fd.reset();
+  int watch = std::exchange(kept.watch, -1);
+  if (watch >= 0 && find_watch_user(watch) == nullptr) inotify_rm_watch(notices_.get(), watch);
+}
+
+int ObjFileReader::watch_directory_of(const std::string &path) {
+  if (no_notices_) return -1;
+  if (!notices_.valid()) {
+    notices_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!notices_.valid()) {
+      no_notices_ = true;  // out of inotify instances: every read looks the path up
+      return -1;
+    }
+  }
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  constexpr uint32_t MASK = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                            IN_MOVE_SELF | IN_ONLYDIR;
+  return inotify_add_watch(notices_.get(), dir.c_str(), MASK);  // -1: looked up on every read
+}
+
+// Applies a notice to the kept files it is about: those of the named file in the watched
+// directory are looked up at their next read; without a name (the directory itself moved or
+// gone) every file kept there is, from now on, looked up at each read, and the watch goes.
+void ObjFileReader::apply_notice(int watch, const char *name) {
+  for (Kept &k : kept_) {
+    if (!k.fd.valid() || k.watch != watch) continue;
+    if (name == nullptr) {
+      k.watch = -1;
+      continue;
+    }
+    std::size_t slash = k.path.rfind('/');
+    if (std::strcmp(k.path.c_str() + (slash == std::string::npos ? 0 : slash + 1), name) == 0)
+      k.stale = true;
+  }
+  if (name == nullptr) inotify_rm_watch(notices_.get(), watch);  // a moved directory keeps it
+}
+
+void ObjFileReader::take_notices() {
+  if (!notices_.valid()) return;
+  alignas(inotify_event) unsigned char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(notices_.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // EAGAIN: nothing new
+    std::size_t left = static_cast<std::size_t>(n);
+    for (const unsigned char *at = buf; left >= sizeof(inotify_event);) {
+      inotify_event ev;
+      std::memcpy(&ev, at, sizeof ev);
+      if (ev.len > left - sizeof ev) return;  // the kernel hands whole notices; never here
+      const char *name = reinterpret_cast<const char *>(at + sizeof ev);
+      bool named = ev.len > 0 && std::memchr(name, '\0', ev.len) != nullptr;
+      if ((ev.mask & IN_Q_OVERFLOW) != 0) {
+        for (Kept &k : kept_) k.stale = true;  // notices were lost: every path is looked up
+      } else if (ev.wd >= 0) {
+        apply_notice(ev.wd, named ? name : nullptr);
+      }
+      at += sizeof ev + ev.len;
+      left -= sizeof ev + ev.len;
+    }
+  }
 }
 
 void update_all_obj_mbox(const char *dir) {

@@ -291,13 +291,50 @@ TEST_F(ObjFile, KeptReaderHoldsAFewFilesOnly) {
         rt::obj_header *rec = reader.read(other.c_str());
         ASSERT_NE(rec, nullptr);
         free(rec);
-        EXPECT_LE(open_descriptors() - before, 8);
+        EXPECT_LE(open_descriptors() - before, 8 + 1);  // the files and the notice descriptor
       }
     for (int i = 0; i < 20; ++i) unlink((path + "." + std::to_string(i)).c_str());
     EXPECT_EQ(reader.read((path + ".3").c_str()), nullptr);
     EXPECT_EQ(reader.read((path + ".none").c_str()), nullptr);
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// The directory of a kept file is moved away or removed and another one takes its place: its
+// files are read from the new directory. Files of another directory are kept meanwhile.
+TEST_F(ObjFile, KeptReaderFollowsItsDirectoryReplaced) {
+  rt::ObjFileReader reader;
+  std::string dir = path.substr(0, path.rfind('/'));
+  std::string other_dir = dir + ".other";
+  ASSERT_EQ(mkdir(other_dir.c_str(), 0700), 0);
+  std::string other = other_dir + "/misc";
+  rt::obj_item_set_u32(&rt::obj_items(misc)[6], 7);
+  ASSERT_EQ(rt::log_data(misc), 0);
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  ASSERT_EQ(kept_value(reader, other), 7);
+  std::string moved = dir + ".moved";
+  for (uint32_t n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(kept_value(reader, path), n == 1 ? 7 : n - 1);
+    ASSERT_EQ(rename(dir.c_str(), moved.c_str()), 0);
+    EXPECT_EQ(kept_value(reader, path), -1);  // the directory is gone from its path
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    rt::obj_item_set_u32(&rt::obj_items(misc)[6], n);
+    ASSERT_EQ(rt::log_data(misc), 0);
+    if (n % 2 == 0) {  // renamed back over the new one, or the old one removed
+      ASSERT_EQ(rename(path.c_str(), (moved + "/misc").c_str()), 0);
+      ASSERT_EQ(rmdir(dir.c_str()), 0);
+      ASSERT_EQ(rename(moved.c_str(), dir.c_str()), 0);
+    } else {
+      ASSERT_EQ(unlink((moved + "/misc").c_str()), 0);
+      ASSERT_EQ(rmdir(moved.c_str()), 0);
+    }
+    EXPECT_EQ(kept_value(reader, path), n);
+    EXPECT_EQ(kept_value(reader, other), 7);
+  }
+  ASSERT_EQ(unlink(other.c_str()), 0);
+  EXPECT_EQ(kept_value(reader, other), -1);
+  ASSERT_EQ(rmdir(other_dir.c_str()), 0);
 }
 
 TEST_F(ObjFile, KeptReaderRefusesWhatReadObjFileRefuses) {

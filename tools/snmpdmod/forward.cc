@@ -214,16 +214,21 @@ rt::RouterData probe_frame(const rt::RouterData &set) {
   return get;
 }
 
-// Sends the front item when nothing is on the wire.
+void start_timer(const Item &item) {
+  unsigned t =
+      item.mode == MODE_SET_RESERVE1 && !item.probing ? SET_TIMEOUT_SECONDS : READ_TIMEOUT_SECONDS;
+  module_state().timeout_alarm = snmp_alarm_register(t, 0, on_timeout, nullptr);
+}
+
+// Sends the front item when nothing is on the wire. The timer of an item its handler call
+// waits for starts only if the call leaves it waiting: most are answered before that.
 void pump() {
   ModuleState &st = module_state();
   while (!st.outstanding && !st.queue.empty()) {
     Item &item = st.queue.front();
     if (link_send(rt::router_encode_data(item.probing ? probe_frame(item.frame) : item.frame))) {
       st.outstanding = true;
-      unsigned t = item.mode == MODE_SET_RESERVE1 && !item.probing ? SET_TIMEOUT_SECONDS
-                                                                   : READ_TIMEOUT_SECONDS;
-      st.timeout_alarm = snmp_alarm_register(t, 0, on_timeout, nullptr);
+      if (item.direct == nullptr) start_timer(item);
       return;
     }
     snmp_log(LOG_WARNING, "sbxrouter: sendto() failed\n");
@@ -305,12 +310,12 @@ void await_inline() {
   ModuleState &st = module_state();
   auto deadline = std::chrono::steady_clock::now() + INLINE_WAIT;
   while (st.outstanding && !st.queue.empty() && st.queue.front().direct != nullptr) {
-    LinkWaiting waiting = link_waiting();
+    LinkWaiting waiting = link_take_reply();
     if (waiting == LinkWaiting::OTHER) break;
     if (waiting == LinkWaiting::GONE) {
       forward_peer_gone();
     } else if (waiting == LinkWaiting::REPLY) {
-      link_read_one();
+      // answered; the next item, if any, is on the wire now
     } else if (std::chrono::steady_clock::now() >= deadline) {
       break;
     } else {
@@ -318,6 +323,7 @@ void await_inline() {
     }
     deadline = std::chrono::steady_clock::now() + INLINE_WAIT;
   }
+  if (st.outstanding && st.timeout_alarm == 0 && !st.queue.empty()) start_timer(st.queue.front());
   for (Item &item : st.queue) item.direct = nullptr;
 }
 

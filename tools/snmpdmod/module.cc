@@ -127,7 +127,35 @@ void handle_frame(const uint8_t *bytes, std::size_t length) {
   }
 }
 
-void on_readable(int, void *) { link_read_one(); }
+// Frames the handler's wait took that are not its replies, in the order they came: handled
+// from snmpd's loop, where a registration may change its tree.
+void handle_held() {
+  while (!g_state.held.empty()) {
+    rt::RouterFrame frame = g_state.held.front();
+    g_state.held.pop_front();
+    handle_frame(frame.data(), frame.size());
+  }
+}
+
+void on_held(unsigned, void *) {
+  g_state.held_alarm = 0;
+  handle_held();
+}
+
+void on_readable(int, void *) {
+  handle_held();  // they came before what is waiting on the socket
+  link_read_one();
+}
+
+// A datagram from anyone but the peer, or not of a frame's size, is dropped. true when kept.
+bool from_peer(const sockaddr_in &from, ssize_t n) {
+  bool peer = from.sin_family == AF_INET && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+              ntohs(from.sin_port) == peer_port();
+  if (peer && static_cast<std::size_t>(n) == rt::ROUTER_FRAME_SIZE) return true;
+  snmp_log(LOG_WARNING, "sbxrouter: dropped a datagram of %zd bytes from %s:%d\n", n,
+           rt::router_address_text(from.sin_addr).c_str(), ntohs(from.sin_port));
+  return false;
+}
 
 [[nodiscard]] bool open_link() {
   rt::Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -178,26 +206,30 @@ void link_read_one() {
       if (err != EINTR) return;
       continue;
     }
-    bool from_peer = from.sin_family == AF_INET && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
-                     ntohs(from.sin_port) == peer_port();
-    if (!from_peer || static_cast<std::size_t>(n) != rt::ROUTER_FRAME_SIZE) {
-      snmp_log(LOG_WARNING, "sbxrouter: dropped a datagram of %zd bytes from %s:%d\n", n,
-               rt::router_address_text(from.sin_addr).c_str(), ntohs(from.sin_port));
-      return;
-    }
-    handle_frame(buf, static_cast<std::size_t>(n));
+    if (from_peer(from, n)) handle_frame(buf, static_cast<std::size_t>(n));
     return;
   }
 }
 
-LinkWaiting link_waiting() {
+LinkWaiting link_take_reply() {
   if (!g_state.fd.valid()) return LinkWaiting::NOTHING;
-  uint8_t buf[rt::ROUTER_FRAME_SIZE];
-  ssize_t n = recv(g_state.fd.get(), buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+  rt::RouterFrame frame;
+  sockaddr_in from{};
+  socklen_t from_len = sizeof from;
+  ssize_t n = recvfrom(g_state.fd.get(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_TRUNC,
+                       reinterpret_cast<sockaddr *>(&from), &from_len);
   if (n < 0) return errno == ECONNREFUSED ? LinkWaiting::GONE : LinkWaiting::NOTHING;
-  return rt::router_frame_type(buf, static_cast<std::size_t>(n)) == rt::ROUTER_REPLY
-             ? LinkWaiting::REPLY
-             : LinkWaiting::OTHER;
+  if (!from_peer(from, n)) return LinkWaiting::NOTHING;
+  if (rt::router_frame_type(frame.data(), frame.size()) == rt::ROUTER_REPLY) {
+    handle_frame(frame.data(), frame.size());
+    return LinkWaiting::REPLY;
+  }
+  g_state.held.push_back(frame);
+  if (g_state.held_alarm == 0) {
+    struct timeval soon = {0, 1};  // snmpd's next pass through its loop
+    g_state.held_alarm = snmp_alarm_register_hr(soon, 0, on_held, nullptr);
+  }
+  return LinkWaiting::OTHER;
 }
 
 bool link_send(const rt::RouterFrame &frame) {
@@ -233,7 +265,9 @@ void deinit_sbxrouter(void) {
   snmpdmod::forward_fail_subtree(0);
   if (g_state.timeout_alarm != 0) snmp_alarm_unregister(g_state.timeout_alarm);
   if (g_state.sweep_alarm != 0) snmp_alarm_unregister(g_state.sweep_alarm);
-  g_state.timeout_alarm = g_state.sweep_alarm = 0;
+  if (g_state.held_alarm != 0) snmp_alarm_unregister(g_state.held_alarm);
+  g_state.timeout_alarm = g_state.sweep_alarm = g_state.held_alarm = 0;
+  g_state.held.clear();
   // Undone in the reverse order of registration.
   for (auto it = g_state.subtrees.rbegin(); it != g_state.subtrees.rend(); ++it)
     netsnmp_unregister_handler(it->reg);

@@ -58,9 +58,11 @@ struct ModuleState {
   int port_base = rt::ROUTER_PORT_BASE_DEFAULT;
   std::deque<Item> queue;  // the front one is on the wire while `outstanding`
   bool outstanding = false;
-  unsigned timeout_alarm = 0;  // 0: none
-  unsigned sweep_alarm = 0;    // pending removal of closing subtrees
-  int owed = 0;                // replies still due for frames that timed out
+  unsigned timeout_alarm = 0;        // 0: none
+  unsigned sweep_alarm = 0;          // pending removal of closing subtrees
+  std::deque<rt::RouterFrame> held;  // frames a handler's wait took that are not replies
+  unsigned held_alarm = 0;           // their handling from snmpd's loop
+  int owed = 0;                      // replies still due for frames that timed out
   std::vector<Subtree> subtrees;
 };
 
@@ -69,10 +71,11 @@ ModuleState &module_state();
 
 // Sends one frame to the peer. false when the send failed.
 bool link_send(const rt::RouterFrame &frame);
-// What the link holds for reading, looked at without taking the datagram. GONE: the peer's
-// port is closed (the error that says so is taken by the look).
+// Takes the datagram waiting on the link, if any, for a handler call waiting for its reply:
+// REPLY, handled; OTHER, another frame, kept for snmpd's loop; GONE, the peer's port is closed
+// (the error that says so is taken); NOTHING, nothing yet (or a datagram dropped).
 enum class LinkWaiting { NOTHING, REPLY, OTHER, GONE };
-LinkWaiting link_waiting();
+LinkWaiting link_take_reply();
 // Reads and handles one datagram, as snmpd's loop does when the link is readable.
 void link_read_one();
 
