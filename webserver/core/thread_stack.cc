@@ -16,12 +16,21 @@ namespace wscore {
 
 namespace {
 
-// Guards both lists; nothing else is taken under it, and no mapping is made or unmapped under it.
-std::mutex stacks_lock;
-// Stacks whose threads have said they end, in that order: each may still run glibc's end of a
-// thread on it, and the kernel writes the thread's end into it, until the thread is gone.
-std::deque<std::unique_ptr<ThreadStack>> ending;
-std::vector<std::unique_ptr<ThreadStack>> unused;  // last in, first out: its pages are warm
+// The stacks of ended threads. Never destroyed: at the process's exit a thread may still be
+// ending on one of them.
+struct Stacks {
+  // Guards both lists; nothing else is taken under it, and nothing is mapped or unmapped under it.
+  std::mutex lock;
+  // Stacks whose threads have said they end, in that order: each may still run glibc's end of a
+  // thread on it, and the kernel writes the thread's end into it, until the thread is gone.
+  std::deque<std::unique_ptr<ThreadStack>> ending;
+  std::vector<std::unique_ptr<ThreadStack>> unused;  // last in, first out: its pages are warm
+};
+
+Stacks &stacks() {
+  static Stacks *all = new Stacks;
+  return *all;
+}
 
 // tgkill of signal 0 finds the thread while the kernel holds it; ESRCH comes only once it has
 // released it, after it has left its stack for good. A later thread with the same id only
@@ -29,10 +38,10 @@ std::vector<std::unique_ptr<ThreadStack>> unused;  // last in, first out: its pa
 bool gone(pid_t tid) { return syscall(SYS_tgkill, getpid(), tid, 0) != 0 && errno == ESRCH; }
 
 // Threads end in about the order they said so: the first one still there stops the walk.
-void collect_ended() {
-  while (!ending.empty() && gone(ending.front()->tid)) {
-    unused.push_back(std::move(ending.front()));
-    ending.pop_front();
+void collect_ended(Stacks &s) {
+  while (!s.ending.empty() && gone(s.ending.front()->tid)) {
+    s.unused.push_back(std::move(s.ending.front()));
+    s.ending.pop_front();
   }
 }
 
@@ -53,11 +62,12 @@ ThreadStack::~ThreadStack() { (void)munmap(mapping_, guard_ + size_); }
 std::unique_ptr<ThreadStack> AcquireThreadStack() {
   if (!OWN_THREAD_STACKS) return nullptr;
   {
-    std::lock_guard<std::mutex> hold(stacks_lock);
-    collect_ended();
-    if (!unused.empty()) {
-      std::unique_ptr<ThreadStack> stack = std::move(unused.back());
-      unused.pop_back();
+    Stacks &s = stacks();
+    std::lock_guard<std::mutex> hold(s.lock);
+    collect_ended(s);
+    if (!s.unused.empty()) {
+      std::unique_ptr<ThreadStack> stack = std::move(s.unused.back());
+      s.unused.pop_back();
       return stack;
     }
   }
@@ -66,19 +76,22 @@ std::unique_ptr<ThreadStack> AcquireThreadStack() {
 
 void EndThreadStack(std::unique_ptr<ThreadStack> stack) {
   stack->tid = static_cast<pid_t>(syscall(SYS_gettid));
-  std::lock_guard<std::mutex> hold(stacks_lock);
-  ending.push_back(std::move(stack));
+  Stacks &s = stacks();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.ending.push_back(std::move(stack));
 }
 
 void OSReleaseThreadStacks() {
   std::vector<std::unique_ptr<ThreadStack>> extra;
   {
-    std::lock_guard<std::mutex> hold(stacks_lock);
-    collect_ended();
-    if (unused.size() > KEPT_THREAD_STACKS) {  // the coldest go
-      auto cut = unused.begin() + static_cast<std::ptrdiff_t>(unused.size() - KEPT_THREAD_STACKS);
-      extra.assign(std::make_move_iterator(unused.begin()), std::make_move_iterator(cut));
-      unused.erase(unused.begin(), cut);
+    Stacks &s = stacks();
+    std::lock_guard<std::mutex> hold(s.lock);
+    collect_ended(s);
+    if (s.unused.size() > KEPT_THREAD_STACKS) {  // the coldest go
+      auto cut =
+          s.unused.begin() + static_cast<std::ptrdiff_t>(s.unused.size() - KEPT_THREAD_STACKS);
+      extra.assign(std::make_move_iterator(s.unused.begin()), std::make_move_iterator(cut));
+      s.unused.erase(s.unused.begin(), cut);
     }
   }
 }
