@@ -349,22 +349,28 @@ TEST_F(WebdLoad, TwoHundredClientsForAMinuteEachSeeTheirOwnPages) {
   EXPECT_TRUE(settled(&after)) << "threads " << idle.threads << " -> " << after.threads
                                << ", descriptors " << idle.fds << " -> " << after.fds;
   // Memory: the server keeps a 64 KB pool for each request that was live at once (up to 256)
-  // for 30 minutes, and the allocator keeps what the request threads' arenas held; beyond that
-  // the minute must not have grown it. A sanitizer's allocator also keeps up to 256 MB of freed
-  // blocks in quarantine, and its shadow memory and block records grow with the heap it has
-  // seen: there the bound only catches a runaway; the normal build's bound is the real one.
+  // for 30 minutes (their pages go back once they idle), and the allocator keeps what the
+  // request threads' arenas held; beyond that the minute must not have grown it. A sanitizer's
+  // allocator also keeps up to 256 MB of freed blocks in quarantine, and its shadow memory and
+  // block records grow with the heap it has seen: there the bound only catches a runaway; the
+  // normal build's bound is the real one.
   const long margin_kb = (wbsotest::sanitized() ? 512 * 1024 : 0) + 48 * 1024;
   EXPECT_LT(after.rss_kb, idle.rss_kb + margin_kb)
       << "resident " << idle.rss_kb << " kB -> " << after.rss_kb << " kB";
+  // The server gives idle memory back in its once-a-second pass: a sample two seconds after the
+  // last thread ended shows what it keeps.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Usage later = usage_of(webd_.pid());
   std::printf(
       "%ld requests (%ld agent pages, %ld form posts, %ld logins, %ld tried again) in "
       "%d s; sbxwebd: %d threads, %d descriptors, %ld kB resident idle, %ld kB after a first "
-      "5 s, %d, %d, %ld kB after\n",
+      "5 s, %d, %d, %ld kB after, %ld kB 2 s later\n",
       requests.load(), pages.load(), posts.load(), logins.load(), login_retries.load(),
       load_seconds(), idle.threads, idle.fds, idle.rss_kb, before.rss_kb, after.threads, after.fds,
-      after.rss_kb);
+      after.rss_kb, later.rss_kb);
   RecordProperty("requests", static_cast<int>(requests.load()));
   RecordProperty("resident_kb_after", static_cast<int>(after.rss_kb));
+  RecordProperty("resident_kb_later", static_cast<int>(later.rss_kb));
 }
 
 }  // namespace

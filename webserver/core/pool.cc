@@ -4,10 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <vector>
 
 #include "webserver/core/debug.h"
 #include "webserver/core/files.h"
@@ -488,6 +490,7 @@ void VltWbsoReleaseMemoryPool(unsigned seconds, const char *source, int line) {
   static const char fn[] = "VltWbsoReleaseMemoryPool";
   Operation op(fn, source, line);
   bool returned = false;
+  std::vector<PoolHeader *> warm;  // idle pools that still have their pages
   for (uint32_t r = 1; r < POOL_ROOTS; r++) {
     uint64_t t = now();
     PoolHeader **link = &root_table[r].head;
@@ -502,12 +505,24 @@ void VltWbsoReleaseMemoryPool(unsigned seconds, const char *source, int line) {
         release_pool(p);
         returned = true;
       } else {
-        if (p->group == UNOWNED && p->last_use != 0 && base_of(p)->dropped == 0 &&
-            static_cast<uint64_t>(p->last_use) + DROP_PAGES_SECONDS < t)
-          drop_pages(p, returned);
+        if (p->group == UNOWNED && p->last_use != 0 && base_of(p)->dropped == 0) {
+          if (static_cast<uint64_t>(p->last_use) + DROP_PAGES_SECONDS < t)
+            drop_pages(p, returned);
+          else
+            warm.push_back(p);
+        }
         link = &p->next;
       }
     }
+  }
+  // The end of a busy moment leaves as many idle pools as it had requests: only the most
+  // recently used few keep their pages for those seconds.
+  if (warm.size() > POOL_WARM_IDLE) {
+    auto cut = warm.begin() + POOL_WARM_IDLE;
+    std::nth_element(warm.begin(), cut, warm.end(), [](const PoolHeader *a, const PoolHeader *b) {
+      return a->last_use > b->last_use;
+    });
+    for (auto it = cut; it != warm.end(); ++it) drop_pages(*it, returned);
   }
   // The pools were the large blocks; what they leave between the allocator's small blocks
   // goes back too, or a busy moment's heap would stay as large as at its peak.

@@ -53,7 +53,9 @@ void VltWbsoNamePool(uint32_t root, uint32_t group, const char *name, const char
 // The display name of the group's first pool in the root's chain, else "Used Pool".
 const char *GetPoolName(uint32_t root, uint32_t group);
 // Returns to the system every unowned pool idle for more than seconds; one idle for a few
-// seconds stays for reuse but gives its data pages back.
+// seconds stays for reuse but gives its data pages back, and of the pools idle for less only
+// the POOL_WARM_IDLE used last keep theirs.
+inline constexpr size_t POOL_WARM_IDLE = 16;
 void VltWbsoReleaseMemoryPool(unsigned seconds, const char *source, int line);
 // Number of pools chained to the root (0 for an invalid root).
 uint32_t VltWbsoPoolCount(uint32_t root);

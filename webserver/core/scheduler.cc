@@ -18,6 +18,7 @@
 #include "webserver/core/server.h"
 #include "webserver/core/server_trace.h"
 #include "webserver/core/thread.h"
+#include "webserver/core/thread_stack.h"
 #include "webserver/core/user_options.h"
 #include "webserver/services/entry.h"
 
@@ -207,6 +208,7 @@ void SchedulerPass(WBSOServer *server, SchedulerState &state, const SchedulerSea
 
   if (!(flags & OPT_AUTO_DELETE_USERS_OFF)) expire_user_caches(server, state, seams, now);
   release_memory(server, seams);
+  OSReleaseThreadStacks();
   shut_silent_connections(server, now);
   state.pass++;
 }

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include "webserver/core/debug.h"
+#include "webserver/core/thread_stack.h"
 
 namespace wscore {
 
@@ -16,12 +18,25 @@ namespace {
 struct ThreadStart {
   OSThreadEntry entry;
   void *argument;
+  std::unique_ptr<ThreadStack> stack;  // null on a stack of glibc's
 };
 
+// The stack the calling thread runs on, owned by that thread until it ends.
+thread_local ThreadStack *own_stack = nullptr;
+
+void end_own_stack() {
+  if (own_stack != nullptr) EndThreadStack(std::unique_ptr<ThreadStack>(own_stack));
+  own_stack = nullptr;
+}
+
 extern "C" void *thread_trampoline(void *raw) {
-  ThreadStart start = *static_cast<ThreadStart *>(raw);
-  delete static_cast<ThreadStart *>(raw);
-  start.entry(start.argument);
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart *>(raw));
+  own_stack = start->stack.release();
+  OSThreadEntry entry = start->entry;
+  void *argument = start->argument;
+  start.reset();
+  entry(argument);
+  end_own_stack();
   return nullptr;
 }
 
@@ -32,7 +47,7 @@ OSThreadHandle OSStartThread(const char *name, OSThreadEntry entry, size_t /*sta
   if (DebugCategoryEnabled(DEBUG_THREADS))
     DebugPrint("OSStartThread '%s' %08X\n", name,
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry)));
-  auto *start = new (std::nothrow) ThreadStart{entry, argument};
+  auto *start = new (std::nothrow) ThreadStart{entry, argument, AcquireThreadStack()};
   if (start == nullptr) {
     DebugPrint("OSStartThread '%s' error %d\n", name, ENOMEM);
     return 0;
@@ -40,7 +55,10 @@ OSThreadHandle OSStartThread(const char *name, OSThreadEntry entry, size_t /*sta
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, THREAD_STACK_SIZE);
+  if (start->stack)
+    pthread_attr_setstack(&attr, start->stack->base(), start->stack->size());
+  else
+    pthread_attr_setstacksize(&attr, THREAD_STACK_SIZE);
   pthread_t tid;
   int err = pthread_create(&tid, &attr, thread_trampoline, start);
   pthread_attr_destroy(&attr);
@@ -55,6 +73,7 @@ OSThreadHandle OSStartThread(const char *name, OSThreadEntry entry, size_t /*sta
 
 void OSEndThread(const char *name) {
   if (DebugCategoryEnabled(DEBUG_THREADS)) DebugPrint("OSEndThread '%s'\n", name);
+  end_own_stack();
   pthread_exit(nullptr);
 }
 

@@ -1,4 +1,5 @@
-// Threads of the web server library: detached, 64 KB stacks, never joined.
+// Threads of the web server library: detached, 64 KB stacks, never joined. The stacks are the
+// library's own (thread_stack.h), so that glibc keeps none of them after their threads end.
 #pragma once
 
 #include <cstddef>

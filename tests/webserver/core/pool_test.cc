@@ -291,6 +291,25 @@ TEST(PoolRelease, KeptIdlePoolGivesItsPagesBackAndIsReusedZeroed) {
   VltWbsoFreePools(root, "pool", __LINE__);
 }
 
+TEST(PoolRelease, OfABurstsIdlePoolsOnlyTheLastUsedFewKeepTheirPages) {
+  uint32_t root = 0;
+  std::vector<uint32_t> groups(POOL_WARM_IDLE + 8, POOL_NEW_GROUP);
+  std::vector<char *> data;
+  for (auto &g : groups) {  // a group each, so a pool each
+    auto *d = static_cast<char *>(VltWbsoCallocMemory(&root, &g, 1, 60000, "pool", __LINE__));
+    ASSERT_NE(d, nullptr);
+    std::memset(d, 'x', 60000);
+    data.push_back(d);
+  }
+  for (uint32_t g : groups) VltWbsoClearPool(root, g, "pool", __LINE__);
+  VltWbsoReleaseMemoryPool(3600, "pool", __LINE__);
+  size_t warm = 0;
+  for (const char *d : data) warm += resident_pages(d, 60000) != 0;
+  EXPECT_LE(warm, POOL_WARM_IDLE);
+  EXPECT_EQ(VltWbsoPoolCount(root), groups.size());  // all kept for reuse
+  VltWbsoFreePools(root, "pool", __LINE__);
+}
+
 TEST(PoolRoots, InvalidRootsChangeNothing) {
   uint32_t root = 0, g = POOL_NEW_GROUP;
   VltWbsoCallocMemory(&root, &g, 1, 10, "pool", __LINE__);
