@@ -60,7 +60,7 @@ bool handle_stored(WBSORequest *req) {
 }
 
 // A new thread waits here for the accept thread to store its handle: it is woken when a handle
-// was stored instead of looking again every millisecond (a new thread often runs before its
+// was stored instead of looking again every millisecond (a new thread can run before its
 // creator has returned from creating it). Never destroyed: request threads may outlive main.
 pthread_mutex_t handle_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t handle_cond = PTHREAD_COND_INITIALIZER;
