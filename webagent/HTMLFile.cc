@@ -14,15 +14,21 @@
 namespace wa {
 
 HTMLFile::HTMLFile(const std::string &name) : name_(name) {
-  // The file is made with its mode first; the page is then written over the old one, which is cut
-  // to the new length at the close. Emptying the file first would have the file system write the
-  // new blocks out at every close (its guard for files replaced by truncation).
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
-  if (fd >= 0) {
-    ::close(fd);
-    out_.open(name, std::ios::in | std::ios::out | std::ios::binary);
+  // The page is written over the old file, which is cut to the new length at the close.
+  // Emptying the file first would have the file system write the new blocks out at every close
+  // (its guard for files replaced by truncation). A file that does not exist yet is made first,
+  // with its mode; one that exists (every page after the first) is opened once.
+  constexpr std::ios::openmode MODE = std::ios::in | std::ios::out | std::ios::binary;
+  out_.open(name, MODE);
+  if (!out_.is_open()) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
+    if (fd >= 0) {
+      ::close(fd);
+      out_.clear();
+      out_.open(name, MODE);
+    }
   }
-  if (fd < 0 || !out_.is_open()) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", name);
+  if (!out_.is_open()) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", name);
   SetCurrentPageOutput(&out_);
 }
 

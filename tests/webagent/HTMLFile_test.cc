@@ -2,6 +2,8 @@
 #include "webagent/HTMLFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -68,6 +70,37 @@ TEST(HTMLFile, PlainIncludesAreCopiedLineByLine) {
   wa::HTMLFile page(root.root() + "/page.htm");
   EXPECT_THROW(page.CopyIncludeFile(root.root() + "/none.js"), wa::file_error);
   EXPECT_THROW(wa::HTMLFile(root.root() + "/no/such/dir/page.htm"), wa::file_error);
+}
+
+// A page file is made with mode 0664 the first time and written over later, keeping its mode
+// and cut to the new page's length; one that cannot be written is an error.
+TEST(HTMLFile, PageFilesAreMadeOnceAndWrittenOver) {
+  sbxtest::TempRoot root;
+  const std::string name = root.root() + "/page.htm";
+  mode_t old_mask = umask(0);
+  {
+    wa::HTMLFile page(name);
+    page.Write("first page, the longer one");
+    EXPECT_TRUE(page.Close());
+  }
+  umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+  {
+    wa::HTMLFile page(name);
+    page.Write("second");
+  }
+  EXPECT_EQ(sbxtest::read_file(name), "second");
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (geteuid() != 0) {  // root writes whatever the mode says
+    ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    EXPECT_THROW(wa::HTMLFile{name}, wa::file_error);
+  }
+  ASSERT_EQ(mkdir((root.root() + "/dir.htm").c_str(), 0755), 0);
+  EXPECT_THROW(wa::HTMLFile{root.root() + "/dir.htm"}, wa::file_error);
 }
 
 }  // namespace

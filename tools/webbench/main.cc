@@ -13,7 +13,8 @@
 //       50 clients, every connection closed);
 //   (b) with nothing cached (sbxwebd -c 0), the time of pages (default 500) asked one after the
 //       other against the time of the GETs they need, done one after the other by the net-snmp
-//       library in one loop (snmpd's own GET counter shows the page's GETs);
+//       library in one loop (snmpd's own GET counter shows the page's GETs); ten blocks of
+//       pages alternate with ten blocks of GETs;
 //   (c) the static file against nginx serving a file of the same size, by
 //       tools/httpbench/httpbench.sh (printed first);
 //   (d) sbxwebd's resident memory after (a)'s load.
@@ -25,6 +26,7 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,7 @@ const char *const PAGE_OIDS[] = {
 const char *const IN_GET_REQUESTS = ".1.3.6.1.2.1.11.15.0";   // snmpInGetRequests
 const char *const PAGE = "/webagent/webagent/bench.tpl";
 const char *const STATIC = "/bench.htm";
+const long BLOCKS = 10;  // (b) alternates this many blocks of pages and of GETs
 
 // The agent's files as make run installs them, with groups of the benchmark's own that anyone
 // may read, and the benchmark page.
@@ -209,16 +212,26 @@ int main(int argc, char **argv) {
   webd = start_webd(stage, bin, port, "0");
   if (webd <= 0) return fail("sbxwebd -c 0 did not start");
   for (int i = 0; i < 20; i++) (void)webbench::fetch(port, PAGE);  // warm
-  long counted = get_requests(s);
-  auto t0 = Clock::now();
-  long failed = 0;
-  for (long i = 0; i < pages; i++)
-    if (webbench::fetch(port, PAGE).status != 200) failed++;
-  double page_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  counted = get_requests(s) - counted - 1;  // the counter's own GET
-  stop_webd(webd);
+  // Blocks of pages alternate with blocks of the same rounds of GETs, so that both meet the
+  // same load on a shared machine.
   std::vector<std::string> oids(std::begin(PAGE_OIDS), std::end(PAGE_OIDS));
-  double gets_seconds = get_loop(s, oids, pages);
+  double page_seconds = 0;
+  double gets_seconds = 0;
+  long counted = 0;
+  long failed = 0;
+  for (long done = 0; done < pages && failed == 0 && gets_seconds >= 0;) {
+    long block = std::min(pages - done, std::max(pages / BLOCKS, 1L));
+    long before = get_requests(s);
+    auto t0 = Clock::now();
+    for (long i = 0; i < block; i++)
+      if (webbench::fetch(port, PAGE).status != 200) failed++;
+    page_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    counted += get_requests(s) - before - 1;  // the counter's own GET
+    double gets = get_loop(s, oids, block);
+    gets_seconds = gets < 0 ? -1 : gets_seconds + gets;
+    done += block;
+  }
+  stop_webd(webd);
   snmp_close(s);
   if (failed > 0) return fail(std::to_string(failed) + " uncached pages failed");
   if (gets_seconds <= 0) return fail("a GET of the page's objects failed");

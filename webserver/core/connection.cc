@@ -87,7 +87,8 @@ bool make_room(WBSOServer *server) {
 
 // Builds the record of an accepted connection under section 2 and starts its thread. The
 // section is not held across the thread's creation: the record is complete and counted before
-// the thread exists, and the thread waits for its handle, which is stored under the section.
+// the thread exists, and the thread waits for its handle, which is stored under the section
+// (the thread is woken when it is).
 // False when the record cannot be had (the loop ends). The request's thread takes the socket;
 // without a thread it stays with the caller, which closes it.
 bool start_request(WBSOServer *server, rt::Fd &socket, const sockaddr_in &peer) {
@@ -118,15 +119,19 @@ bool start_request(WBSOServer *server, rt::Fd &socket, const sockaddr_in &peer) 
   }
 
   OSThreadHandle thread = OSStartThread("HTTPRequestThread", HTTPRequestThread, stack, req);
-  SectionLock lock(CS_SERVER, TAG, __LINE__);
-  if (thread) {
-    req->Thread = thread;
-    socket.release();
-  } else {  // no thread: the connection ends here
-    server->ActiveRequests--;
-    req->Connection->Current = nullptr;
-    VltWbsoClearPool(server->PoolRoot, group, TAG, __LINE__);
+  {
+    SectionLock lock(CS_SERVER, TAG, __LINE__);
+    if (thread) {
+      req->Thread = thread;
+      socket.release();
+    } else {  // no thread: the connection ends here
+      server->ActiveRequests--;
+      req->Connection->Current = nullptr;
+      VltWbsoClearPool(server->PoolRoot, group, TAG, __LINE__);
+    }
   }
+  // The request may be gone once the section is released; the wake-up touches none of it.
+  if (thread) notify_handle_stored();
   return true;
 }
 

@@ -97,6 +97,9 @@ struct HoldListNode {
 extern "C" void WBSOConnection(void *server);
 // The thread of one accepted connection; arg is its WBSORequest.
 extern "C" void HTTPRequestThread(void *request);
+// Wakes the request threads that wait for their handle; the accept thread calls it after it
+// stored one (and released section 2).
+void notify_handle_stored();
 
 // Reuses the first idle record of the request's client address or appends a new one, then
 // makes it the request's. Section 2 is held by the caller.

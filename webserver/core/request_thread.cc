@@ -1,4 +1,5 @@
 // The thread of one accepted connection and the list of running requests.
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,18 @@ bool handle_stored(WBSORequest *req) {
   return req->Thread != 0;
 }
 
+// A new thread waits here for the accept thread to store its handle: it is woken when a handle
+// was stored instead of looking again every millisecond (a new thread can run before its
+// creator has returned from creating it). Never destroyed: request threads may outlive main.
+pthread_mutex_t handle_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t handle_cond = PTHREAD_COND_INITIALIZER;
+
+void wait_for_handle(WBSORequest *req) {
+  pthread_mutex_lock(&handle_mutex);
+  while (!handle_stored(req)) pthread_cond_wait(&handle_cond, &handle_mutex);
+  pthread_mutex_unlock(&handle_mutex);
+}
+
 // Ends the request once the scheduler is not walking the active requests; false while it is.
 bool end_request(WBSORequest *req) {
   SectionLock lock(CS_SERVER, TAG, __LINE__);
@@ -76,7 +89,7 @@ extern "C" void HTTPRequestThread(void *arg) {
   auto *req = static_cast<WBSORequest *>(arg);
   WBSOServer *server = req->Server;
   // The record is complete once the accept thread has stored our handle.
-  while (!handle_stored(req)) OSSleep(YIELD_MS);
+  wait_for_handle(req);
   AddActiveRequest(req);
   VltWbsoUpdateRequestState(req, TAG, __LINE__);
   do {
@@ -103,6 +116,13 @@ extern "C" void HTTPRequestThread(void *arg) {
     if (server->ActiveRequests > 0) server->ActiveRequests--;
   }
   OSEndThread("HTTPRequestThread");
+}
+
+void notify_handle_stored() {
+  // Taken so that a thread between its look and its wait cannot miss the wake-up.
+  pthread_mutex_lock(&handle_mutex);
+  pthread_cond_broadcast(&handle_cond);
+  pthread_mutex_unlock(&handle_mutex);
 }
 
 void VltWbsoUpdateRequestState(WBSORequest *request, const char *tag, int line, uint32_t received) {

@@ -101,12 +101,26 @@ int unsafe_relative_name(const char *text, size_t length) {
   return 0;
 }
 
+namespace {
+
+// True when the resolved path is dir itself or lies below it, on a component boundary.
+bool resolved_below(const char *real_path, const char *dir) {
+  size_t n = strlen(dir);
+  if (strncmp(real_path, dir, n) != 0) return false;
+  return real_path[n] == '\0' || real_path[n] == '/' || (n == 1 && dir[0] == '/');
+}
+
+}  // namespace
+
 int path_below_root(const char *path, const char *root) {
   char real_path[PATH_MAX], real_root[PATH_MAX];
-  if (!path || !root || !realpath(path, real_path) || !realpath(root, real_root)) return 0;
-  size_t n = strlen(real_root);
-  if (strncmp(real_path, real_root, n) != 0) return 0;
-  return real_path[n] == '\0' || real_path[n] == '/' || (n == 1 && real_root[0] == '/');
+  if (!path || !root || !realpath(path, real_path)) return 0;
+  // Every leading run of whole components of a resolved path is resolved too (no link, ".",
+  // ".." or doubled slash), so an absolute root that the path begins with is its own resolved
+  // form and needs no resolving; any other root is resolved and compared.
+  if (root[0] == '/' && resolved_below(real_path, root)) return 1;
+  if (!realpath(root, real_root)) return 0;
+  return resolved_below(real_path, real_root) ? 1 : 0;
 }
 
 void CheckFile(FormRequest *form, const char *root, const char *path, char *found,

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdarg>
 #include <string>
 
+#include "tests/support/fixtures.h"
 #include "tests/webserver/services/form_fixture.h"
 #include "tests/webserver/services/zip_builder.h"
 #include "webserver/core/pool.h"
@@ -104,6 +106,45 @@ TEST(FormSearch, NamesThatClimbOutAreRefused) {
   f.setup(&form);
   EXPECT_EQ(f.render_with(&form, "link.htm", nullptr), "");
   EXPECT_NE(f.last_result, 0);
+}
+
+// The root may be spelled through a link, with a trailing slash or relative to the working
+// directory; only where the path leads, links resolved, decides.
+TEST(FormSearch, PathsBelowARootHoweverTheRootIsSpelled) {
+  sbxtest::TempRoot tr;
+  const std::string t = tr.root();
+  tr.write("site/page.htm", "in");
+  tr.write("site2/page.htm", "beside");
+  tr.write("other/page.htm", "out");
+  ASSERT_EQ(symlink((t + "/site").c_str(), (t + "/alias").c_str()), 0);
+  ASSERT_EQ(symlink((t + "/other/page.htm").c_str(), (t + "/site/out.htm").c_str()), 0);
+  ASSERT_EQ(symlink("page.htm", (t + "/site/in.htm").c_str()), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(t.c_str()), 0);
+  struct {
+    std::string path, root;
+    int below;
+  } cases[] = {
+      {t + "/site/page.htm", t + "/site", 1},
+      {t + "/site/page.htm", t + "/site/", 1},
+      {t + "/site/page.htm", t + "/alias", 1},
+      {t + "/alias/page.htm", t + "/site", 1},
+      {t + "/site/in.htm", t + "/site", 1},
+      {t + "/site", t + "/site", 1},
+      {t + "/site/page.htm", "site", 1},
+      {t + "/site/page.htm", "/", 1},
+      {t + "/site/out.htm", t + "/site", 0},
+      {t + "/site2/page.htm", t + "/site", 0},
+      {t + "/site/../other/page.htm", t + "/site", 0},
+      {t + "/site/none.htm", t + "/site", 0},
+      {t + "/site/page.htm", t + "/none", 0},
+      {t + "/site/page.htm", "", 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(path_below_root(c.path.c_str(), c.root.c_str()), c.below)
+        << c.path << " below " << c.root;
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST(FormSearch, StoredArchiveMembersAreServedAndBadArchivesIgnored) {
