@@ -186,7 +186,8 @@ uint32_t DrawSessionId(WBSOServer *server) {
   return GetNextConfigurationId(server);
 }
 
-HttpSession *OpenHttpSession(WBSOServer *server, int request_number, uint32_t drawn_id) {
+HttpSession *OpenHttpSession(WBSOServer *server, int request_number, uint32_t drawn_id,
+                             uint32_t *purge) {
   SessionTable *t = table_of(server);
   if (t->Count < SESSION_MAX) return append_session(server, t, draw_user_id(server, t, drawn_id));
   uint32_t now = session_now();
@@ -196,7 +197,10 @@ HttpSession *OpenHttpSession(WBSOServer *server, int request_number, uint32_t dr
       DebugPrint("OpenHttpSession[%d]: fatal error, no session created\n", request_number);
     return nullptr;
   }
-  PurgeUserCache(server, s->UserId);
+  if (purge)
+    *purge = s->UserId;
+  else
+    PurgeUserCache(server, s->UserId);
   ResetHttpSession(server, s);
   // Reused under a new id, so no cookie of its former holder can name it again.
   start_session(s, draw_user_id(server, t, drawn_id), now);

@@ -70,9 +70,11 @@ HttpSession *FindHttpSession(wscore::WBSOServer *server, uint32_t server_id, uin
 // A new anonymous session with a fresh user id; at the limit, the least recently used anonymous
 // (or forwarded) session is reused, else a logged-in one idle past its limit; null when every
 // session is in use. request_number only names the request in debug lines. The id is drawn_id
-// when that came from DrawSessionId and is not in use, else drawn from the counter here.
+// when that came from DrawSessionId and is not in use, else drawn from the counter here. The
+// reused session's user cache is purged here, or, with purge, its user id is stored there for
+// the caller to purge (PurgeUserCache) once it has left section 6.
 HttpSession *OpenHttpSession(wscore::WBSOServer *server, int request_number,
-                             uint32_t drawn_id = SHARED_SESSION_ID);
+                             uint32_t drawn_id = SHARED_SESSION_ID, uint32_t *purge = nullptr);
 // The next id of the counter kept with the shared server-process file, for OpenHttpSession.
 // Takes critical section 2, so a caller that is certain to open a session draws its id before
 // it takes section 6, which then never waits for section 2.

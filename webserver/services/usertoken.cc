@@ -14,6 +14,7 @@
 #include "webserver/core/user_options.h"
 #include "webserver/services/access.h"
 #include "webserver/services/acl.h"
+#include "webserver/services/cache.h"
 #include "webserver/services/cookie.h"
 #include "webserver/services/password.h"
 #include "webserver/services/token.h"
@@ -223,8 +224,9 @@ int VltWbsoUpdateUserToken(UserTokenRequest *r) {
   // which every request takes, so that section never waits for the server state's section.
   uint32_t drawn = !have && !shared ? DrawSessionId(server) : SHARED_SESSION_ID;
   // The session user's hash for the response cookie, copied under section 6: the cookie's token
-  // is digested after it.
+  // is digested after it. The user cache that a reused session leaves is purged after it too.
   char hash[ACL_HASH_SIZE] = "";
+  uint32_t purge = USER_ID_UNUSED;
 
   Verdict v;
   {
@@ -239,7 +241,8 @@ int VltWbsoUpdateUserToken(UserTokenRequest *r) {
     // session of its own.
     HttpSession *s = v.session;
     if (!s)
-      s = shared ? OpenSharedSession(server, r->Number) : OpenHttpSession(server, r->Number, drawn);
+      s = shared ? OpenSharedSession(server, r->Number)
+                 : OpenHttpSession(server, r->Number, drawn, &purge);
     uint32_t sequence = 0;
     if (s) {
       TouchHttpSession(server, s);
@@ -273,6 +276,7 @@ int VltWbsoUpdateUserToken(UserTokenRequest *r) {
       set_text(r->SessionGroup, s->Group);
     }
   }
+  if (purge != USER_ID_UNUSED) PurgeUserCache(server, purge);
 
   char cookie[COOKIE_PROVEN_LENGTH + 12];  // a 0001 cookie is 68 characters
   char date[40];

@@ -64,12 +64,17 @@ TEST_F(Sessions, AnIdDrawnBeforehandIsTakenOnlyWhileNoSessionHasIt) {
   // The two ids never drawn: the counter's next one too.
   EXPECT_EQ(OpenHttpSession(s(), 5, USER_ID_UNUSED)->UserId, 3u);
   EXPECT_EQ(OpenHttpSession(s(), 5, SHARED_SESSION_ID)->UserId, 4u);
-  // At the limit the reused session takes the drawn id as well.
+  // At the limit the reused session takes the drawn id as well; its former cache is left to
+  // the caller when it asks for that.
   for (uint32_t i = 4; i < SESSION_MAX; i++) log_in(open(), "user");
+  tr_.write("wbem/cache/USER0001/page.htm", "x");
   uint32_t next = DrawSessionId(s());
-  HttpSession *reused = OpenHttpSession(s(), 5, next);
+  uint32_t purge = USER_ID_UNUSED;
+  HttpSession *reused = OpenHttpSession(s(), 5, next, &purge);
   EXPECT_EQ(reused, a);
   EXPECT_EQ(reused->UserId, next);
+  EXPECT_EQ(purge, 1u);
+  EXPECT_TRUE(sbxtest::file_exists(tr_.root() + "/wbem/cache/USER0001"));
 }
 
 TEST_F(Sessions, ACookieFindsOnlyASessionOfThisServer) {
