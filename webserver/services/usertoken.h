@@ -58,7 +58,8 @@ struct UserTokenRequest {
 };
 
 // Returns 1 when the request's token was accepted, else 0. Takes critical section 6 (then 2 and
-// 4 for new user ids and the user list).
+// 4 for the user list); 2 and 4 for a new user id come before 6 for a request without a
+// session cookie, within it otherwise.
 int VltWbsoUpdateUserToken(UserTokenRequest *request);
 
 // The cookie for the response, without its expiry: a 0001 token over hash, the password hash
