@@ -105,7 +105,7 @@ bool needs_login(WBSORequest *req) {
   {
     SectionLock lock(CS_SERVER, TAG, __LINE__);
     off = (s->Flags & OPT_ANONYMOUS_ACCESS_OFF) != 0;
-    if (s->LoginUrls) login_urls = s->LoginUrls;
+    if (off && s->LoginUrls) login_urls = s->LoginUrls;  // a copy only when the rule applies
   }
   if (!off || !t) return false;
   if (!wssvc::IsAnonymousUser(t)) return false;

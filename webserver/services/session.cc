@@ -46,19 +46,12 @@ bool user_id_in_use(const SessionTable *t, uint32_t id) {
   return false;
 }
 
-// The next session user id of the counter kept with the shared server-process file.
-uint32_t next_configuration_id(WBSOServer *server) {
-  SectionLock lock(CS_SERVER, TAG, __LINE__);
-  return GetNextConfigurationId(server);
-}
-
 // A fresh id: the counter modulo 0x10000, skipping the shared session's id, 0xFFFF and ids in
-// use. At most SESSION_MAX ids are in use, so the walk ends quickly.
-uint32_t draw_user_id(WBSOServer *server, const SessionTable *t) {
-  for (;;) {
-    uint32_t id = next_configuration_id(server) & 0xFFFF;
+// use; drawn (SHARED_SESSION_ID for none) is the first candidate. At most SESSION_MAX ids are
+// in use, so the walk ends quickly.
+uint32_t draw_user_id(WBSOServer *server, const SessionTable *t, uint32_t drawn) {
+  for (uint32_t id = drawn & 0xFFFF;; id = DrawSessionId(server) & 0xFFFF)
     if (id != SHARED_SESSION_ID && id != USER_ID_UNUSED && !user_id_in_use(t, id)) return id;
-  }
 }
 
 void start_session(HttpSession *s, uint32_t user_id, uint32_t now) {
@@ -188,9 +181,15 @@ HttpSession *FindHttpSession(WBSOServer *server, uint32_t server_id, uint32_t us
   return nullptr;
 }
 
-HttpSession *OpenHttpSession(WBSOServer *server, int request_number) {
+uint32_t DrawSessionId(WBSOServer *server) {
+  SectionLock lock(CS_SERVER, TAG, __LINE__);
+  return GetNextConfigurationId(server);
+}
+
+HttpSession *OpenHttpSession(WBSOServer *server, int request_number, uint32_t drawn_id,
+                             uint32_t *purge) {
   SessionTable *t = table_of(server);
-  if (t->Count < SESSION_MAX) return append_session(server, t, draw_user_id(server, t));
+  if (t->Count < SESSION_MAX) return append_session(server, t, draw_user_id(server, t, drawn_id));
   uint32_t now = session_now();
   HttpSession *s = eviction_candidate(t, now);
   if (!s) {
@@ -198,10 +197,13 @@ HttpSession *OpenHttpSession(WBSOServer *server, int request_number) {
       DebugPrint("OpenHttpSession[%d]: fatal error, no session created\n", request_number);
     return nullptr;
   }
-  PurgeUserCache(server, s->UserId);
+  if (purge)
+    *purge = s->UserId;
+  else
+    PurgeUserCache(server, s->UserId);
   ResetHttpSession(server, s);
   // Reused under a new id, so no cookie of its former holder can name it again.
-  start_session(s, draw_user_id(server, t), now);
+  start_session(s, draw_user_id(server, t, drawn_id), now);
   move_to_tail(t, s);
   return s;
 }

@@ -2,8 +2,8 @@
 //
 // Both lists hang off WBSOServer::Sessions (a SessionTable) and live in the server's pool. They
 // are touched only under critical section 6 (CS_SESSION): every function here expects the
-// caller to hold it, except VltWbsoClearSessions, which takes it itself. Section 6 comes before
-// sections 2 and 4.
+// caller to hold it, except VltWbsoClearSessions, which takes it itself, and DrawSessionId,
+// which needs only section 2. Section 6 comes before sections 2 and 4.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +69,16 @@ void set_session_clock(uint32_t (*source)());
 HttpSession *FindHttpSession(wscore::WBSOServer *server, uint32_t server_id, uint32_t user_id);
 // A new anonymous session with a fresh user id; at the limit, the least recently used anonymous
 // (or forwarded) session is reused, else a logged-in one idle past its limit; null when every
-// session is in use. request_number only names the request in debug lines.
-HttpSession *OpenHttpSession(wscore::WBSOServer *server, int request_number);
+// session is in use. request_number only names the request in debug lines. The id is drawn_id
+// when that came from DrawSessionId and is not in use, else drawn from the counter here. The
+// reused session's user cache is purged here, or, with purge, its user id is stored there for
+// the caller to purge (PurgeUserCache) once it has left section 6.
+HttpSession *OpenHttpSession(wscore::WBSOServer *server, int request_number,
+                             uint32_t drawn_id = SHARED_SESSION_ID, uint32_t *purge = nullptr);
+// The next id of the counter kept with the shared server-process file, for OpenHttpSession.
+// Takes critical section 2, so a caller that is certain to open a session draws its id before
+// it takes section 6, which then never waits for section 2.
+uint32_t DrawSessionId(wscore::WBSOServer *server);
 // The session of "NoCookie" requests, made when missing; null when none can be made.
 HttpSession *OpenSharedSession(wscore::WBSOServer *server, int request_number);
 // A session idle past its limit falls back to "anonymous" (its chain freed); 1 when it did.

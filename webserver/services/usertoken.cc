@@ -14,6 +14,7 @@
 #include "webserver/core/user_options.h"
 #include "webserver/services/access.h"
 #include "webserver/services/acl.h"
+#include "webserver/services/cache.h"
 #include "webserver/services/cookie.h"
 #include "webserver/services/password.h"
 #include "webserver/services/token.h"
@@ -194,12 +195,7 @@ int CookieExpiryDate(uint32_t now, char *output, int size) {
   return n > 0 && n < size;
 }
 
-int BuildResponseCookie(UserTokenRequest *r, HttpSession *session, char *output, int size) {
-  const char *hash = nullptr;
-  if (session) {
-    refresh_group(r, session);
-    hash = user_hash(r, session->Name, nullptr);
-  }
+int BuildResponseCookie(UserTokenRequest *r, const char *hash, char *output, int size) {
   std::string token = BaseToken(token_address(r), r->User.ServerId, r->User.UserId,
                                 r->User.Sequence, hash ? hash : "");
   std::string cookie = FormatSessionCookie(r->User.ServerId, r->User.UserId, r->User.Sequence,
@@ -224,57 +220,71 @@ int VltWbsoUpdateUserToken(UserTokenRequest *r) {
   bool shared = !have && says_no_cookie(r->AllHttp);
   bool forwarded = have && c.TokenType == TOKEN_FORWARDED;
   const char *claimed = r->ClaimedUser ? r->ClaimedUser : ANONYMOUS;
+  // Without a session cookie a session is opened for certain: its id is drawn before section 6,
+  // which every request takes, so that section never waits for the server state's section.
+  uint32_t drawn = !have && !shared ? DrawSessionId(server) : SHARED_SESSION_ID;
+  // The session user's hash for the response cookie, copied under section 6: the cookie's token
+  // is digested after it. The user cache that a reused session leaves is purged after it too.
+  char hash[ACL_HASH_SIZE] = "";
+  uint32_t purge = USER_ID_UNUSED;
 
-  SectionLock lock(CS_SESSION, TAG, __LINE__);
   Verdict v;
-  if (forwarded)
-    v = check_forwarded(r, c, claimed);
-  else if (have)
-    v = check_session_token(r, c);
-  if (have && !v.accepted) trace("VltWbsoUpdateUserToken[%d]: token rejected\n", r->Number);
+  {
+    SectionLock lock(CS_SESSION, TAG, __LINE__);
+    if (forwarded)
+      v = check_forwarded(r, c, claimed);
+    else if (have)
+      v = check_session_token(r, c);
+    if (have && !v.accepted) trace("VltWbsoUpdateUserToken[%d]: token rejected\n", r->Number);
 
-  // A missing or refused token never reaches the session it names: the request goes on in a
-  // session of its own.
-  HttpSession *s = v.session;
-  if (!s) s = shared ? OpenSharedSession(server, r->Number) : OpenHttpSession(server, r->Number);
-  uint32_t sequence = 0;
-  if (s) {
-    TouchHttpSession(server, s);
-    r->HasSession = 1;
-    r->User.UserId = s->UserId;
-    if (!s->Name[0]) set_text(s->Name, ANONYMOUS);
-    if (!s->Group[0]) set_text(s->Group, ANONYMOUS);
-    refresh_group(r, s);
-    if (v.accepted && c.TokenType == TOKEN_PASSWORD) {
-      PasswordChange change{r->Server, r->Request, r->Number, s, r->AccountName, c.Token};
-      r->User.Flags |= USER_PASSWORD_CHANGE_PENDING;
-      if (ChangeAccountPassword(change)) r->User.Flags &= ~USER_PASSWORD_CHANGE_PENDING;
-    }
-    if (v.accepted && forwarded)
-      sequence = SetSequenceNumber(server, s, c.Sequence, v.forwarded_sequence);
-    else if (v.accepted && c.Sequence != 0 && strncasecmp(r->User.Group, ANONYMOUS, 9) == 0 &&
-             is_login_url(server, r->Url))
-      sequence = c.Sequence;
-    else
-      sequence = GetSequenceNumber(server, s, v.accepted ? c.Sequence : 0);
-    if (IsLocalAccess(r, forwarded)) {
-      set_text(s->Name, ADMINISTRATOR);
+    // A missing or refused token never reaches the session it names: the request goes on in a
+    // session of its own.
+    HttpSession *s = v.session;
+    if (!s)
+      s = shared ? OpenSharedSession(server, r->Number)
+                 : OpenHttpSession(server, r->Number, drawn, &purge);
+    uint32_t sequence = 0;
+    if (s) {
+      TouchHttpSession(server, s);
+      r->HasSession = 1;
+      r->User.UserId = s->UserId;
+      if (!s->Name[0]) set_text(s->Name, ANONYMOUS);
+      if (!s->Group[0]) set_text(s->Group, ANONYMOUS);
       refresh_group(r, s);
-      trace("VltWbsoUpdateUserToken[%d]: local administrator, '%s'\n", r->Number, s->Group);
+      if (v.accepted && c.TokenType == TOKEN_PASSWORD) {
+        PasswordChange change{r->Server, r->Request, r->Number, s, r->AccountName, c.Token};
+        r->User.Flags |= USER_PASSWORD_CHANGE_PENDING;
+        if (ChangeAccountPassword(change)) r->User.Flags &= ~USER_PASSWORD_CHANGE_PENDING;
+      }
+      if (v.accepted && forwarded)
+        sequence = SetSequenceNumber(server, s, c.Sequence, v.forwarded_sequence);
+      else if (v.accepted && c.Sequence != 0 && strncasecmp(r->User.Group, ANONYMOUS, 9) == 0 &&
+               is_login_url(server, r->Url))
+        sequence = c.Sequence;
+      else
+        sequence = GetSequenceNumber(server, s, v.accepted ? c.Sequence : 0);
+      if (IsLocalAccess(r, forwarded)) {
+        set_text(s->Name, ADMINISTRATOR);
+        refresh_group(r, s);
+        trace("VltWbsoUpdateUserToken[%d]: local administrator, '%s'\n", r->Number, s->Group);
+      }
+      s->Sequence = sequence;
+      r->User.Sequence = sequence;
+      set_text(r->SessionName, s->Name);
+      refresh_group(r, s);
+      if (const char *h = user_hash(r, s->Name, nullptr)) snprintf(hash, sizeof hash, "%s", h);
+      set_text(r->SessionGroup, s->Group);
     }
-    s->Sequence = sequence;
-    r->User.Sequence = sequence;
-    set_text(r->SessionName, s->Name);
   }
+  if (purge != USER_ID_UNUSED) PurgeUserCache(server, purge);
 
   char cookie[COOKIE_PROVEN_LENGTH + 12];  // a 0001 cookie is 68 characters
   char date[40];
-  if (BuildResponseCookie(r, s, cookie, sizeof cookie) &&
+  if (BuildResponseCookie(r, hash, cookie, sizeof cookie) &&
       CookieExpiryDate(session_now(), date, sizeof date)) {
     snprintf(r->ResponseCookie, sizeof r->ResponseCookie, "%s; expires=%s; path=/", cookie, date);
     if (!shared && (!have || !v.accepted)) request_cookie(r, cookie);
   }
-  if (s) set_text(r->SessionGroup, s->Group);
   return v.accepted;
 }
 

@@ -58,14 +58,15 @@ struct UserTokenRequest {
 };
 
 // Returns 1 when the request's token was accepted, else 0. Takes critical section 6 (then 2 and
-// 4 for new user ids and the user list).
+// 4 for the user list); 2 and 4 for a new user id come before 6 for a request without a
+// session cookie, within it otherwise.
 int VltWbsoUpdateUserToken(UserTokenRequest *request);
 
-// The cookie for the response, without its expiry: a 0001 token for the session's user (the
-// empty hash without a session), with the user record's ids and number. Refreshes the
-// session's group from the user list. The caller holds section 6. Its length, 0 when it did
-// not fit.
-int BuildResponseCookie(UserTokenRequest *request, HttpSession *session, char *output, int size);
+// The cookie for the response, without its expiry: a 0001 token over hash, the password hash
+// of the session's user (null or empty without a session or a password), with the user
+// record's ids and number. Needs no section: the caller copies the hash under section 6 and
+// digests after it. Its length, 0 when it did not fit.
+int BuildResponseCookie(UserTokenRequest *request, const char *hash, char *output, int size);
 
 // "%a, %d %b %Y %H:%M:%S GMT" of now plus UserExpirationMinutes, or plus UserExpirationDays
 // when the minutes are 0; 1 when it fitted.

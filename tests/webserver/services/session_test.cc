@@ -53,6 +53,30 @@ TEST_F(Sessions, NewIdsComeFromTheCounterAndSkipZeroAllOnesAndIdsInUse) {
   EXPECT_EQ(h->Created, fake_now);
 }
 
+TEST_F(Sessions, AnIdDrawnBeforehandIsTakenOnlyWhileNoSessionHasIt) {
+  uint32_t drawn = DrawSessionId(s());
+  EXPECT_EQ(drawn, 1u);
+  EXPECT_EQ(s()->LastUser, 2u);
+  HttpSession *a = OpenHttpSession(s(), 5, drawn);
+  EXPECT_EQ(a->UserId, 1u);
+  // The same id again (the counter wrapped meanwhile): the counter's next one instead.
+  EXPECT_EQ(OpenHttpSession(s(), 5, drawn)->UserId, 2u);
+  // The two ids never drawn: the counter's next one too.
+  EXPECT_EQ(OpenHttpSession(s(), 5, USER_ID_UNUSED)->UserId, 3u);
+  EXPECT_EQ(OpenHttpSession(s(), 5, SHARED_SESSION_ID)->UserId, 4u);
+  // At the limit the reused session takes the drawn id as well; its former cache is left to
+  // the caller when it asks for that.
+  for (uint32_t i = 4; i < SESSION_MAX; i++) log_in(open(), "user");
+  tr_.write("wbem/cache/USER0001/page.htm", "x");
+  uint32_t next = DrawSessionId(s());
+  uint32_t purge = USER_ID_UNUSED;
+  HttpSession *reused = OpenHttpSession(s(), 5, next, &purge);
+  EXPECT_EQ(reused, a);
+  EXPECT_EQ(reused->UserId, next);
+  EXPECT_EQ(purge, 1u);
+  EXPECT_TRUE(sbxtest::file_exists(tr_.root() + "/wbem/cache/USER0001"));
+}
+
 TEST_F(Sessions, ACookieFindsOnlyASessionOfThisServer) {
   HttpSession *h = open();
   EXPECT_EQ(FindHttpSession(s(), 0x1A2B3C4D, h->UserId), h);

@@ -382,6 +382,24 @@ TEST_F(Auth, AFullTableOfActiveLoginsServesTheRequestWithoutASession) {
   EXPECT_EQ(fresh(LOCAL).has_session, 1);  // now an idle one may go
 }
 
+TEST_F(Auth, ANewcomerAtTheLimitTakesTheOldestAnonymousSessionAndItsCacheGoes) {
+  Answer first = fresh(LOCAL);
+  for (uint32_t i = 1; i < SESSION_MAX; i++) ASSERT_EQ(fresh(LOCAL).has_session, 1);
+  char cache[64];
+  snprintf(cache, sizeof cache, "wbem/cache/USER%04X", first.cookie.user_id());
+  tr_.write(std::string(cache) + "/page.htm", "x");
+  Answer newcomer = fresh(LOCAL);
+  EXPECT_EQ(newcomer.has_session, 1);
+  EXPECT_NE(newcomer.cookie.user_id(), first.cookie.user_id());
+  EXPECT_FALSE(sbxtest::file_exists(tr_.root() + "/" + cache));
+  // The first browser's cookie names no session any more: it gets one of its own.
+  Answer back = send(first.cookie.text, LOCAL);
+  EXPECT_EQ(back.accepted, 0);
+  EXPECT_EQ(back.has_session, 1);
+  EXPECT_NE(back.cookie.user_id(), first.cookie.user_id());
+  EXPECT_NE(back.cookie.user_id(), newcomer.cookie.user_id());
+}
+
 TEST_F(Auth, NoCookieRequestsShareOneSessionAndKeepTheirCookieHeader) {
   const char *flag = "HTTP_VELTRA_WBEM_FLAGS: nocookie\nHTTP_HOST: x\n";
   Answer a = send("", LOCAL, nullptr, "/x", nullptr, flag, false);
