@@ -62,7 +62,7 @@ void print_row(FormRequest *form, wscore::WBSOPrintFn print, const char *path, b
 bool take(FormRequest *form, const char *root, const char *path, char *found, const char *member,
           const char *directory_name) {
   if (found[0] || !root || !root[0] || strlen(path) >= FORM_PATH_SIZE) return false;
-  if (access(path, F_OK) != 0 || !path_below_root(path, root)) return false;
+  if (!path_below_root(path, root)) return false;  // false as well when path does not exist
   if (!member) {
     snprintf(found, FORM_PATH_SIZE, "%s", path);
     return true;
@@ -110,11 +110,37 @@ bool resolved_below(const char *real_path, const char *dir) {
   return real_path[n] == '\0' || real_path[n] == '/' || (n == 1 && dir[0] == '/');
 }
 
+// path spelled as root, a slash and components other than "..": 1 when every component below
+// root exists and none is a link (so the path resolves to wherever root does, plus those
+// components), 0 when the path does not exist, -1 when links or ".." must be resolved to judge.
+// The whole path is looked at first: most candidates of a search do not exist, and one lstat
+// refuses them.
+int spelled_below(const char *path, const char *root) {
+  size_t n = strlen(root);
+  while (n > 0 && root[n - 1] == '/') n--;
+  if (strncmp(path, root, n) != 0 || path[n] != '/' || n == 0) return -1;
+  if (unsafe_relative_name(path + n, strlen(path + n))) return -1;
+  struct stat st {};
+  if (lstat(path, &st) != 0) return 0;
+  if (S_ISLNK(st.st_mode)) return -1;
+  char prefix[PATH_MAX];
+  for (const char *slash = strchr(path + n + 1, '/'); slash; slash = strchr(slash + 1, '/')) {
+    size_t k = static_cast<size_t>(slash - path);
+    if (k >= sizeof prefix) return -1;
+    memcpy(prefix, path, k);
+    prefix[k] = '\0';
+    if (lstat(prefix, &st) != 0 || S_ISLNK(st.st_mode)) return -1;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int path_below_root(const char *path, const char *root) {
   char real_path[PATH_MAX], real_root[PATH_MAX];
-  if (!path || !root || !realpath(path, real_path)) return 0;
+  if (!path || !root) return 0;
+  if (int spelled = spelled_below(path, root); spelled >= 0) return spelled;
+  if (!realpath(path, real_path)) return 0;
   // Every leading run of whole components of a resolved path is resolved too (no link, ".",
   // ".." or doubled slash), so an absolute root that the path begins with is its own resolved
   // form and needs no resolving; any other root is resolved and compared.

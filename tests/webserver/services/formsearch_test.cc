@@ -119,6 +119,10 @@ TEST(FormSearch, PathsBelowARootHoweverTheRootIsSpelled) {
   ASSERT_EQ(symlink((t + "/site").c_str(), (t + "/alias").c_str()), 0);
   ASSERT_EQ(symlink((t + "/other/page.htm").c_str(), (t + "/site/out.htm").c_str()), 0);
   ASSERT_EQ(symlink("page.htm", (t + "/site/in.htm").c_str()), 0);
+  tr.write("site/sub/deep.htm", "in");
+  ASSERT_EQ(symlink("../other", (t + "/site/outdir").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (t + "/site/indir").c_str()), 0);
+  ASSERT_EQ(symlink("missing.htm", (t + "/site/dangling.htm").c_str()), 0);
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(t.c_str()), 0);
@@ -133,6 +137,16 @@ TEST(FormSearch, PathsBelowARootHoweverTheRootIsSpelled) {
       {t + "/site/in.htm", t + "/site", 1},
       {t + "/site", t + "/site", 1},
       {t + "/site/page.htm", "site", 1},
+      {"site/page.htm", "site", 1},
+      {"site/outdir/page.htm", "site", 0},
+      {t + "/site/sub/deep.htm", t + "/site", 1},
+      {t + "/site//sub/./deep.htm", t + "/site/", 1},
+      {t + "/site/indir/deep.htm", t + "/site", 1},
+      {t + "/site/sub/../page.htm", t + "/site", 1},
+      {t + "/site/outdir/page.htm", t + "/site", 0},
+      {t + "/site/dangling.htm", t + "/site", 0},
+      {t + "/alias/outdir/page.htm", t + "/alias", 0},
+      {t + "/site/page.htm", t + "/site/page.htm", 1},
       {t + "/site/page.htm", "/", 1},
       {t + "/site/out.htm", t + "/site", 0},
       {t + "/site2/page.htm", t + "/site", 0},
