@@ -16,14 +16,12 @@
 #include "runtime/vipc.h"
 #include "runtime/vipclib.h"
 #include "tests/support/fixtures.h"
-#include "tools/fakepeer/queuekey.h"
 
 namespace peertest {
 
 class InProcessPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fakepeer::isolate_queue_key());
     queue = rt::MailQueue::create();
     ASSERT_TRUE(queue.valid());
     peer::peer_state().queue = queue.handle();

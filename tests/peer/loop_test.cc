@@ -11,16 +11,12 @@
 #include "tests/peer/mail_agent.h"
 #include "tests/peer/peer_process.h"
 #include "tests/support/fixtures.h"
-#include "tools/fakepeer/queuekey.h"
 
 namespace {
 
 class PeerLoop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fakepeer::isolate_queue_key());
-    sbxtest::mkdirs(rt::suite_path(rt::REGISTRY_ROOT));
-  }
+  void SetUp() override { sbxtest::mkdirs(rt::suite_path(rt::REGISTRY_ROOT)); }
   std::string demo_file() const { return rt::suite_path(rt::REGISTRY_ROOT) + "/demo/scalar"; }
 
   sbxtest::TempRoot root;

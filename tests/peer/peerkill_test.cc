@@ -12,7 +12,6 @@
 #include "tests/peer/mail_agent.h"
 #include "tests/peer/peer_process.h"
 #include "tests/support/fixtures.h"
-#include "tools/fakepeer/queuekey.h"
 
 namespace {
 
@@ -23,10 +22,7 @@ bool queue_exists(int id) {
 
 class PeerKill : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fakepeer::isolate_queue_key());
-    sbxtest::mkdirs(rt::suite_path(rt::REGISTRY_ROOT));
-  }
+  void SetUp() override { sbxtest::mkdirs(rt::suite_path(rt::REGISTRY_ROOT)); }
   std::string file(const char *reg_name) const {
     return rt::suite_path(rt::REGISTRY_ROOT) + "/" + reg_name;
   }

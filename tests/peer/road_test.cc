@@ -216,7 +216,7 @@ class CraftedRoad : public ::testing::Test {
     sbxtest::write_alarm_state(sbxtest::ALARM_ROWS_1_3);
     alarms_ = road_.start_agent("sbxalarmagent", {"-p", "1"});
     ASSERT_TRUE(road_.peer().log_has("Connect agent:")) << road_.peer().log();
-    ASSERT_TRUE(road_.answers(HO + ".2.13.1.0"));
+    ASSERT_TRUE(road_.answers(HO + ".2.13.1.0")) << road_.peer().log();
   }
   ClientResult get(const std::string &oid, const char *version = "2c") {
     return road_.run("snmpget", version, {oid});

@@ -16,7 +16,6 @@
 #include "runtime/vipc.h"
 #include "tests/peer/peer_process.h"
 #include "tests/support/fixtures.h"
-#include "tools/fakepeer/queuekey.h"
 
 namespace {
 
@@ -24,10 +23,7 @@ namespace fs = std::filesystem;
 
 class PeerStart : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fakepeer::isolate_queue_key());
-    sbxtest::mkdirs(rt::suite_path(rt::REGISTRY_ROOT));
-  }
+  void SetUp() override { sbxtest::mkdirs(rt::suite_path(rt::REGISTRY_ROOT)); }
   sbxtest::TempRoot root;
 };
 

@@ -12,7 +12,6 @@
 #include "tests/peer/mail_agent.h"
 #include "tests/peer/peer_process.h"
 #include "tests/support/fixtures.h"
-#include "tools/fakepeer/queuekey.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ using Events = std::vector<int32_t>;
 class PeerStop : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fakepeer::isolate_queue_key());
     peer = std::make_unique<peertest::PeerProcess>(root);
     ASSERT_TRUE(peer->started());
   }

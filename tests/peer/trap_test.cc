@@ -20,7 +20,6 @@
 #include "tests/support/registry_files.h"
 #include "tests/support/snmpd_fixture.h"
 #include "tests/support/snmpd_module.h"
-#include "tools/fakepeer/queuekey.h"
 
 namespace {
 
@@ -295,7 +294,6 @@ class PeerTrapRoad : public TrapRoad {
  protected:
   void SetUp() override {
     TrapRoad::SetUp();
-    ASSERT_TRUE(fakepeer::isolate_queue_key());
     ASSERT_NO_FATAL_FAILURE(listen(1));
     conf({sinks[0]->sink()});
     mail_log = root.root() + "/peer-mail.log";

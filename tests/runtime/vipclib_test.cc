@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "runtime/le.h"
+#include "runtime/paths.h"
 #include "runtime/vipc.h"
 #include "tests/support/fixtures.h"
-#include "tools/fakepeer/queuekey.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ using rt::mail_header;
 class MailboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fakepeer::isolate_queue_key());
     queue_ = rt::MailQueue::create();
     ASSERT_TRUE(queue_.valid());
   }
@@ -201,10 +201,37 @@ TEST_F(MailboxTest, OpenCloseAndRemove) {
 }
 
 TEST(MailboxNoQueue, OpenFailsWithoutQueueOrAnchor) {
-  sbxtest::TempRoot root;
-  EXPECT_EQ(rt::mbox_open(nullptr), -1) << "no anchor directory";
-  ASSERT_TRUE(fakepeer::isolate_queue_key());
+  sbxtest::TempRoot root;  // makes the anchor
   EXPECT_EQ(rt::mbox_open(nullptr), -1) << "anchor, but no queue";
+  std::filesystem::remove(rt::suite_path(rt::FOUNDATION_DIR));
+  EXPECT_EQ(rt::mbox_open(nullptr), -1) << "no anchor directory";
+}
+
+// Tests side by side must never meet on one queue: a key another claim holds, or a queue left
+// on it, makes the anchor anew.
+TEST(MailboxKeys, ARootNeverTakesAKeyThatIsClaimedOrHoldsAQueue) {
+  sbxtest::TempRoot root;
+  auto key_of = [](const std::string &dir) { return ftok(dir.c_str(), rt::MBOX_PROJECT_ID); };
+  std::string first = root.root() + "/first", second = root.root() + "/second";
+  int held = sbxtest::claim_queue_key(root.root(), first);
+  ASSERT_GE(held, 0);
+  // A link to the first anchor has its key.
+  ASSERT_EQ(symlink(first.c_str(), second.c_str()), 0);
+  int other = sbxtest::claim_queue_key(root.root(), second);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(key_of(second), key_of(first));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(second)));
+  // Once the claim ends, a queue left on the key still keeps it from a new claim.
+  close(held);
+  int queue = msgget(key_of(first), IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(queue, 0);
+  key_t left = key_of(first);
+  int again = sbxtest::claim_queue_key(root.root(), first);
+  EXPECT_NE(key_of(first), left);
+  EXPECT_LT(msgget(key_of(first), 0), 0);
+  msgctl(queue, IPC_RMID, nullptr);
+  close(again);
+  close(other);
 }
 
 TEST_F(MailboxTest, RemovalEndsAWaitingReceiveWithAnError) {

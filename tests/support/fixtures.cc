@@ -29,15 +29,59 @@ namespace sbxtest {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Sets (F_WRLCK) or ends (F_UNLCK) the lock on the byte at the key's offset in the claim file,
+// an open file description's lock: it conflicts with every other holder, in this process or
+// another, and goes with the descriptor's close.
+bool lock_key(int claims, key_t key, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(static_cast<uint32_t>(key));
+  lock.l_len = 1;
+  return fcntl(claims, F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+int claim_queue_key(const std::string &tmp_dir, const std::string &anchor) {
+  mkdirs(anchor);
+  int claims =
+      open((tmp_dir + "/sbxtest-queue-keys.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    key_t key = ftok(anchor.c_str(), rt::MBOX_PROJECT_ID);
+    if (key == -1) break;
+    bool held = claims < 0 || lock_key(claims, key, F_WRLCK);
+    if (held && msgget(key, 0) < 0) return claims;
+    if (held && claims >= 0) lock_key(claims, key, F_UNLCK);
+    // The new directory exists before the old one goes, so its inode differs.
+    std::error_code ec;
+    fs::create_directory(anchor + ".new", ec);
+    fs::remove_all(anchor, ec);
+    fs::rename(anchor + ".new", anchor, ec);
+  }
+  if (claims >= 0) close(claims);
+  throw std::runtime_error("no free queue key for " + anchor);
+}
+
 TempRoot::TempRoot(bool set_env) : set_env_(set_env) {
   const char *tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/sbxtest.XXXXXX";
+  std::string tmp_dir = tmp && *tmp ? tmp : "/tmp";
+  std::string tmpl = tmp_dir + "/sbxtest.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = buf.data();
   mkdirs(suite());
   mkdirs(host());
+  try {
+    key_claim_ = claim_queue_key(tmp_dir, suite() + rt::FOUNDATION_DIR);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    throw;
+  }
   if (set_env_) {
     setenv("SBX_ROOT", suite().c_str(), 1);
     setenv("SBX_HOSTROOT", host().c_str(), 1);
@@ -50,12 +94,26 @@ TempRoot::~TempRoot() {
   key_t key = ftok((suite() + rt::FOUNDATION_DIR).c_str(), rt::MBOX_PROJECT_ID);
   int queue = key == -1 ? -1 : msgget(key, 0);
   if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
+  if (key_claim_ >= 0) close(key_claim_);
   if (set_env_) {
     unsetenv("SBX_ROOT");
     unsetenv("SBX_HOSTROOT");
   }
   std::error_code ec;
   fs::remove_all(root_, ec);
+}
+
+std::vector<std::string> TempRoot::suite_made() const {
+  const std::string anchor = suite() + rt::FOUNDATION_DIR;
+  std::vector<std::string> made;
+  std::error_code ec;
+  for (const auto &e : fs::recursive_directory_iterator(suite(), ec)) {
+    std::string path = e.path().string();
+    bool on_anchor = anchor.compare(0, path.size(), path) == 0 &&
+                     (anchor.size() == path.size() || anchor[path.size()] == '/');
+    if (!on_anchor) made.push_back(path);
+  }
+  return made;
 }
 
 void TempRoot::write(const std::string &rel, const std::string &content) const {

@@ -11,6 +11,10 @@ namespace sbxtest {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it when the owner dies.
 // With set_env, SBX_ROOT and SBX_HOSTROOT point at root()/suite and root()/host while it lives.
+// The suite's mail queue is keyed by ftok of its anchor directory, which keeps only 16 bits of
+// the inode: the root makes the anchor and claims its key among all test processes of this
+// machine while it lives, making the anchor anew while another root holds the key or a queue
+// is left on it, so that parallel tests never share a queue.
 class TempRoot {
  public:
   explicit TempRoot(bool set_env = true);
@@ -24,11 +28,20 @@ class TempRoot {
 
   // Writes a file below the root (parents created), e.g. write("host/proc/stat", "...").
   void write(const std::string &rel, const std::string &content) const;
+  // The paths below suite() besides the queue anchor the root made and its parents.
+  std::vector<std::string> suite_made() const;
 
  private:
   std::string root_;
   bool set_env_;
+  int key_claim_ = -1;  // holds the lock on the anchor's key
 };
+
+// Makes the anchor directory and claims its queue key in the claim file of tmp_dir, making the
+// anchor anew while another claim holds the key or a queue is on it. The descriptor that holds
+// the claim (closing it ends the claim), or -1 when the claim file cannot be had (the key is
+// then only checked free of a queue).
+int claim_queue_key(const std::string &tmp_dir, const std::string &anchor);
 
 // Reads a whole file; "" when it cannot be read.
 std::string read_file(const std::string &path);

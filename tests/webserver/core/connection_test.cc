@@ -205,10 +205,13 @@ long resident_kb(const Host &h) {
 TEST(Connections, HeaderFloodsAreCheapAndLeaveNoMemoryBehind) {
   Host h = start_own_port();
   ASSERT_NE(h.port, 0);
-  std::string flood = "GET /echo/f HTTP/1.0\r\n";
-  for (int i = 0; i < 5000; i++) flood += "X-Header-" + std::to_string(i) + ": v\r\n";
-  flood += "\r\n";
-  auto one_flood = [&] {
+  auto flood_of = [](int headers) {
+    std::string flood = "GET /echo/f HTTP/1.0\r\n";
+    for (int i = 0; i < headers; i++) flood += "X-Header-" + std::to_string(i) + ": v\r\n";
+    return flood + "\r\n";
+  };
+  const std::string big = flood_of(5000), small = flood_of(1000);
+  auto one_flood = [&](const std::string &flood) {
     int s = wbsotest::connect_to(h.port);
     if (s < 0) return std::string();
     send(s, flood.data(), flood.size(), MSG_NOSIGNAL);
@@ -216,15 +219,25 @@ TEST(Connections, HeaderFloodsAreCheapAndLeaveNoMemoryBehind) {
     close(s);
     return got;
   };
-  for (int i = 0; i < 5; i++) EXPECT_EQ(one_flood().substr(0, 12), "HTTP/1.0 413");
+  for (int i = 0; i < 5; i++) EXPECT_EQ(one_flood(big).substr(0, 12), "HTTP/1.0 413");
   long rss_before = resident_kb(h);
-  long cpu_before = cpu_ticks(h);
-  constexpr int FLOODS = 40;
-  for (int i = 0; i < FLOODS; i++) EXPECT_EQ(one_flood().substr(0, 12), "HTTP/1.0 413") << i;
-  // Under 10 ms of CPU each, on average (a sanitizer's build runs several times slower).
-  long ticks = cpu_ticks(h) - cpu_before;
-  EXPECT_LT(ticks * 1000 / sysconf(_SC_CLK_TCK), (sanitized() ? 40L : 10L) * FLOODS)
-      << ticks << " ticks";
+  // The cost of a flood grows with its header count, not faster: floods of 5,000 headers cost
+  // under 10 times as much each as floods of 1,000 (5 times at most plus the fixed cost of a
+  // request; a list walked at every header would make it 25). Batches of both alternate, so the
+  // machine's load weighs on them alike.
+  constexpr int ROUNDS = 4, BIG = 10, SMALL = 50;
+  long big_ticks = 0, small_ticks = 0;
+  for (int round = 0; round < ROUNDS; round++) {
+    long t0 = cpu_ticks(h);
+    for (int i = 0; i < BIG; i++) EXPECT_EQ(one_flood(big).substr(0, 12), "HTTP/1.0 413") << i;
+    long t1 = cpu_ticks(h);
+    for (int i = 0; i < SMALL; i++) EXPECT_EQ(one_flood(small).substr(0, 12), "HTTP/1.0 413");
+    big_ticks += t1 - t0;
+    small_ticks += cpu_ticks(h) - t1;
+  }
+  EXPECT_LT(big_ticks * SMALL, 10 * BIG * std::max(small_ticks, 1L))
+      << big_ticks << " ticks for " << ROUNDS * BIG << " floods of 5,000 headers, " << small_ticks
+      << " for " << ROUNDS * SMALL << " of 1,000";
   // A sanitizer keeps freed memory in quarantine for a while (its leak check covers what is
   // never freed), and every 413 page renders the default page with its tags.
   EXPECT_LT(resident_kb(h) - rss_before, sanitized() ? 32768 : 4096) << rss_before << " kB before";

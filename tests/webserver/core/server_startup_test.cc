@@ -29,7 +29,7 @@ TEST(Startup, RecordOfWrongSizeOrWithoutNameIsRefusedAndCreatesNothing) {
     int status = h.child.wait(5000);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), wscore::WBSO_BAD_RECORD);
-    EXPECT_EQ(wbsotest::count_entries(h.root->suite()), 0);
+    EXPECT_TRUE(h.root->suite_made().empty());
   }
   sbxtest::TempRoot root;
   wscore::WBSOStartupConfig cfg{};
@@ -37,7 +37,7 @@ TEST(Startup, RecordOfWrongSizeOrWithoutNameIsRefusedAndCreatesNothing) {
   wscore::WBSOServer *server = reinterpret_cast<wscore::WBSOServer *>(1);
   EXPECT_EQ(wscore::WBSOStartupHTTPServer(&cfg, &server), wscore::WBSO_BAD_RECORD);
   EXPECT_EQ(server, nullptr);
-  EXPECT_EQ(wbsotest::count_entries(root.suite()), 0);
+  EXPECT_TRUE(root.suite_made().empty());
 }
 
 TEST(Startup, CreatesTheConfigurationBaseAndReservesAProcessNumber) {
