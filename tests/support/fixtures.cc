@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +136,10 @@ bool file_exists(const std::string &path) {
 }
 
 void mkdirs(const std::string &path) { fs::create_directories(path); }
+
+void make_old(const std::string &path) {
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+}
 
 namespace {
 

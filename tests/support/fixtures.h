@@ -47,6 +47,9 @@ int claim_queue_key(const std::string &tmp_dir, const std::string &anchor);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 void mkdirs(const std::string &path);
+// Dates a file an hour back: the web server gives a file changed within the current second no
+// date to be asked again with.
+void make_old(const std::string &path);
 
 // A port below the range of client ports that was free a moment ago (UDP or TCP as asked).
 int free_port(bool udp);

@@ -140,6 +140,15 @@ TEST_F(PagesRoad, HomeAndHostPageShowWhatSnmpReads) {
   std::string home = fetch("/webagent/webagent/index.tpl");
   ASSERT_NE(home.find("200"), std::string::npos) << home;
   EXPECT_EQ(cell(home, "vltHoPhysicalMemorySize"), get(MEMORY + ".1.0"));
+  // Rendered at each request, the page bears no date a browser could ask again with; asked
+  // with the date of the answer, it comes whole.
+  EXPECT_EQ(home.find("Last-modified:"), std::string::npos) << home.substr(0, 400);
+  size_t date_at = home.find("\r\nDate: ");
+  ASSERT_NE(date_at, std::string::npos);
+  std::string date = home.substr(date_at + 8, home.find("\r\n", date_at + 8) - date_at - 8);
+  std::string again = fetch("/webagent/webagent/index.tpl", {"-H", "If-Modified-Since: " + date});
+  EXPECT_EQ(again.substr(0, 15), "HTTP/1.0 200 Ok") << again.substr(0, 400);
+  EXPECT_EQ(cell(again, "vltHoPhysicalMemorySize"), get(MEMORY + ".1.0"));
   std::string name = get(HO + ".2.1.0");
   if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
   EXPECT_EQ(cell(home, "vltHoName"), wa::EscapeValue(name));

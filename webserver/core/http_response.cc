@@ -266,15 +266,20 @@ void ProcessHttpFile(WBSORequest *req) {
     h.TransferMode = TRANSFER_TEXT;
     return;
   }
-  struct tm t {};
-  gmtime_r(&st.st_mtime, &t);
-  char date[HTTP_DATE_MAX];
-  h.LastModified = pooled(req, FormatHttpDate(&t, date, sizeof date));
-  if (h.Status == 200 && !h.FreshResponseFile && h.IfModifiedSince &&
-      OSStricmp(h.IfModifiedSince, h.LastModified) == 0) {
-    h.Status = 304;
-    h.ResponseLength = 0;
-    return;
+  // A file changed within the current second may change again within it and keep its date: it
+  // is sent without one, so that no copy of it can later be taken for the file as it stands
+  // then (a page the web agent renders at each request is always such a file).
+  if (st.st_mtime < time(nullptr)) {
+    struct tm t {};
+    gmtime_r(&st.st_mtime, &t);
+    char date[HTTP_DATE_MAX];
+    h.LastModified = pooled(req, FormatHttpDate(&t, date, sizeof date));
+    if (h.Status == 200 && !h.FreshResponseFile && h.IfModifiedSince &&
+        OSStricmp(h.IfModifiedSince, h.LastModified) == 0) {
+      h.Status = 304;
+      h.ResponseLength = 0;
+      return;
+    }
   }
   h.FileOffset = 0;
   h.ResponseLength = st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(st.st_size);

@@ -27,6 +27,7 @@ Served start_served(bool logging) {
   sbxtest::mkdirs(www);
   root->write("www/page.htm", "<html><body>page</body></html>");
   root->write("www/logo.gif", std::string("GIF89a\0\0", 8));
+  for (const char *file : {"/page.htm", "/logo.gif"}) sbxtest::make_old(www + file);
   if (logging)
     root->write("suite/var/spool/veltra/wbem/homepage/vltwbsd.ini",
                 "[WBSDConfiguration]\nRequestLogging=on\n");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -131,6 +132,7 @@ TEST(HttpResponse, GifFileThenNotModified) {
   Served f;
   std::string gif = std::string("GIF89a\0\1\2\3", 10) + std::string(5000, '\x7f');
   f.file("logo.gif", gif);
+  sbxtest::make_old(f.www + "/logo.gif");
   std::string lm = last_modified_of(f.www + "/logo.gif");
   f.parse("GET /logo.gif HTTP/1.0\r\n\r\n");
   std::string expected =
@@ -164,6 +166,25 @@ TEST(HttpResponse, GifFileThenNotModified) {
     else
       EXPECT_EQ(got, expected) << c.since;
   }
+}
+
+// A file changed within the current second may change again under the same date: it is sent
+// without one, and a copy the browser holds of that date is never confirmed.
+TEST(HttpResponse, AFileChangedThisSecondHasNoDateToAskWith) {
+  Served f;
+  f.file("new.gif", "GIF89a");
+  std::string path = f.www + "/new.gif";
+  // Dated a minute ahead: still "this second or later" when the request runs a second on.
+  std::filesystem::last_write_time(
+      path, std::filesystem::last_write_time(path) + std::chrono::minutes(1));
+  std::string lm = last_modified_of(path);
+  const std::string whole = "HTTP/1.0 200 Ok\r\n" + HEAD_LINES +
+                            "Content-type: image/gif\r\nContent-length: 6\r\n\r\nGIF89a";
+  f.parse("GET /new.gif HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(without_date(f.response()), whole);
+  f.new_request();
+  f.parse("GET /new.gif HTTP/1.0\r\nIf-Modified-Since: " + lm + "\r\n\r\n");
+  EXPECT_EQ(without_date(f.response()), whole);
 }
 
 TEST(HttpResponse, TextFilesAndDefaultDocuments) {

@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "tests/webserver/core/testhost.h"
+#include "webserver/core/http_status.h"
 
 namespace {
 
@@ -108,9 +110,9 @@ TEST(ProxyHost, ShutdownNeedsItsRightsAndSummaryIsExact) {
       << got;
 }
 
-// A page rendered again in the same second as the one a browser holds bears the same date: it
-// is sent whole however the browser asks (after a login it differs from the one held), while a
-// file kept as it is may be answered "not modified".
+// A page rendered at each request is sent without a date (it changes within the second it
+// bears), so however a browser asks it gets the page whole (after a login it differs from the
+// one held), while a file kept as it is may be answered "not modified".
 TEST(ProxyHost, ARenderedPageIsNeverNotModified) {
   wbsotest::Host h = start_with_pages();
   ASSERT_NE(h.port, 0);
@@ -126,12 +128,16 @@ TEST(ProxyHost, ARenderedPageIsNeverNotModified) {
   };
   for (int round = 0; round < 3; ++round) {
     std::string first = get_from(h.port, "127.0.0.1", "/default.htm");
-    std::string date = last_modified(first);
-    ASSERT_FALSE(date.empty()) << first.substr(0, 400);
-    std::string second = again("/default.htm", date);
+    EXPECT_EQ(last_modified(first), "") << first.substr(0, 400);
+    time_t now = time(nullptr);
+    struct tm t {};
+    gmtime_r(&now, &t);
+    char date[wscore::HTTP_DATE_MAX];
+    std::string second = again("/default.htm", wscore::FormatHttpDate(&t, date, sizeof date));
     EXPECT_EQ(status_line(second), "HTTP/1.0 200 Ok") << second.substr(0, 400);
     EXPECT_NE(body_of(second).find("You are not logged in."), std::string::npos);
   }
+  sbxtest::make_old(h.root->root() + "/ext/webhead.gif");
   std::string image = get_from(h.port, "127.0.0.1", "/webhead.gif");
   std::string date = last_modified(image);
   ASSERT_FALSE(date.empty()) << image.substr(0, 400);
