@@ -263,15 +263,14 @@ int VltWbsoUpdateUserToken(UserTokenRequest *r) {
         sequence = c.Sequence;
       else
         sequence = GetSequenceNumber(server, s, v.accepted ? c.Sequence : 0);
-      if (IsLocalAccess(r, forwarded)) {
-        set_text(s->Name, ADMINISTRATOR);
-        refresh_group(r, s);
-        trace("VltWbsoUpdateUserToken[%d]: local administrator, '%s'\n", r->Number, s->Group);
-      }
+      bool local = IsLocalAccess(r, forwarded);
+      if (local) set_text(s->Name, ADMINISTRATOR);
       s->Sequence = sequence;
       r->User.Sequence = sequence;
       set_text(r->SessionName, s->Name);
       refresh_group(r, s);
+      if (local)
+        trace("VltWbsoUpdateUserToken[%d]: local administrator, '%s'\n", r->Number, s->Group);
       if (const char *h = user_hash(r, s->Name, nullptr)) snprintf(hash, sizeof hash, "%s", h);
       set_text(r->SessionGroup, s->Group);
     }

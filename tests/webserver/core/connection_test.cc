@@ -221,6 +221,10 @@ TEST(Connections, HeaderFloodsAreCheapAndLeaveNoMemoryBehind) {
   };
   for (int i = 0; i < 5; i++) EXPECT_EQ(one_flood(big).substr(0, 12), "HTTP/1.0 413");
   long rss_before = resident_kb(h);
+  for (int i = 0; i < 40; i++) EXPECT_EQ(one_flood(big).substr(0, 12), "HTTP/1.0 413") << i;
+  // A sanitizer keeps freed memory in quarantine for a while (its leak check covers what is
+  // never freed), and every 413 page renders the default page with its tags.
+  EXPECT_LT(resident_kb(h) - rss_before, sanitized() ? 32768 : 4096) << rss_before << " kB before";
   // The cost of a flood grows with its header count, not faster: floods of 5,000 headers cost
   // under 10 times as much each as floods of 1,000 (5 times at most plus the fixed cost of a
   // request; a list walked at every header would make it 25). Batches of both alternate, so the
@@ -238,9 +242,6 @@ TEST(Connections, HeaderFloodsAreCheapAndLeaveNoMemoryBehind) {
   EXPECT_LT(big_ticks * SMALL, 10 * BIG * std::max(small_ticks, 1L))
       << big_ticks << " ticks for " << ROUNDS * BIG << " floods of 5,000 headers, " << small_ticks
       << " for " << ROUNDS * SMALL << " of 1,000";
-  // A sanitizer keeps freed memory in quarantine for a while (its leak check covers what is
-  // never freed), and every 413 page renders the default page with its tags.
-  EXPECT_LT(resident_kb(h) - rss_before, sanitized() ? 32768 : 4096) << rss_before << " kB before";
 }
 
 TEST(Connections, AcceptSurvivesRunningOutOfDescriptors) {
