@@ -200,19 +200,17 @@ obj_header *ObjFileReader::read(const char *path) {
       }
       forget(*kept);  // first: its directory's watch may be the one taken below
       // Watched before the open: a rename over the file after the open is then noticed.
-      int watch = watch_directory_of(p);
+      kept->watch = watch_directory_of(p);
       Fd fd(open(p, O_RDONLY | O_CLOEXEC));
       struct stat opened;
       if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {
-        if (watch >= 0 && find_watch_user(watch) == nullptr)
-          inotify_rm_watch(notices_.get(), watch);
+        forget(*kept);  // the watch goes unless another kept file uses it
         return ReadResult::missing;
       }
       kept->path = p;
       kept->fd = std::move(fd);
       kept->dev = opened.st_dev;
       kept->ino = opened.st_ino;
-      kept->watch = watch;
       kept->stale = false;
     }
     return read_record(kept->fd, out);

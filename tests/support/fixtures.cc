@@ -25,6 +25,7 @@
 #include "runtime/paths.h"
 #include "runtime/vipc.h"
 #include "tests/support/groupguard.h"
+#include "tools/fakepeer/queuekey.h"
 
 namespace sbxtest {
 
@@ -56,11 +57,7 @@ int claim_queue_key(const std::string &tmp_dir, const std::string &anchor) {
     bool held = claims < 0 || lock_key(claims, key, F_WRLCK);
     if (held && msgget(key, 0) < 0) return claims;
     if (held && claims >= 0) lock_key(claims, key, F_UNLCK);
-    // The new directory exists before the old one goes, so its inode differs.
-    std::error_code ec;
-    fs::create_directory(anchor + ".new", ec);
-    fs::remove_all(anchor, ec);
-    fs::rename(anchor + ".new", anchor, ec);
+    fakepeer::renew_anchor(anchor);
   }
   if (claims >= 0) close(claims);
   throw std::runtime_error("no free queue key for " + anchor);

@@ -26,13 +26,18 @@ bool isolate_queue_key() {
   fs::create_directories(anchor, ec);
   for (int attempt = 0; attempt < 16; ++attempt) {
     if (!key_in_use(anchor)) return true;
-    // The new directory exists before the old one goes, so its inode differs.
-    std::string fresh = anchor + ".new";
-    fs::create_directory(fresh, ec);
-    fs::remove_all(anchor, ec);
-    fs::rename(fresh, anchor, ec);
+    renew_anchor(anchor);
   }
   return !key_in_use(anchor);
+}
+
+void renew_anchor(const std::string &anchor) {
+  // The new directory exists before the old one goes, so its inode differs.
+  std::error_code ec;
+  std::string fresh = anchor + ".new";
+  fs::create_directory(fresh, ec);
+  fs::remove_all(anchor, ec);
+  fs::rename(fresh, anchor, ec);
 }
 
 }  // namespace fakepeer

@@ -6,9 +6,14 @@
 // queue created next belongs to this test alone.
 #pragma once
 
+#include <string>
+
 namespace fakepeer {
 
 // True when the key of the current anchor is free (after at most a few renames).
 bool isolate_queue_key();
+
+// Gives the anchor directory a new inode, and so a new key: a fresh directory takes its place.
+void renew_anchor(const std::string &anchor);
 
 }  // namespace fakepeer

@@ -82,7 +82,7 @@ void EndThreadStack(std::unique_ptr<ThreadStack> stack) {
 }
 
 void OSReleaseThreadStacks() {
-  std::vector<std::unique_ptr<ThreadStack>> extra;
+  std::vector<std::unique_ptr<ThreadStack>> extra;  // unmapped as it goes, after the lock
   {
     Stacks &s = stacks();
     std::lock_guard<std::mutex> hold(s.lock);

@@ -29,7 +29,8 @@ inline constexpr bool OWN_THREAD_STACKS = true;
 inline constexpr bool OWN_THREAD_STACKS = true;
 #endif
 
-// One mapping: a guard page, then `size` bytes of stack. Move-only; unmapped by its destructor.
+// One mapping: a guard page, then `size` bytes of stack; held by a unique_ptr, never copied;
+// unmapped by its destructor.
 class ThreadStack {
  public:
   static std::unique_ptr<ThreadStack> map(size_t size);
