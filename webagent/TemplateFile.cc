@@ -1,5 +1,13 @@
 #include "webagent/TemplateFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/fd.h"
 #include "webagent/Errors.h"
 #include "webagent/HTMLFile.h"
 #include "webagent/MessageTable.h"
@@ -26,18 +34,56 @@ static bool ends_in_line_comment(const std::string &text) {
   return false;
 }
 
-TemplateFile::TemplateFile(const std::string &path) : in_(path, std::ios::in | std::ios::binary) {
-  if (!in_.is_open()) ThrowFileError(IDS_TMPL_OPEN_ERR, __LINE__, "TemplateFile", path);
+bool TemplateFile::Text::open(const std::string &path) {
+  rt::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  char chunk[8192];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n > 0) {
+      data_.append(chunk, size_t(n));
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      bad_ = true;  // a directory, say: nothing of it is read
+      data_.clear();
+      return true;
+    }
+  }
+}
+
+bool TemplateFile::Text::at_end() {
+  if (good() && at_ < data_.size()) return false;
+  stopped_ = true;
+  return true;
+}
+
+size_t TemplateFile::Text::get(char delimiter, size_t limit, std::string &out) {
+  out.clear();
+  if (at_end()) return 0;
+  const char *from = data_.data() + at_;
+  size_t left = data_.size() - at_;
+  size_t n = left < limit ? left : limit;
+  const void *found = std::memchr(from, delimiter, n);
+  if (found != nullptr) n = size_t(static_cast<const char *>(found) - from);
+  out.assign(from, n);
+  at_ += n;
+  if (n == 0 || at_ == data_.size()) stopped_ = true;
+  return n;
+}
+
+int TemplateFile::Text::peek() { return at_end() ? EOF : (unsigned char)data_[at_]; }
+
+int TemplateFile::Text::get() { return at_end() ? EOF : (unsigned char)data_[at_++]; }
+
+TemplateFile::TemplateFile(const std::string &path) {
+  if (!in_.open(path)) ThrowFileError(IDS_TMPL_OPEN_ERR, __LINE__, "TemplateFile", path);
 }
 
 bool TemplateFile::read_until(char delimiter, std::string &out) {
-  char buffer[BUFFER_SIZE];
-  in_.get(buffer, sizeof buffer, delimiter);
-  std::streamsize got = in_.gcount();
-  out.assign(buffer, size_t(got));
-  if (got > 0) return true;
-  // Nothing read sets failbit; a bad stream stays bad, anything else is cleared so that the
-  // next look meets the delimiter or the end of the file.
+  if (in_.get(delimiter, BUFFER_SIZE - 1, out) > 0) return true;
+  // Nothing read stops the text; a bad text stays bad, anything else goes on so that the next
+  // look meets the delimiter or the end of the file.
   if (!in_.bad()) in_.clear();
   return false;
 }

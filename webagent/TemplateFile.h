@@ -7,7 +7,6 @@
 // carries from one template to the next until a closing script tag lowers it.
 #pragma once
 
-#include <fstream>
 #include <string>
 
 namespace wa {
@@ -44,8 +43,36 @@ class TemplateFile {
   // Copies an HTML comment outside scripts through to its "-->".
   void copy_comment(std::string buffer, HTMLFile &page);
 
+  // The template's text, read whole at the open, with the stream's rules for the few looks the
+  // tokenizer takes: a stretch that reads nothing, or a look or a take at the end, stops it
+  // (good() false) until clear(); a failed read of the file leaves it bad for good.
+  class Text {
+   public:
+    // False when the file cannot be opened.
+    bool open(const std::string &path);
+    // Takes characters up to (not including) delimiter, at most limit of them, into out; their
+    // count. The end of the text reached stops the text; nothing taken stops it too.
+    size_t get(char delimiter, size_t limit, std::string &out);
+    // The next character, or EOF (which stops the text).
+    int peek();
+    // Takes the next character, or EOF (which stops the text).
+    int get();
+    bool good() const { return !stopped_ && !bad_; }
+    bool bad() const { return bad_; }
+    void clear() { stopped_ = false; }
+
+   private:
+    // EOF, and the text stopped, when nothing is left or it was stopped before.
+    bool at_end();
+
+    std::string data_;
+    size_t at_ = 0;
+    bool stopped_ = false;
+    bool bad_ = false;
+  };
+
   static constexpr size_t BUFFER_SIZE = 1024;
-  std::ifstream in_;
+  Text in_;
   int mode_ = 0;
 };
 

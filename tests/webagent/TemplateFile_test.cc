@@ -3,6 +3,7 @@
 #include "webagent/TemplateFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -151,6 +152,18 @@ TEST_F(TemplateFileTest, MissingTemplateIsAFileError) {
     EXPECT_EQ(std::string(e.what()),
               "Could not open template (*.tpl) file." + root_.root() + "/none.tpl");
   }
+}
+
+TEST_F(TemplateFileTest, AnUnreadableTemplateRendersNothing) {
+  // A directory opens but cannot be read: no token and an empty page, as at the end of a file.
+  ASSERT_EQ(mkdir((root_.root() + "/dir.tpl").c_str(), 0700), 0);
+  {
+    wa::HTMLFile page(root_.root() + "/page.htm");
+    wa::TemplateFile tmpl(root_.root() + "/dir.tpl");
+    EXPECT_EQ(tmpl.NextToken(page), "");
+    EXPECT_EQ(tmpl.NextToken(page), "");
+  }
+  EXPECT_EQ(sbxtest::read_file(root_.root() + "/page.htm"), "");
 }
 
 TEST(TemplatePaths, NormalizeAndExtensions) {

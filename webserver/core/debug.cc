@@ -226,6 +226,10 @@ uint32_t DebugCategoryEnabled(uint32_t mask) {
   return state().mask.load(std::memory_order_relaxed) & mask;
 }
 
+uint32_t DebugLineWanted(uint32_t mask) {
+  return state().output_on.load(std::memory_order_relaxed) ? DebugCategoryEnabled(mask) : 0;
+}
+
 void DebugSetFileByteLimit(long bytes) {
   SectionLock lock(CS_DEBUG, "debug", __LINE__);
   state().byte_limit = bytes;

@@ -66,6 +66,9 @@ int DebugOutput(int sink, const char *format, va_list arguments);
 
 // The enabled bits among mask (0 = none); read without a lock.
 uint32_t DebugCategoryEnabled(uint32_t mask);
+// The enabled bits among mask while output is on, else 0: whether a line would be written, for
+// traces whose arguments cost something to make.
+uint32_t DebugLineWanted(uint32_t mask);
 
 // Turns output on with the debug file file_name ("" or null: none) and the console named
 // console_name; with an empty console name and mode -1 the console stays off.

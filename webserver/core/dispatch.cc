@@ -123,7 +123,7 @@ bool bad_post(WBSORequest *req) {
 }
 
 void trace_call(WBSORequest *req, const Extension *ext) {
-  if (!DebugCategoryEnabled(DEBUG_BASIC)) return;
+  if (!DebugLineWanted(DEBUG_BASIC)) return;
   auto *t = static_cast<const wssvc::UserTokenRequest *>(req->Http.UserToken);
   const uint8_t *a = reinterpret_cast<const uint8_t *>(&req->ClientIp);
   DebugPrint("ProcessHttpRequest[%d]: %d.%d.%d.%d USER%04X '%s' '%s' %s", req->Socket, a[0], a[1],

@@ -1,12 +1,13 @@
-// Debug lines of the server module: one category test, then the line.
+// Debug lines of the server module: one test of the output and the categories, then the line.
 #pragma once
 
 #include "webserver/core/debug.h"
 
-// SERVER_TRACE(mask, format, ...): writes the line when any category of mask is enabled.
-#define SERVER_TRACE(mask, ...)                                                  \
-  do {                                                                           \
-    if (::wscore::DebugCategoryEnabled(mask)) ::wscore::DebugPrint(__VA_ARGS__); \
+// SERVER_TRACE(mask, format, ...): while output is on, writes the line when any category of
+// mask is enabled; the arguments are not evaluated otherwise.
+#define SERVER_TRACE(mask, ...)                                             \
+  do {                                                                      \
+    if (::wscore::DebugLineWanted(mask)) ::wscore::DebugPrint(__VA_ARGS__); \
   } while (0)
 
 #include <ctime>

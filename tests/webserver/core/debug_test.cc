@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/webserver/core/support.h"
+#include "webserver/core/server_trace.h"
 
 namespace {
 
@@ -33,6 +34,29 @@ TEST(DebugFile, OffUntilOpenedThenHeaderTracksTheNextOffset) {
   EXPECT_EQ(all.substr(all.size() - n), "ParseHttpHeader[7]: 'GET / HTTP/1.0'\n");
   DebugOff();
   EXPECT_EQ(DebugPrint("after off\n"), 0);
+}
+
+TEST(DebugFile, TraceArgumentsAreMadeOnlyForALineThatIsWritten) {
+  DebugOff();
+  const uint32_t on = DebugCategoryEnabled(0xFFFFFFFF);
+  ASSERT_NE(on, 0u);
+  int made = 0;
+  auto argument = [&made] {
+    ++made;
+    return "made";
+  };
+  SERVER_TRACE(on, "trace %s\n", argument());  // its category is on, the output is not
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(DebugLineWanted(on), 0u);
+  sbxtest::TempRoot tr;
+  std::string path = open_debug_file(tr);
+  EXPECT_EQ(DebugLineWanted(0xFFFFFFFF), on);
+  SERVER_TRACE(~on, "trace %s\n", argument());  // output on, the category off
+  EXPECT_EQ(made, 0);
+  SERVER_TRACE(on, "trace %s\n", argument());
+  EXPECT_EQ(made, 1);
+  EXPECT_NE(debug_text(path).find("trace made\n"), std::string::npos);
+  DebugOff();
 }
 
 TEST(DebugFile, WithoutFileNameOutputIsOnButFileWritesFail) {
