@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "webagent/Errors.h"
 #include "webagent/ExceptionReportHTML.h"
 #include "webagent/MessageTable.h"
@@ -13,22 +15,48 @@
 
 namespace wa {
 
-HTMLFile::HTMLFile(const std::string &name) : name_(name) {
+bool HTMLFile::Sink::open(const std::string &name) {
   // The page is written over the old file, which is cut to the new length at the close.
   // Emptying the file first would have the file system write the new blocks out at every close
-  // (its guard for files replaced by truncation). A file that does not exist yet is made first,
-  // with its mode; one that exists (every page after the first) is opened once.
-  constexpr std::ios::openmode MODE = std::ios::in | std::ios::out | std::ios::binary;
-  out_.open(name, MODE);
-  if (!out_.is_open()) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
-    if (fd >= 0) {
-      ::close(fd);
-      out_.clear();
-      out_.open(name, MODE);
-    }
+  // (its guard for files replaced by truncation).
+  fd_.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0664));
+  setp(buffer_, buffer_ + sizeof buffer_);
+  return fd_.valid();
+}
+
+bool HTMLFile::Sink::drain() {
+  size_t held = size_t(pptr() - pbase());
+  if (held > 0 && !failed_) {
+    failed_ = !rt::write_all(fd_.get(), pbase(), held);
+    length_ += off_t(held);
   }
-  if (!out_.is_open()) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", name);
+  setp(buffer_, buffer_ + sizeof buffer_);
+  return !failed_;
+}
+
+HTMLFile::Sink::int_type HTMLFile::Sink::overflow(int_type c) {
+  if (!drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int HTMLFile::Sink::sync() { return drain() ? 0 : -1; }
+
+bool HTMLFile::Sink::close() {
+  if (!fd_.valid()) return true;
+  bool written = drain();
+  struct stat st;
+  bool cut =
+      fstat(fd_.get(), &st) == 0 && (st.st_size == length_ || ftruncate(fd_.get(), length_) == 0);
+  bool closed = fd_.close_now() == 0;
+  return written && cut && closed;
+}
+
+HTMLFile::HTMLFile(const std::string &name) : out_(&sink_), name_(name) {
+  if (!sink_.open(name)) ThrowFileError(IDS_HTML_CREATE_ERR, __LINE__, "HTMLFile", name);
   SetCurrentPageOutput(&out_);
 }
 
@@ -36,13 +64,9 @@ HTMLFile::~HTMLFile() { Close(); }
 
 bool HTMLFile::Close() {
   if (GetCurrentPageOutput() == &out_) SetCurrentPageOutput(nullptr);
-  if (!out_.is_open()) return true;
-  std::streamoff length = out_.tellp();
-  out_.close();
-  struct stat st;
-  bool cut = length >= 0 && ::stat(name_.c_str(), &st) == 0 &&
-             (st.st_size == length || ::truncate(name_.c_str(), length) == 0);
-  return !out_.fail() && cut;
+  if (!sink_.is_open()) return true;
+  bool streamed = !out_.fail();
+  return sink_.close() && streamed;
 }
 
 std::string HTMLFile::GetOutputName(const std::string &template_path) {

@@ -4,15 +4,20 @@
 // explained during the render lands in the page. One page is written at a time (page mutex).
 #pragma once
 
-#include <fstream>
+#include <sys/types.h>
+
+#include <ostream>
+#include <streambuf>
 #include <string>
+
+#include "runtime/fd.h"
 
 namespace wa {
 
 class HTMLFile {
  public:
-  // Creates or truncates the file (mode 0664); file_error "Could not create HTM file." and the
-  // name when it cannot.
+  // Opens the file to be written over from its start, making it (mode 0664) when missing;
+  // file_error "Could not create HTM file." and the name when it cannot.
   explicit HTMLFile(const std::string &name);
   ~HTMLFile();
   HTMLFile(const HTMLFile &) = delete;
@@ -31,12 +36,35 @@ class HTMLFile {
   // include file: " and the name when it cannot be opened.
   void CopyIncludeFile(const std::string &name);
   const std::string &GetFileName() const { return name_; }
-  // Closes the file and ends its time as the current page output; true when everything written
-  // reached the file.
+  // Closes the file, cut to the length written, and ends its time as the current page output;
+  // true when everything written reached the file.
   bool Close();
 
  private:
-  std::ofstream out_;
+  // The page's bytes on their way to the file's descriptor, a buffer at a time.
+  class Sink : public std::streambuf {
+   public:
+    bool open(const std::string &name);
+    bool is_open() const { return fd_.valid(); }
+    // Writes out what is held, cuts the file to the length written and closes it; false when
+    // a write (now or before), the cut or the close failed.
+    bool close();
+
+   protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+   private:
+    bool drain();
+
+    rt::Fd fd_;
+    char buffer_[8192];
+    off_t length_ = 0;
+    bool failed_ = false;
+  };
+
+  Sink sink_;
+  std::ostream out_;
   std::string name_;
 };
 

@@ -103,4 +103,31 @@ TEST(HTMLFile, PageFilesAreMadeOnceAndWrittenOver) {
   EXPECT_THROW(wa::HTMLFile{root.root() + "/dir.htm"}, wa::file_error);
 }
 
+// The file cut at the close is the one written, whatever its name points to by then; pages
+// longer than the write buffer arrive whole, and a write that fails is reported.
+TEST(HTMLFile, TheFileWrittenIsTheOneCut) {
+  sbxtest::TempRoot root;
+  const std::string name = root.root() + "/page.htm";
+  std::string big;
+  for (int i = 0; big.size() < 20000; ++i) big += std::to_string(i) + ",";
+  {
+    wa::HTMLFile page(name);
+    page.Write(big);
+    EXPECT_TRUE(page.Close());
+  }
+  EXPECT_EQ(sbxtest::read_file(name), big);
+  const std::string other(100, 'o');
+  root.write("other.htm", other);
+  {
+    wa::HTMLFile page(name);
+    page.Write("short");
+    ASSERT_EQ(rename((root.root() + "/other.htm").c_str(), name.c_str()), 0);
+    EXPECT_TRUE(page.Close());
+  }
+  EXPECT_EQ(sbxtest::read_file(name), other);
+  wa::HTMLFile full("/dev/full");
+  full.Write(big);
+  EXPECT_FALSE(full.Close());
+}
+
 }  // namespace
