@@ -28,7 +28,7 @@ bool HTMLFile::Sink::drain() {
   size_t held = size_t(pptr() - pbase());
   if (held > 0 && !failed_) {
     failed_ = !rt::write_all(fd_.get(), pbase(), held);
-    length_ += off_t(held);
+    if (!failed_) length_ += off_t(held);
   }
   setp(buffer_, buffer_ + sizeof buffer_);
   return !failed_;
@@ -47,10 +47,11 @@ int HTMLFile::Sink::sync() { return drain() ? 0 : -1; }
 
 bool HTMLFile::Sink::close() {
   if (!fd_.valid()) return true;
+  // A page that did not reach the file whole is not cut: its length is not known.
   bool written = drain();
   struct stat st;
-  bool cut =
-      fstat(fd_.get(), &st) == 0 && (st.st_size == length_ || ftruncate(fd_.get(), length_) == 0);
+  bool cut = written && fstat(fd_.get(), &st) == 0 &&
+             (st.st_size == length_ || ftruncate(fd_.get(), length_) == 0);
   bool closed = fd_.close_now() == 0;
   return written && cut && closed;
 }
