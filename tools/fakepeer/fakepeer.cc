@@ -6,7 +6,6 @@
 
 #include "runtime/agentmsg.h"
 #include "runtime/vipc.h"
-#include "tools/fakepeer/queuekey.h"
 
 namespace fakepeer {
 
@@ -23,7 +22,6 @@ static std::string le_word(int32_t v) {
 }
 
 FakePeer::FakePeer() {
-  if (!isolate_queue_key()) return;
   queue_ = rt::MailQueue::create();
   // The reader gets the handle by value: the queue member changes only under mu_ later on.
   if (queue_.valid()) reader_ = std::thread([this, handle = queue_.handle()] { reader(handle); });

@@ -1,11 +1,11 @@
 // A stand-in peer manager for tests, built on the same mailbox primitives as the real one.
 //
-// It creates the suite's queue (on a key no other test holds), reads mailbox 1 on a thread of
-// its own and records what agents send there: MAIL_CONNECT (answered as scripted), MAIL_TRAP,
-// MAIL_DISCONNECT and anything else. Requests to an agent go out from the test's thread and
-// their replies come back to the test process's own mailbox, its process id, as for the peer
-// manager's reply waits. The queue is removed when the FakePeer dies, which also ends the
-// reader thread.
+// It creates the suite's queue (on the key the test's root claims for itself alone, see
+// sbxtest::TempRoot), reads mailbox 1 on a thread of its own and records what agents send
+// there: MAIL_CONNECT (answered as scripted), MAIL_TRAP, MAIL_DISCONNECT and anything else.
+// Requests to an agent go out from the test's thread and their replies come back to the test
+// process's own mailbox, its process id, as for the peer manager's reply waits. The queue is
+// removed when the FakePeer dies, which also ends the reader thread.
 #pragma once
 
 #include <sys/types.h>

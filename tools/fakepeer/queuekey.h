@@ -1,9 +1,10 @@
-// Keeps a test's message queue to itself.
+// Keeps a run's message queue to itself.
 //
 // The queue key is ftok of the anchor directory below $SBX_ROOT, which keeps only 16 bits of its
-// inode; two tests running side by side can land on the same key. isolate_queue_key makes sure
-// no queue exists on the current key, giving the anchor a new inode while one does, so that a
-// queue created next belongs to this test alone.
+// inode; two runs side by side can land on the same key. isolate_queue_key (for a benchmark's
+// own root; a test root claims its key, see sbxtest::TempRoot) makes sure no queue exists on the
+// current key, giving the anchor a new inode while one does, so that a queue created next
+// belongs to this run alone.
 #pragma once
 
 #include <string>
