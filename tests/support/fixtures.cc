@@ -33,24 +33,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets (F_WRLCK) or ends (F_UNLCK) the lock on the byte at the key's offset in the claim file,
-// an open file description's lock: it conflicts with every other holder, in this process or
-// another, and goes with the descriptor's close.
-bool lock_key(int claims, key_t key, short type) {
+std::string tmp_dir() {
+  const char *tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// A claim file of the temporary directory, shared by every test process of the machine; -1
+// when it cannot be opened.
+int open_claims(const std::string &dir, const char *name) {
+  return open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Sets (F_WRLCK) or ends (F_UNLCK) the lock on the byte at offset at of a claim file, an open
+// file description's lock: it conflicts with every other holder, in this process or another,
+// and goes with the descriptor's close.
+bool lock_byte(int claims, off_t at, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(static_cast<uint32_t>(key));
+  lock.l_start = at;
   lock.l_len = 1;
   return fcntl(claims, F_OFD_SETLK, &lock) == 0;
+}
+
+bool lock_key(int claims, key_t key, short type) {
+  return lock_byte(claims, static_cast<off_t>(static_cast<uint32_t>(key)), type);
 }
 
 }  // namespace
 
 int claim_queue_key(const std::string &tmp_dir, const std::string &anchor) {
   mkdirs(anchor);
-  int claims =
-      open((tmp_dir + "/sbxtest-queue-keys.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int claims = open_claims(tmp_dir, "sbxtest-queue-keys.lock");
   for (int attempt = 0; attempt < 64; ++attempt) {
     key_t key = ftok(anchor.c_str(), rt::MBOX_PROJECT_ID);
     if (key == -1) break;
@@ -64,9 +78,8 @@ int claim_queue_key(const std::string &tmp_dir, const std::string &anchor) {
 }
 
 TempRoot::TempRoot(bool set_env) : set_env_(set_env) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string tmp_dir = tmp && *tmp ? tmp : "/tmp";
-  std::string tmpl = tmp_dir + "/sbxtest.XXXXXX";
+  const std::string tmp = tmp_dir();
+  std::string tmpl = tmp + "/sbxtest.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -74,7 +87,7 @@ TempRoot::TempRoot(bool set_env) : set_env_(set_env) {
   mkdirs(suite());
   mkdirs(host());
   try {
-    key_claim_ = claim_queue_key(tmp_dir, suite() + rt::FOUNDATION_DIR);
+    key_claim_ = claim_queue_key(tmp, suite() + rt::FOUNDATION_DIR);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -164,18 +177,23 @@ bool bindable(int port, bool udp) {
 // A port the kernel would pick for bind(0) is one it also gives to connecting clients: between
 // this check and the server's own bind any client of the machine (thousands a second under the
 // load tests) can take it. So the ports come from below that range, in a random order of this
-// process, skipping the suite's fixed ports and each port handed out before.
+// process, skipping the suite's fixed ports and each port handed out before. Another test
+// process may pick the same port before either binds it: each port handed out is claimed in a
+// claim file of the temporary directory for as long as this process lives.
 int free_port(bool udp) {
   static std::mutex mu;
   static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
   static std::set<int> given;  // a test may ask for two ports before it binds either
+  static const int claims = open_claims(tmp_dir(), "sbxtest-ports.lock");
   const int low = 10000, high = ephemeral_low();
   std::lock_guard<std::mutex> lock(mu);
   for (int tries = 0; tries < 2000; tries++) {
     int port = low + static_cast<int>(pick() % static_cast<unsigned>(high - low));
     if (port >= 16100 && port < 16300) continue;  // make run's snmpd ports
     if (port >= 25375 && port < 25575) continue;  // make run's router port base
-    if (given.count(port) || !bindable(port, udp)) continue;
+    if (given.count(port)) continue;
+    if (claims >= 0 && !lock_byte(claims, port, F_WRLCK)) continue;  // another process's
+    if (!bindable(port, udp)) continue;
     given.insert(port);
     return port;
   }
