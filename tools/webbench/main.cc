@@ -14,7 +14,8 @@
 //   (b) with nothing cached (sbxwebd -c 0), the time of pages (default 500) asked one after the
 //       other against the time of the GETs they need, done one after the other by the net-snmp
 //       library in one loop (snmpd's own GET counter shows the page's GETs); ten blocks of
-//       pages alternate with ten blocks of GETs;
+//       pages alternate with ten blocks of GETs, of the same page without its values (the
+//       template's road alone) and of (a)'s static file (a request without a page);
 //   (c) the static file against nginx serving a file of the same size, by
 //       tools/httpbench/httpbench.sh (printed first);
 //   (d) sbxwebd's resident memory after (a)'s load.
@@ -51,11 +52,31 @@ const char *const PAGE_OIDS[] = {
     ".1.3.6.1.2.1.1.7.0", ".1.3.6.1.4.1.94761.11.2.13.1.0"};  // and vltHoPhysicalMemorySize
 const char *const IN_GET_REQUESTS = ".1.3.6.1.2.1.11.15.0";   // snmpInGetRequests
 const char *const PAGE = "/webagent/webagent/bench.tpl";
+const char *const TEXT_PAGE = "/webagent/webagent/benchtext.tpl";  // the page without its values
 const char *const STATIC = "/bench.htm";
 const long BLOCKS = 10;  // (b) alternates this many blocks of pages and of GETs
 
+// The benchmark page at path, with its values' tags or without them.
+bool write_page(const std::string &path, bool values) {
+  std::ofstream page(path);
+  page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\">"
+          "<title>System</title></head>\n<body>\n<table>\n";
+  for (const char *tag : {"sysDescr", "sysObjectID", "sysUpTime", "sysContact", "sysName",
+                          "sysLocation", "sysServices", "vltHoPhysicalMemorySize"}) {
+    page << "<tr><th>" << tag << "</th><td id=\"" << tag << "\">";
+    if (values) page << "<!" << tag << ">";
+    page << "</td></tr>\n";
+  }
+  page << "</table>\n";
+  // The rest of a page of ordinary size: text around the values.
+  for (int i = 0; i < 36; i++)
+    page << "<p>Line " << i << " of the text that a page shows around its values.</p>\n";
+  page << "</body>\n</html>\n";
+  return page.good();
+}
+
 // The agent's files as make run installs them, with groups of the benchmark's own that anyone
-// may read, and the benchmark page.
+// may read, and the benchmark pages.
 bool install_agent(const std::string &bin, const std::string &agent_dir) {
   std::error_code ec;
   fs::create_directories(agent_dir, ec);
@@ -67,18 +88,8 @@ bool install_agent(const std::string &bin, const std::string &agent_dir) {
   std::ofstream(agent_dir + "/webagent.ini")
       << "[Default]\nread=1\nwrite=0\n\n[Groups]\nMemory=\n\n[Memory]\nread=1\nwrite=0\n"
          "vltHoMemory\n";
-  std::ofstream page(agent_dir + "/webagent/eng/bench.tpl");
-  page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\">"
-          "<title>System</title></head>\n<body>\n<table>\n";
-  for (const char *tag : {"sysDescr", "sysObjectID", "sysUpTime", "sysContact", "sysName",
-                          "sysLocation", "sysServices", "vltHoPhysicalMemorySize"})
-    page << "<tr><th>" << tag << "</th><td id=\"" << tag << "\"><!" << tag << "></td></tr>\n";
-  page << "</table>\n";
-  // The rest of a page of ordinary size: text around the values.
-  for (int i = 0; i < 36; i++)
-    page << "<p>Line " << i << " of the text that a page shows around its values.</p>\n";
-  page << "</body>\n</html>\n";
-  return page.good();
+  return write_page(agent_dir + "/webagent/eng/bench.tpl", true) &&
+         write_page(agent_dir + "/webagent/eng/benchtext.tpl", false);
 }
 
 // The daemon's start with the cache period; its pid, or -1.
@@ -104,6 +115,15 @@ long resident_kb(pid_t pid) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   return -1;
+}
+
+// The seconds that count requests of path take one after the other; failed counts the answers
+// other than 200.
+double fetch_loop(int port, const char *path, long count, long &failed) {
+  auto t0 = Clock::now();
+  for (long i = 0; i < count; i++)
+    if (webbench::fetch(port, path).status != 200) failed++;
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // A GET of each OID, rounds times; the seconds taken, or -1 when one failed.
@@ -217,23 +237,24 @@ int main(int argc, char **argv) {
   std::vector<std::string> oids(std::begin(PAGE_OIDS), std::end(PAGE_OIDS));
   double page_seconds = 0;
   double gets_seconds = 0;
+  double text_seconds = 0;
+  double file_seconds = 0;
   long counted = 0;
   long failed = 0;
   for (long done = 0; done < pages && failed == 0 && gets_seconds >= 0;) {
     long block = std::min(pages - done, std::max(pages / BLOCKS, 1L));
     long before = get_requests(s);
-    auto t0 = Clock::now();
-    for (long i = 0; i < block; i++)
-      if (webbench::fetch(port, PAGE).status != 200) failed++;
-    page_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    page_seconds += fetch_loop(port, PAGE, block, failed);
     counted += get_requests(s) - before - 1;  // the counter's own GET
     double gets = get_loop(s, oids, block);
     gets_seconds = gets < 0 ? -1 : gets_seconds + gets;
+    text_seconds += fetch_loop(port, TEXT_PAGE, block, failed);
+    file_seconds += fetch_loop(port, STATIC, block, failed);
     done += block;
   }
   stop_webd(webd);
   snmp_close(s);
-  if (failed > 0) return fail(std::to_string(failed) + " uncached pages failed");
+  if (failed > 0) return fail(std::to_string(failed) + " requests of (b) failed");
   if (gets_seconds <= 0) return fail("a GET of the page's objects failed");
 
   std::printf("(b) uncached page: %8.3f ms each (sbxwebd -c 0, %ld one after the other)\n",
@@ -243,5 +264,7 @@ int main(int argc, char **argv) {
       "per page)\n",
       gets_seconds * 1000 / pages, oids.size(), static_cast<double>(counted) / pages);
   std::printf("    ratio        : %.2f\n", page_seconds / gets_seconds);
+  std::printf("    the page without its values: %.3f ms each; the static file: %.3f ms each\n",
+              text_seconds * 1000 / pages, file_seconds * 1000 / pages);
   return nginx_ok ? 0 : 1;
 }
