@@ -30,4 +30,17 @@ bool write_all(int fd, const void *data, size_t len) {
   return true;
 }
 
+bool read_all(int fd, std::string *out, size_t limit) {
+  out->clear();
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (out->size() + static_cast<size_t>(n) > limit) return false;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace rt

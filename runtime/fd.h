@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace rt {
 
@@ -63,5 +64,8 @@ using Dir = std::unique_ptr<DIR, DirClose>;
 
 // Writes all len bytes, resuming short and interrupted writes. False on an error.
 [[nodiscard]] bool write_all(int fd, const void *data, size_t len);
+// Reads from the descriptor's position to its end into out (emptied first), resuming
+// interrupted reads; false on a read error or more than limit bytes.
+[[nodiscard]] bool read_all(int fd, std::string *out, size_t limit);
 
 }  // namespace rt

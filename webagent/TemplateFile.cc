@@ -1,9 +1,7 @@
 #include "webagent/TemplateFile.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -37,19 +35,11 @@ static bool ends_in_line_comment(const std::string &text) {
 bool TemplateFile::Text::open(const std::string &path) {
   rt::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return false;
-  char chunk[8192];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n > 0) {
-      data_.append(chunk, size_t(n));
-    } else if (n == 0) {
-      return true;
-    } else if (errno != EINTR) {
-      bad_ = true;  // a directory, say: nothing of it is read
-      data_.clear();
-      return true;
-    }
+  if (!rt::read_all(fd.get(), &data_, data_.max_size())) {
+    bad_ = true;  // a directory, say: nothing of it is read
+    data_.clear();
   }
+  return true;
 }
 
 bool TemplateFile::Text::at_end() {

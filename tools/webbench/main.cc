@@ -54,7 +54,7 @@ const char *const IN_GET_REQUESTS = ".1.3.6.1.2.1.11.15.0";   // snmpInGetReques
 const char *const PAGE = "/webagent/webagent/bench.tpl";
 const char *const TEXT_PAGE = "/webagent/webagent/benchtext.tpl";  // the page without its values
 const char *const STATIC = "/bench.htm";
-const long BLOCKS = 10;  // (b) alternates this many blocks of pages and of GETs
+const long BLOCKS = 10;  // (b) alternates this many blocks of each of its four kinds
 
 // The benchmark page at path, with its values' tags or without them.
 bool write_page(const std::string &path, bool values) {

@@ -50,16 +50,7 @@ int VltWbsoOpenSharedFileWithWait(const char *path, int flags, int lock_type, mo
 
 bool shared_read_all(int fd, std::string *out, size_t limit) {
   out->clear();
-  if (lseek(fd, 0, SEEK_SET) != 0) return false;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (out->size() + static_cast<size_t>(n) > limit) return false;
-    out->append(buffer, static_cast<size_t>(n));
-  }
+  return lseek(fd, 0, SEEK_SET) == 0 && rt::read_all(fd, out, limit);
 }
 
 bool shared_replace_file(const std::string &path, const std::string &temporary,
